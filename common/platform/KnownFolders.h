@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+
+namespace Korvane::Platform {
+
+// The system folders the program asks for. On POSIX systems they map to:
+// Profile = $HOME; Downloads = $XDG_DOWNLOAD_DIR, else $HOME/Downloads;
+// ProgramData = /var/lib; ProgramFilesX86 and ProgramFilesX64 = /opt.
+enum class KnownFolder { Downloads, ProgramData, Profile, ProgramFilesX86, ProgramFilesX64 };
+
+enum class KnownFolderOutcome {
+    Found,          // path holds the folder
+    NotAvailable,   // the system cannot name the folder
+    NotConvertible  // the folder exists but its path does not fit the narrow code page
+};
+
+// Looks a known folder up. On Found, `path` is the folder in the narrow code page
+// (the ANSI code page on Windows, UTF-8 elsewhere); otherwise `path` is unchanged.
+// On NotConvertible, `errorCode` holds the system's last error code.
+KnownFolderOutcome GetKnownFolder(KnownFolder folder, std::string& path, unsigned long& errorCode);
+
+}  // namespace Korvane::Platform

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace Korvane::Platform {
+
+// Id of the calling thread as the system numbers threads.
+unsigned long CurrentThreadId();
+
+// Full path of the module (executable or shared library) that holds this code;
+// empty when the system cannot tell.
+std::string ModulePath();
+
+// The process's arguments, program path first, as UTF-8. Windows splits its command
+// line with CommandLineToArgvW; empty when that fails.
+std::vector<std::string> ProgramArguments();
+
+// Program lookup shared by SpawnAndWait and ExecReplace: the path is not searched on
+// PATH (a bare name is relative to the current folder); when the file name has no
+// extension, ".com", ".exe", ".bat" and ".cmd" are tried in this order and the first
+// existing file wins. POSIX systems fall back to the bare name, where programs
+// usually have no extension.
+std::string ResolveProgramPath(const std::string& program);
+
+// Starts `program` as a child process and waits for it. Its command line is
+// `arguments` joined by single spaces, no quoting added (a POSIX child receives that
+// line split by the Windows rules, so one element may carry several arguments).
+// The child inherits environment and working folder; on POSIX the program file is
+// made executable for its owner first. Returns the exit code, or nothing when the
+// program could not be started. Texts are in the narrow code page.
+std::optional<int> SpawnAndWait(const std::string& program, const std::vector<std::string>& arguments);
+
+// Replaces the current process by `program` (exec semantics) with `arguments` as its
+// argument vector, passed as given (Windows joins them by single spaces). Returns
+// only when the program could not be started. Texts are UTF-8.
+void ExecReplace(const std::string& program, const std::vector<std::string>& arguments);
+
+}  // namespace Korvane::Platform

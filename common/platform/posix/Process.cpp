@@ -1,0 +1,140 @@
+#include "platform/Process.h"
+
+#include "platform/CommandLineSplit.h"
+
+#include <dlfcn.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <iterator>
+
+extern char** environ;
+
+namespace Korvane::Platform {
+
+namespace {
+
+bool IsFile(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool HasExtension(const std::string& path) {
+    const std::size_t slash = path.find_last_of("/\\");
+    const std::size_t dot = path.find_last_of('.');
+    return dot != std::string::npos && (slash == std::string::npos || dot > slash);
+}
+
+std::vector<char*> ArgumentVector(std::vector<std::string>& arguments) {
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+    return argv;
+}
+
+std::string Join(const std::vector<std::string>& parts) {
+    std::string joined;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        joined += (i == 0 ? "" : " ") + parts[i];
+    }
+    return joined;
+}
+
+}  // namespace
+
+unsigned long CurrentThreadId() { return static_cast<unsigned long>(syscall(SYS_gettid)); }
+
+std::string ModulePath() {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&ModulePath), &info) != 0 && info.dli_fname != nullptr &&
+        info.dli_fname[0] == '/') {
+        return info.dli_fname;
+    }
+    char buffer[4096];
+    const ssize_t length = readlink("/proc/self/exe", buffer, sizeof(buffer));
+    return length > 0 ? std::string(buffer, static_cast<std::size_t>(length)) : std::string();
+}
+
+std::vector<std::string> ProgramArguments() {
+    std::ifstream cmdline("/proc/self/cmdline", std::ios::binary);
+    const std::string content((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+    std::vector<std::string> arguments;
+    std::size_t start = 0;
+    while (start < content.size()) {
+        const std::size_t end = content.find('\0', start);
+        arguments.push_back(content.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (end == std::string::npos) {
+            break;
+        }
+        start = end + 1;
+    }
+    return arguments;
+}
+
+std::string ResolveProgramPath(const std::string& program) {
+    if (program.empty() || HasExtension(program)) {
+        return program;
+    }
+    for (const char* extension : {".com", ".exe", ".bat", ".cmd"}) {
+        if (IsFile(program + extension)) {
+            return program + extension;
+        }
+    }
+    return program;
+}
+
+std::optional<int> SpawnAndWait(const std::string& program, const std::vector<std::string>& arguments) {
+    std::string path = ResolveProgramPath(program);
+    // A bare name means the current folder, never a PATH search.
+    if (path.find('/') == std::string::npos) {
+        path = "./" + path;
+    }
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        return std::nullopt;
+    }
+    if ((info.st_mode & S_IXUSR) == 0) {
+        chmod(path.c_str(), info.st_mode | S_IXUSR);
+    }
+    std::vector<std::string> childArguments = SplitWindowsCommandLine(Join(arguments));
+    if (childArguments.empty()) {
+        childArguments.push_back(path);
+    }
+    std::vector<char*> argv = ArgumentVector(childArguments);
+    pid_t child = 0;
+    if (posix_spawn(&child, path.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
+        return std::nullopt;
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR) {
+            return std::nullopt;
+        }
+    }
+    if (WIFEXITED(status)) {
+        return WEXITSTATUS(status);
+    }
+    return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+}
+
+void ExecReplace(const std::string& program, const std::vector<std::string>& arguments) {
+    std::string path = ResolveProgramPath(program);
+    if (path.empty()) {
+        return;
+    }
+    if (path.find('/') == std::string::npos) {
+        path = "./" + path;
+    }
+    std::vector<std::string> copy = arguments;
+    std::vector<char*> argv = ArgumentVector(copy);
+    execv(path.c_str(), argv.data());
+}
+
+}  // namespace Korvane::Platform

@@ -1,0 +1,88 @@
+#include "platform/Process.h"
+
+#include "Text.h"
+
+#include <windows.h>
+#include <process.h>
+#include <shellapi.h>
+
+#include <cstdio>
+
+namespace Korvane::Platform {
+
+namespace {
+
+std::vector<const wchar_t*> ArgumentVector(const std::vector<std::wstring>& arguments) {
+    std::vector<const wchar_t*> argv;
+    for (const std::wstring& argument : arguments) {
+        argv.push_back(argument.c_str());
+    }
+    argv.push_back(nullptr);
+    return argv;
+}
+
+std::vector<std::wstring> WidenAll(const std::vector<std::string>& texts, UINT codePage) {
+    std::vector<std::wstring> wide;
+    for (const std::string& text : texts) {
+        wide.push_back(Windows::Widen(text, codePage));
+    }
+    return wide;
+}
+
+}  // namespace
+
+unsigned long CurrentThreadId() { return GetCurrentThreadId(); }
+
+std::string ModulePath() {
+    HMODULE module = nullptr;
+    if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                            reinterpret_cast<LPCSTR>(&ModulePath), &module)) {
+        std::fprintf(stderr, "GetModuleHandle returned %d\n", static_cast<int>(GetLastError()));
+        module = nullptr;
+    }
+    char buffer[MAX_PATH] = {};
+    if (GetModuleFileNameA(module, buffer, MAX_PATH) == 0) {
+        std::fprintf(stderr, "GetModuleFileNameA returned %d\n", static_cast<int>(GetLastError()));
+        return std::string();
+    }
+    return buffer;
+}
+
+std::vector<std::string> ProgramArguments() {
+    std::vector<std::string> arguments;
+    int count = 0;
+    LPWSTR* split = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (split == nullptr) {
+        return arguments;
+    }
+    for (int i = 0; i < count; ++i) {
+        arguments.push_back(Windows::Narrow(split[i], CP_UTF8));
+    }
+    LocalFree(split);
+    return arguments;
+}
+
+std::string ResolveProgramPath(const std::string& program) {
+    // The runtime library's spawn and exec functions apply the extension rule themselves.
+    return program;
+}
+
+std::optional<int> SpawnAndWait(const std::string& program, const std::vector<std::string>& arguments) {
+    const std::wstring path = Windows::Widen(program, CP_ACP);
+    const std::vector<std::wstring> wide = WidenAll(arguments, CP_ACP);
+    std::vector<const wchar_t*> argv = ArgumentVector(wide);
+    const intptr_t result = _wspawnv(_P_WAIT, path.c_str(), argv.data());
+    if (result == -1) {
+        return std::nullopt;
+    }
+    return static_cast<int>(result);
+}
+
+void ExecReplace(const std::string& program, const std::vector<std::string>& arguments) {
+    const std::wstring path = Windows::Widen(program, CP_UTF8);
+    const std::vector<std::wstring> wide = WidenAll(arguments, CP_UTF8);
+    std::vector<const wchar_t*> argv = ArgumentVector(wide);
+    _wexecv(path.c_str(), argv.data());
+}
+
+}  // namespace Korvane::Platform
