@@ -1,0 +1,239 @@
+#include "core/ProductDescription.h"
+#include "core/ReleaseNotesPage.h"
+#include "core/ResourcesUrl.h"
+
+#include "Log.h"
+#include "Resources.h"
+#include "TempFolder.h"
+#include "platform/OsVersion.h"
+
+#include <boost/property_tree/json_parser.hpp>
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace {
+
+using namespace Korvane::UpdateManager;
+using boost::property_tree::ptree;
+
+ptree Json(const std::string& text) {
+    std::istringstream in(text);
+    ptree tree;
+    boost::property_tree::read_json(in, tree);
+    return tree;
+}
+
+class RecordingSink : public ILogSink {
+public:
+    void WriteLine(const std::string& line) override { lines.push_back(line); }
+    std::vector<std::string> lines;
+};
+
+// A description for ("prod", "soft") and a logger that records "description" errors.
+class ProductDescriptionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CLog::Destroy();
+        CLog::Instance().SetSink(&sink);
+        CLog::Instance().SetSilentOutput(true);
+        description.key = {"prod", "soft"};
+    }
+    void TearDown() override {
+        CLog::Destroy();
+        Korvane::Platform::SetReportedWindowsVersion(Korvane::Platform::kPosixReportedWindowsVersion);
+    }
+    RecordingSink sink;
+    ProductDescription description;
+};
+
+constexpr const char* kFull = R"({
+  "product_sku": "prod", "product_id": "17", "name": "Product", "permalink": "https://h/f/Setup.exe",
+  "version": "2.1.0.5", "size": "123456", "checksum": "0123456789abcdef0123456789abcdef",
+  "links": {"product_page": {"href": "https://h/p"}, "faq_page": {"href": "https://h/faq"},
+            "buy": {"href": "https://h/buy"}, "product_resources": {"href": "https://h/res"}},
+  "platform_min_version": "6.1", "platform_max_version": "10.0", "platform_display_version": "Windows 7+",
+  "components": [
+    {"checksum": "c1", "kind": "core", "hash": "h1", "size": "10", "permalink": "https://h/c1.zip"},
+    {"checksum": "c2", "kind": "zvk", "hash": "h2", "size": "20", "permalink": "https://h/c2.zip"},
+    {"checksum": "c3", "kind": "docs", "hash": "", "size": "30", "permalink": "https://h/c3.zip"},
+    {"checksum": "c4", "kind": "extras", "hash": "h4", "size": "40", "permalink": "https://h/c4.exe"}
+  ]})";
+
+TEST_F(ProductDescriptionTest, CopiesEveryMemberAndKeepsValidComponentsInOrder) {
+    ASSERT_TRUE(description.AddResourceServerInfo(Json(kFull)));
+    EXPECT_EQ(description.name, "Product");
+    EXPECT_EQ(description.permalink, "https://h/f/Setup.exe");
+    EXPECT_EQ(description.latest_version, "2.1.0.5");
+    EXPECT_EQ(description.size, 123456u);
+    EXPECT_EQ(description.checksum, "0123456789abcdef0123456789abcdef");
+    EXPECT_EQ(description.product_page, "https://h/p");
+    EXPECT_EQ(description.faq_page, "https://h/faq");
+    EXPECT_EQ(description.buy_page, "https://h/buy");
+    EXPECT_EQ(description.product_resources, "https://h/res");
+    EXPECT_EQ(description.platform_min_version, "6.1");
+    EXPECT_EQ(description.platform_max_version, "10.0");
+    EXPECT_EQ(description.platform_display_version, "Windows 7+");
+    EXPECT_FALSE(description.only_64bit);
+    EXPECT_EQ(description.release_notes_url, "");
+    ASSERT_EQ(description.components.size(), 2u);
+    EXPECT_EQ(description.components[0].kind, "core");
+    EXPECT_EQ(description.components[0].size, 10u);
+    EXPECT_EQ(description.components[1].kind, "extras");
+    EXPECT_EQ(description.components[1].permalink, "https://h/c4.exe");
+    EXPECT_TRUE(sink.lines.empty());
+}
+
+TEST_F(ProductDescriptionTest, MatchingAndRequiredMembers) {
+    struct Case {
+        std::string json;
+        std::string name;    // the product's name before the call
+        bool accepted;
+        bool parseError;
+    };
+    const Case cases[] = {
+        {R"({"product_sku":"other","product_id":"prod","name":"N","permalink":"u","version":"1.0","resources_site_link":"s"})", "", true, false},
+        {R"({"product_sku":"other","product_id":"x","name":"N","permalink":"u","version":"1.0","resources_site_link":"s"})", "", false, false},
+        {R"({"product_id":"prod","name":"N","permalink":"u","version":"1.0","resources_site_link":"s"})", "", false, true},
+        {R"({"product_sku":"prod","permalink":"u","version":"1.0","resources_site_link":"s"})", "", false, true},
+        {R"({"product_sku":"prod","permalink":"u","version":"1.0","resources_site_link":"s"})", "Kept", true, false},
+        {R"({"product_sku":"prod","name":"N","version":"1.0","resources_site_link":"s"})", "", false, true},
+        {R"({"product_sku":"prod","name":"N","permalink":"u","resources_site_link":"s"})", "", false, true},
+        {R"({"product_sku":"prod","name":"N","permalink":"u","version":"1.0"})", "", false, true},
+        {R"({"product_sku":"prod","name":"N","permalink":"u","version":"1.0","links":{"product_page":{"href":""}}})", "", false, true},
+        {R"({"product_sku":"prod","name":"N","permalink":"u","version":"1.0","links":{"product_page":{"href":"p"}}})", "", true, false},
+        {R"({"product_sku":"prod","name":"N","permalink":"u","version":"1.0","resources_site_link":"s","size":"abc"})", "", true, false},
+        {R"({"product_sku":"prod","name":"N","permalink":"u","version":"1.0","resources_site_link":"s","components":[{"checksum":"c","kind":"k","hash":"h","size":"big","permalink":"p"}]})", "", false, true},
+        {R"({"product_sku":"prod","name":"N","permalink":"u","version":"1.0","resources_site_link":"s","components":[{"checksum":"c","kind":"k","size":"1","permalink":"p"}]})", "", false, true},
+    };
+    for (const Case& c : cases) {
+        sink.lines.clear();
+        ProductDescription fresh;
+        fresh.key = {"prod", "soft"};
+        fresh.name = c.name;
+        EXPECT_EQ(fresh.AddResourceServerInfo(Json(c.json)), c.accepted) << c.json;
+        ASSERT_EQ(sink.lines.size(), c.parseError ? 1u : 0u) << c.json;
+        if (c.parseError) {
+            EXPECT_NE(sink.lines[0].find("| error  | Korvane::UpdateManager::ProductDescription::AddResourceServerInfoParse error: "),
+                      std::string::npos) << sink.lines[0];
+        }
+        if (c.accepted) {
+            EXPECT_EQ(fresh.name, c.name.empty() ? "N" : c.name);
+            EXPECT_EQ(fresh.size, 0u);
+        } else if (!c.parseError || c.json.find("components") == std::string::npos) {
+            EXPECT_EQ(fresh.latest_version, "") << c.json;  // nothing stored
+        }
+    }
+}
+
+TEST_F(ProductDescriptionTest, SixtyFourBitRules) {
+    struct Case {
+        std::string property64, first64, version, display, expectedDisplay;
+        bool only64;
+    };
+    const Case cases[] = {
+        {"true", "", "1.0", "Windows 10", "Windows 10 64 bit", true},
+        {"1", "", "1.0", "Windows 10 64-bit", "Windows 10 64-bit", true},
+        {"false", "", "1.0", "Windows 10", "Windows 10", false},
+        {"", "2.0", "2.0.0.1", "", " 64 bit", true},
+        {"", "2.0", "2.0", "W", "W 64 bit", true},
+        {"", "2.0", "1.9", "W", "W", false},
+    };
+    for (const Case& c : cases) {
+        ProductDescription fresh;
+        fresh.key = {"prod", "soft"};
+        if (!c.property64.empty()) {
+            fresh.properties.put("64bit_only", c.property64);
+        }
+        if (!c.first64.empty()) {
+            fresh.properties.put("first_64bit_only", c.first64);
+        }
+        ptree object = Json(R"({"product_sku":"prod","name":"N","permalink":"u","resources_site_link":"s"})");
+        object.put("version", c.version);
+        object.put("platform_display_version", c.display);
+        ASSERT_TRUE(fresh.AddResourceServerInfo(object));
+        EXPECT_EQ(fresh.only_64bit, c.only64) << c.property64 << "/" << c.first64 << "/" << c.version;
+        EXPECT_EQ(fresh.platform_display_version, c.expectedDisplay);
+        EXPECT_EQ(fresh.IsSupportedPlatform(), true);  // this machine is 64-bit, running Windows 10 as reported
+    }
+}
+
+TEST_F(ProductDescriptionTest, PlatformLimitsAreInclusiveDownToTheServicePack) {
+    struct Case {
+        std::string min, max;
+        Korvane::Platform::WindowsVersion running;
+        bool supported;
+    };
+    const Case cases[] = {
+        {"", "", {6, 1, 0}, true},
+        {"", "6.1", {6, 1, 0}, true},
+        {"", "6.1", {6, 1, 1}, true},
+        {"", "6.1", {6, 2, 0}, false},
+        {"", "6.1.0", {6, 1, 0}, true},
+        {"", "6.1.0", {6, 1, 1}, false},
+        {"", "6", {6, 9, 9}, true},
+        {"", "6", {7, 0, 0}, false},
+        {"6.1", "", {6, 1, 0}, true},
+        {"6.1", "", {6, 0, 5}, false},
+        {"6.1.1", "", {6, 1, 0}, false},
+        {"6.1.1", "", {6, 1, 1}, true},
+        {"6.1", "10.0", {10, 0, 0}, true},
+        {"6.1", "10.0", {6, 0, 0}, false},
+        {"65542.1", "", {6, 1, 0}, true},           // kept to its low 16 bits: 6.1
+        {"4294967296.0", "", {10, 0, 0}, false},    // too large for 32 bits
+        {"", "4294967296", {6, 1, 0}, false},
+        {"6.x", "", {10, 0, 0}, false},
+        {"", "ten", {6, 1, 0}, false},
+    };
+    for (const Case& c : cases) {
+        Korvane::Platform::SetReportedWindowsVersion(c.running);
+        ProductDescription fresh;
+        fresh.platform_min_version = c.min;
+        fresh.platform_max_version = c.max;
+        EXPECT_EQ(fresh.IsSupportedPlatform(), c.supported)
+            << "min " << c.min << " max " << c.max << " running " << c.running.major << "." << c.running.minor
+            << " sp" << c.running.servicePackMajor;
+    }
+}
+
+TEST_F(ProductDescriptionTest, ReleaseNotesPageIsWrittenUnderTheResourcesFolder) {
+    Korvane::Testing::TempFolder folder;
+    Korvane::Resources::Instance().SetResourcesFolder(folder.Path().string() + "/");
+    ptree object = Json(kFull);
+    object.put("release_notes_html", "<p>\xE2\x80\x9C" "New\xE2\x80\x9D \xE2\x80\x98" "fast\xE2\x80\x99 caf\xC3\xA9</p>");
+    ASSERT_TRUE(description.AddResourceServerInfo(object));
+    const boost::filesystem::path page = folder.Path() / "temp" / "soft_prod.html";
+    EXPECT_EQ(description.release_notes_url, "file://" + page.string());
+    const std::string content = Korvane::Testing::ReadFile(page.string());
+    EXPECT_EQ(content.substr(0, 24), "<style type=\"text/css\"> ");
+    EXPECT_NE(content.find("p{font-size:18px;}\n</style>\n\n<p>\"New\" 'fast' caf\xC3\xA9</p>"), std::string::npos) << content;
+
+    // Invalid UTF-8 writes no page; an empty fragment writes nothing either.
+    object.put("release_notes_html", "bad \xC3 text");
+    ASSERT_TRUE(description.AddResourceServerInfo(object));
+    EXPECT_EQ(description.release_notes_url, "");
+    object.put("release_notes_html", "");
+    ASSERT_TRUE(description.AddResourceServerInfo(object));
+    EXPECT_EQ(description.release_notes_url, "");
+    Korvane::Resources::Instance().SetResourcesFolder("");
+}
+
+TEST_F(ProductDescriptionTest, ReleaseNotesPageNameCannotLeaveItsFolder) {
+    Korvane::Testing::TempFolder folder;
+    Korvane::Resources::Instance().SetResourcesFolder(folder.Path().string() + "/");
+    description.key = {"../../evil", "soft"};
+    ptree object = Json(kFull);
+    object.put("product_sku", "../../evil");
+    object.put("release_notes_html", "<p>x</p>");
+    ASSERT_TRUE(description.AddResourceServerInfo(object));
+    EXPECT_EQ(description.release_notes_url, "file://" + (folder.Path() / "temp" / "soft_.._.._evil.html").string());
+    Korvane::Resources::Instance().SetResourcesFolder("");
+}
+
+TEST(ResourcesUrlTest, JoinsTheParts) {
+    EXPECT_EQ(BuildResourcesUrl("https://srv", "soft", {"a", "b"}, "windows", "latest"),
+              "https://srv/api/resources/soft/a;b/windows/latest");
+    EXPECT_EQ(BuildResourcesUrl("h", "firmware", {}, "windows", "latest"), "h/api/resources/firmware//windows/latest");
+}
+
+}  // namespace

@@ -1,0 +1,145 @@
+#include "core/ProductDescription.h"
+
+#include "Log.h"
+#include "core/ReleaseNotesPage.h"
+#include "platform/OsVersion.h"
+#include "scanner/Version.h"
+
+#include <boost/algorithm/string/classification.hpp>
+#include <boost/algorithm/string/split.hpp>
+#include <boost/property_tree/exceptions.hpp>
+
+#include <cerrno>
+#include <cstdlib>
+#include <limits>
+#include <optional>
+
+namespace Korvane::UpdateManager {
+
+namespace {
+
+using boost::property_tree::ptree;
+
+constexpr const char* kContext = "Korvane::UpdateManager::ProductDescription::AddResourceServerInfo";
+
+// The dot-separated parts of a platform limit as numbers kept to their low 16 bits;
+// nothing when a part is not an unsigned decimal that fits 32 bits.
+std::optional<std::vector<std::uint16_t>> LimitParts(const std::string& limit) {
+    std::vector<std::string> texts;
+    boost::split(texts, limit, boost::is_any_of("."));
+    std::vector<std::uint16_t> parts;
+    for (std::size_t i = 0; i < texts.size() && i < 3; ++i) {
+        const std::string& text = texts[i];
+        if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) {
+            return std::nullopt;
+        }
+        errno = 0;
+        const unsigned long long value = std::strtoull(text.c_str(), nullptr, 10);
+        if (errno == ERANGE || value > std::numeric_limits<std::uint32_t>::max()) {
+            return std::nullopt;
+        }
+        parts.push_back(static_cast<std::uint16_t>(value & 0xFFFF));
+    }
+    return parts;
+}
+
+std::uint16_t PartOr(const std::vector<std::uint16_t>& parts, std::size_t index, std::uint16_t missing) {
+    return index < parts.size() ? parts[index] : missing;
+}
+
+}  // namespace
+
+bool ProductDescription::AddResourceServerInfo(const ptree& object) {
+    try {
+        const std::string sku = object.get<std::string>("product_sku");
+        const std::string productId = object.get<std::string>("product_id", "");
+        if (sku != key.sku && productId != key.sku) {
+            return false;
+        }
+        const bool readName = name.empty();
+        const std::string newName = readName ? object.get<std::string>("name") : name;
+        const std::string newPermalink = object.get<std::string>("permalink");
+        const std::string version = object.get<std::string>("version");
+        std::string productPage = object.get<std::string>("links.product_page.href", "");
+        const std::string faqPage = object.get<std::string>("links.faq_page.href", "");
+        const std::string buyPage = object.get<std::string>("links.buy.href", "");
+        const std::string resourcesPage = object.get<std::string>("links.product_resources.href", "");
+        if (productPage.empty()) {
+            productPage = object.get<std::string>("resources_site_link");
+        }
+
+        const std::string notes = object.get<std::string>("release_notes_html", "");
+        const std::string notesUrl = notes.empty() ? std::string() : WriteReleaseNotesPage(key.type, key.sku, notes);
+
+        platform_min_version = object.get<std::string>("platform_min_version", "");
+        platform_max_version = object.get<std::string>("platform_max_version", "");
+        platform_display_version = object.get<std::string>("platform_display_version", "");
+
+        const std::string first64BitOnly = properties.get<std::string>("first_64bit_only", "");
+        only_64bit = properties.get<bool>("64bit_only", false) ||
+                     (!first64BitOnly.empty() && PackVersion(first64BitOnly) <= PackVersion(version));
+        if (only_64bit && platform_display_version.find("64") == std::string::npos) {
+            platform_display_version += " 64 bit";
+        }
+
+        size = object.get<std::uint64_t>("size", 0);
+        checksum = object.get<std::string>("checksum", "");
+
+        name = newName;
+        permalink = newPermalink;
+        latest_version = version;
+        product_page = productPage;
+        buy_page = buyPage;
+        release_notes_url = notesUrl;
+        product_resources = resourcesPage;
+        faq_page = faqPage;
+
+        components.clear();
+        if (const auto list = object.get_child_optional("components")) {
+            for (const auto& element : *list) {
+                const ptree& item = element.second;
+                ResourceComponent component;
+                component.checksum = item.get<std::string>("checksum");
+                component.kind = item.get<std::string>("kind");
+                component.hash = item.get<std::string>("hash");
+                component.size = item.get<std::uint64_t>("size");
+                component.permalink = item.get<std::string>("permalink");
+                if (!component.permalink.empty() && !component.checksum.empty() && !component.hash.empty() &&
+                    !component.kind.empty() && component.kind != "zvk") {
+                    components.push_back(component);
+                }
+            }
+        }
+        return true;
+    } catch (const boost::property_tree::ptree_error& error) {
+        Log("description", LOG_ERROR, kContext, "Parse error: ", error.what());
+    }
+    return false;
+}
+
+bool ProductDescription::IsSupportedPlatform() const {
+    if (only_64bit && !Platform::Is64BitOperatingSystem()) {
+        return false;
+    }
+    bool supported = true;
+    if (!platform_min_version.empty()) {
+        const auto parts = LimitParts(platform_min_version);
+        if (!parts) {
+            return false;
+        }
+        supported = IsWindowsVersionAtLeast(PartOr(*parts, 0, 0), PartOr(*parts, 1, 0), PartOr(*parts, 2, 0));
+    }
+    if (!platform_max_version.empty()) {
+        const auto parts = LimitParts(platform_max_version);
+        if (!parts) {
+            return false;
+        }
+        const std::uint16_t servicePack =
+            parts->size() > 2 ? static_cast<std::uint16_t>((*parts)[2] + 1) : std::uint16_t{65535};
+        supported = supported &&
+                    !IsWindowsVersionAtLeast(PartOr(*parts, 0, 65535), PartOr(*parts, 1, 65535), servicePack);
+    }
+    return supported;
+}
+
+}  // namespace Korvane::UpdateManager

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "core/ProductInfo.h"
+#include "core/ResourceComponent.h"
+
+#include <boost/property_tree/ptree.hpp>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace Korvane::UpdateManager {
+
+// A product's local facts joined with what the resources server says about its
+// latest version.
+struct ProductDescription : ProductInfo {
+    // Copies one product object of a resources response into this description.
+    // False, changing nothing, when the object names another product; false with a
+    // "Parse error: " line on "description" when a required member is missing (the
+    // fields read before the failing one may have been stored). A non-empty
+    // "release_notes_html" is written to "<resources folder>temp/<type>_<sku>.html"
+    // and its file:// URL stored.
+    bool AddResourceServerInfo(const boost::property_tree::ptree& object);
+
+    // True when the latest version can run here: 64-bit only needs a 64-bit system;
+    // the platform limits are inclusive down to the service pack.
+    bool IsSupportedPlatform() const;
+
+    std::string latest_version;
+    std::string permalink;
+    std::string product_page;
+    std::string release_notes_url;
+    std::string platform_min_version;
+    std::string platform_max_version;
+    std::string platform_display_version;
+    bool only_64bit = false;
+    std::string product_resources;
+    std::string faq_page;
+    std::uint64_t size = 0;
+    std::string checksum;
+    std::string buy_page;
+    std::vector<ResourceComponent> components;
+};
+
+}  // namespace Korvane::UpdateManager

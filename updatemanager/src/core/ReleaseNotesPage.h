@@ -1,0 +1,20 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace Korvane::UpdateManager {
+
+// The release notes page for an HTML fragment: the fixed style block, two line ends,
+// then the fragment with typographic quotes made plain. Nothing when the fragment
+// is not valid UTF-8.
+std::optional<std::string> ReleaseNotesPageContent(const std::string& fragment);
+
+// Writes the page as "<type>_<sku>.html" into the folder "temp" of the resources
+// folder, creating that one level when its parent exists, and returns the page's
+// "file://" URL (forward slashes). Characters a file name cannot hold are written
+// as '_'. Returns "" when no page was written; a file-system error is logged on
+// "description" and gives "".
+std::string WriteReleaseNotesPage(const std::string& type, const std::string& sku, const std::string& fragment);
+
+}  // namespace Korvane::UpdateManager
