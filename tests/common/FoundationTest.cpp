@@ -2,6 +2,7 @@
 #include "JsonFile.h"
 #include "Log.h"
 #include "LogSettings.h"
+#include "QuotedPath.h"
 #include "Singleton.h"
 #include "StlUtils.h"
 #include "TempFolder.h"
@@ -111,6 +112,12 @@ TEST(StlUtilsTest, JoinTable) {
     }
     const std::vector<std::string> texts = {"a", "b"};
     EXPECT_THROW(stlutils::join(texts.end(), texts.begin()), std::invalid_argument);
+}
+
+TEST(QuotedPathTest, QuotesAndEscapesWithAmpersand) {
+    EXPECT_EQ(Korvane::QuotedPath("/tmp/Setup.exe"), "\"/tmp/Setup.exe\"");
+    EXPECT_EQ(Korvane::QuotedPath("a\"b&c"), "\"a&\"b&&c\"");
+    EXPECT_EQ(Korvane::QuotedPath(""), "\"\"");
 }
 
 TEST(JsonFileTest, WriteThenReadAndErrors) {

@@ -2,6 +2,7 @@
 
 #include "Log.h"
 #include "Resources.h"
+#include "core/SafeFileName.h"
 
 #include <boost/filesystem.hpp>
 
@@ -58,16 +59,6 @@ std::size_t SequenceLength(const std::string& text, std::size_t i) {
     return length;
 }
 
-std::string SafeFileNamePart(const std::string& text) {
-    std::string safe = text;
-    for (char& c : safe) {
-        if (static_cast<unsigned char>(c) < 0x20 || std::string("/\\:*?\"<>|").find(c) != std::string::npos) {
-            c = '_';
-        }
-    }
-    return safe;
-}
-
 }  // namespace
 
 std::optional<std::string> ReleaseNotesPageContent(const std::string& fragment) {
@@ -103,7 +94,7 @@ std::string WriteReleaseNotesPage(const std::string& type, const std::string& sk
         if (!fs::exists(dest)) {
             fs::create_directory(dest);
         }
-        const fs::path page = fs::absolute(dest / SafeFileNamePart(type + "_" + sku + ".html"));
+        const fs::path page = fs::absolute(dest / SafeFileName(type + "_" + sku + ".html"));
         std::ofstream out(page.string(), std::ios::out | std::ios::trunc);
         if (!out) {
             return std::string();

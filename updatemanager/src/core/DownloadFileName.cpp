@@ -1,0 +1,18 @@
+#include "core/DownloadFileName.h"
+
+#include "core/SafeFileName.h"
+
+namespace Korvane::UpdateManager {
+
+std::string DownloadFileName(const std::string& url, const std::string& fallback) {
+    std::string name = url.substr(0, url.find_first_of("?#"));
+    const std::size_t separator = name.find_last_of("/\\");
+    if (separator != std::string::npos) {
+        name.erase(0, separator + 1);
+    }
+    name = SafeFileName(name);
+    const bool usable = name.find_first_not_of(". ") != std::string::npos;
+    return usable ? name : SafeFileName(fallback);
+}
+
+}  // namespace Korvane::UpdateManager
