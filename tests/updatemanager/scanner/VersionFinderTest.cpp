@@ -1,0 +1,206 @@
+#include "scanner/VersionFinder.h"
+
+#include "Log.h"
+#include "PeFixture.h"
+#include "TempFolder.h"
+#include "platform/posix/MemoryRegistry.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace {
+
+using namespace Korvane::UpdateManager;
+using Korvane::Testing::TempFolder;
+using Korvane::Testing::WriteFile;
+using Korvane::Testing::WritePeFile;
+
+class RecordingSink : public ILogSink {
+public:
+    void WriteLine(const std::string& line) override { lines.push_back(line); }
+    bool Contains(const std::string& text) const {
+        for (const std::string& line : lines) {
+            if (line.find(text) != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
+    }
+    std::vector<std::string> lines;
+};
+
+// Temp files, a logger that records every channel, and an empty in-memory registry.
+class VersionFinderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CLog::Destroy();
+        CLog::Instance().SetSink(&sink);
+        CLog::Instance().SetSilentOutput(true);
+        CLog::Instance().SetDefaultThreshold(LOG_DEBUG);
+        Korvane::Platform::ClearMemoryRegistry();
+    }
+    void TearDown() override {
+        CLog::Destroy();
+        Korvane::Platform::ClearMemoryRegistry();
+    }
+    TempFolder folder;
+    RecordingSink sink;
+};
+
+TEST_F(VersionFinderTest, FileVersionKeepsEightBitsOfMajorAndMinor) {
+    const struct {
+        std::uint32_t ms, ls;
+        std::string version;
+    } cases[] = {{(300u << 16) | 2, (3u << 16) | 4, "44.2.3.4"},
+                 {(1u << 16) | 2, (3u << 16) | 4, "1.2.3.4"},
+                 {(255u << 16) | 256, (65535u << 16) | 65535, "255.0.65535.65535"}};
+    for (const auto& c : cases) {
+        WritePeFile(folder.File("App.exe"), c.ms, c.ls);
+        std::string version;
+        ASSERT_TRUE(ReadFileVersion(folder.Path() / "App.exe", version));
+        EXPECT_EQ(version, c.version);
+    }
+    WritePeFile(folder.File("NoResources.exe"), 0, 0, false);
+    WriteFile(folder.File("text.txt"), "MZ but not a program");
+    std::string version = "kept";
+    EXPECT_FALSE(ReadFileVersion(folder.Path() / "NoResources.exe", version));
+    EXPECT_FALSE(ReadFileVersion(folder.Path() / "text.txt", version));
+    EXPECT_FALSE(ReadFileVersion(folder.Path() / "missing.exe", version));
+    EXPECT_EQ(version, "kept");
+}
+
+TEST_F(VersionFinderTest, SetOutcomes) {
+    WritePeFile(folder.File("v1.exe"), (1u << 16) | 0, 0);
+    WritePeFile(folder.File("v2.exe"), (2u << 16) | 0, 0);
+    WritePeFile(folder.File("none.exe"), 0, 0, false);
+    const struct {
+        std::vector<std::string> files;
+        bool found;
+        std::string version;
+        bool exists;
+    } cases[] = {
+        {{}, false, "not_installed", false},
+        {{"missing1.exe", "missing2.exe"}, false, "not_installed", false},
+        {{"missing.exe", "none.exe"}, false, "unknown", true},
+        {{"v1.exe", "v2.exe"}, true, "1.0.0.0", true},  // the first success stops the set
+        {{"none.exe", "v2.exe"}, true, "2.0.0.0", true},
+    };
+    for (const auto& c : cases) {
+        VersionFinderSet set;
+        for (const std::string& file : c.files) {
+            set.Add(std::make_unique<FileVersionFinder>(folder.Path() / file));
+        }
+        std::string version = "previous";
+        bool exists = false;
+        EXPECT_EQ(set.Find(version, exists), c.found);
+        EXPECT_EQ(version, c.version);
+        EXPECT_EQ(exists, c.exists);
+    }
+}
+
+TEST_F(VersionFinderTest, JsonVersions) {
+    WriteFile(folder.File("good.json"), R"({"version": "3.1.4"})");
+    WriteFile(folder.File("empty.json"), R"({"version": ""})");
+    WriteFile(folder.File("none.json"), R"({"name": "x"})");
+    WriteFile(folder.File("bad.json"), R"({"version": )");
+    const struct {
+        std::string file;
+        bool found;
+        std::string version;
+        bool warning;
+    } cases[] = {{"good.json", true, "3.1.4", false},
+                 {"empty.json", false, "", false},
+                 {"none.json", false, "kept", true},
+                 {"bad.json", false, "kept", true},
+                 {"missing.json", false, "kept", false}};
+    for (const auto& c : cases) {
+        sink.lines.clear();
+        JsonVersionFinder finder(folder.Path() / c.file);
+        std::string version = "kept";
+        bool exists = false;
+        EXPECT_EQ(finder.Find(version, exists), c.found) << c.file;
+        EXPECT_EQ(version, c.version) << c.file;
+        EXPECT_EQ(exists, c.file != "missing.json");
+        EXPECT_EQ(sink.Contains("| warning | Bad json syntax in file '" + (folder.Path() / c.file).string() + "': "),
+                  c.warning)
+            << c.file;
+    }
+    // An empty "version" leaves the set's text empty unless a later rule finds one.
+    VersionFinderSet set;
+    set.Add(std::make_unique<JsonVersionFinder>(folder.Path() / "empty.json"));
+    std::string version;
+    bool exists = false;
+    EXPECT_FALSE(set.Find(version, exists));
+    EXPECT_EQ(version, "");
+    set.Add(std::make_unique<JsonVersionFinder>(folder.Path() / "good.json"));
+    EXPECT_TRUE(set.Find(version, exists));
+    EXPECT_EQ(version, "3.1.4");
+}
+
+TEST_F(VersionFinderTest, RegistryRules) {
+    using namespace Korvane::Platform;
+    boost::filesystem::create_directories(folder.Path() / "bin");
+    WritePeFile(folder.File("bin/App.exe"), (5u << 16) | 6, (7u << 16) | 8);
+    WritePeFile(folder.File("App.exe"), (9u << 16) | 9, 0);
+    const std::string dir = folder.Path().string();
+    SetMemoryRegistryValue(RegistryRoot::LocalMachine, RegistryView::Registry64, L"SOFTWARE\\Vendor\\App", L"InstallDir",
+                           RegistryValueType::String, dir);
+    SetMemoryRegistryValue(RegistryRoot::CurrentUser, RegistryView::Default, L"Software\\Vendor\\App", L"Path",
+                           RegistryValueType::String, dir);
+    SetMemoryRegistryValue(RegistryRoot::CurrentUser, RegistryView::Default, L"Software\\Vendor\\App", L"Expand",
+                           RegistryValueType::ExpandString, dir);
+    SetMemoryRegistryValue(RegistryRoot::ClassesRoot, RegistryView::Registry64, L"App", L"Dir",
+                           RegistryValueType::DWord, "1");
+    SetMemoryRegistryValue(RegistryRoot::ClassesRoot, RegistryView::Default, L"App", L"Dir",
+                           RegistryValueType::String, dir);
+    const struct {
+        std::wstring valuePath, file, subFolder;
+        bool found;
+        std::string version;
+        bool exists;
+    } cases[] = {
+        {L"HKEY_LOCAL_MACHINE\\SOFTWARE\\Vendor\\App\\InstallDir", L"App.exe", L"bin", true, "5.6.7.8", true},
+        {L"hkey_local_machine\\software\\vendor\\app/InstallDir", L"App.exe", L"", true, "9.9.0.0", true},
+        {L"HKEY_CURRENT_USER\\Software\\Vendor\\App\\Path", L"App.exe", L"", true, "9.9.0.0", true},
+        {L"HKEY_CURRENT_USER\\Software\\Vendor\\App\\Expand", L"App.exe", L"", false, "kept", false},   // REG_EXPAND_SZ
+        {L"HKEY_CLASSES_ROOT\\App\\Dir", L"App.exe", L"", false, "kept", false},  // the 64-bit view answers first
+        {L"HKEY_CURRENT_USER\\Software\\Vendor\\App\\Path", L"Missing.exe", L"", false, "kept", false},
+        {L"HKEY_CURRENT_USER\\Software\\Vendor\\App\\Nothing", L"App.exe", L"", false, "kept", false},
+    };
+    for (const auto& c : cases) {
+        RegKeyVersionFinder finder(c.valuePath, c.file, c.subFolder);
+        std::string version = "kept";
+        bool exists = true;
+        EXPECT_EQ(finder.Find(version, exists), c.found);
+        EXPECT_EQ(version, c.version);
+        EXPECT_EQ(exists, c.exists);
+    }
+    sink.lines.clear();
+    RegKeyVersionFinder abbreviated(L"HKLM\\SOFTWARE\\Vendor\\App\\InstallDir", L"App.exe", L"");
+    std::string version = "kept";
+    bool exists = true;
+    EXPECT_FALSE(abbreviated.Find(version, exists));
+    EXPECT_FALSE(exists);
+    ASSERT_EQ(sink.lines.size(), 1u);
+    EXPECT_NE(sink.lines[0].find("external        | error  | Reg Key is none of {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE, "
+                                 "HKEY_CLASSES_ROOT}\n The registrykey could not be resolved.\n"),
+              std::string::npos);
+}
+
+TEST_F(VersionFinderTest, FolderPlaceholders) {
+    const char* home = std::getenv("HOME");
+    ASSERT_NE(home, nullptr);
+    const std::pair<std::string, std::string> cases[] = {
+        {"<pf86>/App/app.exe", "/opt/App/app.exe"},
+        {"<pf64>/<data>/<user>", std::string("/opt//var/lib/") + home},
+        {"<home>/x<pf64", "<home>/x<pf64"},
+        {"<PF64>", "<PF64>"},
+        {"<<pf86>>", "<<pf86>>"},  // the token is "<pf86" here
+    };
+    for (const auto& [text, expanded] : cases) {
+        EXPECT_EQ(ExpandFolderPlaceholders(text), expanded) << text;
+    }
+}
+
+}  // namespace
