@@ -1,23 +1,22 @@
 #pragma once
 
 #include <string>
-#include <tuple>
 
 namespace Korvane::UpdateManager {
 
-// A product's identity: its SKU (or numeric product id as text) and its type ("soft"
-// for software). Keys order byte-wise by sku, then type.
+// Identity of a product: its SKU (or numeric product id as text) and its type ("soft"
+// for software products). Keys order byte-wise by sku, then by type.
 struct ProductKey {
     std::string sku;
     std::string type;
 };
 
-inline bool operator<(const ProductKey& a, const ProductKey& b) {
-    return std::tie(a.sku, a.type) < std::tie(b.sku, b.type);
+inline bool operator<(const ProductKey& left, const ProductKey& right) {
+    return left.sku != right.sku ? left.sku < right.sku : left.type < right.type;
 }
 
-inline bool operator==(const ProductKey& a, const ProductKey& b) { return a.sku == b.sku && a.type == b.type; }
-
-inline bool operator!=(const ProductKey& a, const ProductKey& b) { return !(a == b); }
+inline bool operator==(const ProductKey& left, const ProductKey& right) {
+    return left.sku == right.sku && left.type == right.type;
+}
 
 }  // namespace Korvane::UpdateManager
