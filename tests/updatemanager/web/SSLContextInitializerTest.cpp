@@ -2,9 +2,11 @@
 #include "Resources.h"
 #include "ScopedVariable.h"
 #include "TempFolder.h"
+#include "TestHttpServer.h"
 #include "TlsSetUp.h"
 #include "web/MyEmptyPassphraseHandler.h"
 #include "web/TrustedCertificates.h"
+#include "web/WebClient.h"
 
 #include <Poco/Net/Context.h>
 #include <Poco/Net/SSLManager.h>
@@ -168,6 +170,18 @@ TEST_F(SSLContextInitializerTest, UnusableCertificatesLeaveNoContext) {
     }
     EXPECT_FALSE(log.Contains("TLS client context ready"));
     EXPECT_EQ(FilesIn(temp.Path()), 0u);
+
+    // HTTPS then has only the SSL manager's own default context to go on.
+    UpdateManager::WebClient client;
+    log.Clear();
+    client.Request("https://127.0.0.1:" + std::to_string(UnusedPort()) + "/x", {});
+    EXPECT_EQ(client.state(), UpdateManager::RequestState::ConnectionFailed);
+    EXPECT_TRUE(log.Contains("| error  | Error connecting to https://127.0.0.1:"));
+    // The client stays usable.
+    TestHttpServer server;
+    server.RouteContent("/plain", "plain");
+    client.Request(server.Url("/plain"), {});
+    EXPECT_TRUE(client.ok());
 }
 
 }  // namespace

@@ -239,11 +239,11 @@ void WebClient::UseSession(const std::string& host, std::uint16_t port, bool sec
     if (session_->secure() == secure && session_->getHost() == host && session_->getPort() == port) {
         return;
     }
-    session_.reset();
-    sessionReader_ = nullptr;
-    session_ = CreateSession(host, port, secure);
+    // Made before the old one goes: CreateSession may throw (no TLS context).
+    std::unique_ptr<Poco::Net::HTTPClientSession> fresh = CreateSession(host, port, secure);
+    fresh->setTimeout(connectTimeout_, sendReceiveTimeout_, sendReceiveTimeout_);
+    session_ = std::move(fresh);
     sessionReader_ = dynamic_cast<BodyReader*>(session_.get());
-    session_->setTimeout(connectTimeout_, sendReceiveTimeout_, sendReceiveTimeout_);
 }
 
 void WebClient::FailConnection(const std::string& url, const std::string& reason) {
