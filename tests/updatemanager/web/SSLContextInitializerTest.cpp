@@ -15,7 +15,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
 
-#include <regex>
+#include <algorithm>
 
 namespace Korvane::Testing {
 namespace {
@@ -35,10 +35,13 @@ std::size_t FilesIn(const boost::filesystem::path& folder) {
 TEST(TrustedCertificatesTest, BuiltInListIsTheBundleInItsOrder) {
     std::string bundle = ReadFile(CA_BUNDLE);
     bundle.erase(std::remove(bundle.begin(), bundle.end(), '\r'), bundle.end());
-    const std::regex pem("-----BEGIN CERTIFICATE-----[^-]+-----END CERTIFICATE-----");
+    const std::string begin = "-----BEGIN CERTIFICATE-----";
+    const std::string end = "-----END CERTIFICATE-----";
     std::vector<std::string> expected;
-    for (auto it = std::sregex_iterator(bundle.begin(), bundle.end(), pem); it != std::sregex_iterator(); ++it) {
-        expected.push_back(it->str());
+    for (std::size_t at = bundle.find(begin); at != std::string::npos; at = bundle.find(begin, at + 1)) {
+        const std::size_t stop = bundle.find(end, at);
+        ASSERT_NE(stop, std::string::npos);
+        expected.push_back(bundle.substr(at, stop + end.size() - at));
     }
     ASSERT_FALSE(expected.empty());
 
