@@ -1,0 +1,268 @@
+#include "TestHttpServer.h"
+
+#include <Poco/Net/Context.h>
+#include <Poco/Net/HTTPBasicCredentials.h>
+#include <Poco/Net/HTTPRequestHandler.h>
+#include <Poco/Net/HTTPRequestHandlerFactory.h>
+#include <Poco/Net/HTTPServerParams.h>
+#include <Poco/Net/HTTPServerRequest.h>
+#include <Poco/Net/HTTPServerResponse.h>
+#include <Poco/Net/NetException.h>
+#include <Poco/Net/SecureServerSocket.h>
+#include <Poco/Net/ServerSocket.h>
+#include <Poco/String.h>
+#include <Poco/URI.h>
+
+#include <algorithm>
+#include <regex>
+
+namespace Korvane::Testing {
+
+namespace {
+
+constexpr int kMaxThreads = 16;
+constexpr std::chrono::milliseconds kThrottleTick{20};
+
+Poco::Net::SocketAddress Loopback() { return Poco::Net::SocketAddress("127.0.0.1", 0); }
+
+}  // namespace
+
+std::string ReceivedRequest::Header(const std::string& name) const {
+    for (const auto& [key, value] : headers) {
+        if (Poco::icompare(key, name) == 0) {
+            return value;
+        }
+    }
+    return "";
+}
+
+bool ReceivedRequest::HasHeader(const std::string& name) const {
+    return std::any_of(headers.begin(), headers.end(),
+                       [&](const auto& header) { return Poco::icompare(header.first, name) == 0; });
+}
+
+Reply ServeContent(const std::string& content, const ReceivedRequest& request) {
+    Reply reply;
+    reply.headers.emplace_back("Accept-Ranges", "bytes");
+    const std::string size = std::to_string(content.size());
+    std::smatch match;
+    const std::string range = request.Header("Range");
+    static const std::regex rangePattern(R"(^bytes=(\d+)-(\d*)$)");
+    if (!std::regex_match(range, match, rangePattern)) {
+        reply.body = content;
+        return reply;
+    }
+    const std::uint64_t first = std::stoull(match[1].str());
+    if (first >= content.size()) {
+        reply.status = 416;
+        reply.headers.emplace_back("Content-Range", "bytes */" + size);
+        return reply;
+    }
+    std::uint64_t last = content.size() - 1;
+    if (match[2].length() > 0) {
+        last = std::min<std::uint64_t>(last, std::stoull(match[2].str()));
+    }
+    reply.status = 206;
+    reply.body = content.substr(first, last - first + 1);
+    reply.headers.emplace_back("Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" + size);
+    return reply;
+}
+
+Reply RedirectTo(int status, const std::string& location) {
+    Reply reply;
+    reply.status = status;
+    reply.headers.emplace_back("Location", location);
+    reply.headers.emplace_back("Content-Type", "text/html");
+    reply.body = "<html><body>Moved to <a href=\"" + location + "\">here</a></body></html>";
+    return reply;
+}
+
+bool HasBasicAuthorization(const ReceivedRequest& request, const std::string& user, const std::string& password) {
+    const std::string authorization = request.Header("Authorization");
+    const std::string scheme = "Basic ";
+    if (authorization.compare(0, scheme.size(), scheme) != 0) {
+        return false;
+    }
+    try {
+        const Poco::Net::HTTPBasicCredentials credentials(authorization.substr(scheme.size()));
+        return credentials.getUsername() == user && credentials.getPassword() == password;
+    } catch (const Poco::Exception&) {
+        return false;
+    }
+}
+
+class TestHttpServer::RequestHandler : public Poco::Net::HTTPRequestHandler {
+public:
+    explicit RequestHandler(TestHttpServer& server) : server_(server) {}
+
+    void handleRequest(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response) override {
+        ReceivedRequest received;
+        received.method = request.getMethod();
+        received.target = request.getURI();
+        for (const auto& header : request) {
+            received.headers.emplace_back(header.first, header.second);
+        }
+        received.client = request.clientAddress().toString();
+        const Reply reply = server_.Answer(received);
+
+        if (!server_.Pause(reply.headDelay)) {
+            return;
+        }
+        response.setStatus(static_cast<Poco::Net::HTTPResponse::HTTPStatus>(reply.status));
+        for (const auto& [name, value] : reply.headers) {
+            response.add(name, value);
+        }
+        switch (reply.framing) {
+        case Reply::Framing::ContentLength:
+            response.setContentLength64(static_cast<Poco::Int64>(reply.body.size()));
+            break;
+        case Reply::Framing::Chunked:
+            response.setChunkedTransferEncoding(true);
+            break;
+        case Reply::Framing::CloseDelimited:
+            response.setKeepAlive(false);
+            break;
+        }
+        const std::size_t toSend = std::min(reply.closeAfter, reply.body.size());
+        if (toSend < reply.body.size()) {
+            response.setKeepAlive(false);
+        }
+        std::ostream& out = response.send();
+        SendBody(reply, toSend, out);
+    }
+
+private:
+    void SendBody(const Reply& reply, std::size_t toSend, std::ostream& out) {
+        const std::size_t piece =
+            reply.bytesPerSecond > 0
+                ? std::max<std::size_t>(1, reply.bytesPerSecond * kThrottleTick.count() / 1000)
+                : std::size_t{64 * 1024};
+        std::size_t sent = 0;
+        bool stalled = false;
+        while (out.good()) {
+            if (!stalled && sent == reply.stallAfter) {
+                stalled = true;
+                out.flush();
+                if (!server_.Pause(reply.stallFor)) {
+                    return;
+                }
+            }
+            if (sent >= toSend) {
+                break;
+            }
+            const std::size_t limit = !stalled && reply.stallAfter > sent ? std::min(toSend, reply.stallAfter) : toSend;
+            const std::size_t count = std::min(piece, limit - sent);
+            out.write(reply.body.data() + sent, static_cast<std::streamsize>(count));
+            sent += count;
+            if (reply.bytesPerSecond > 0) {
+                out.flush();
+                if (!server_.Pause(kThrottleTick)) {
+                    return;
+                }
+            }
+        }
+        out.flush();
+    }
+
+    TestHttpServer& server_;
+};
+
+class TestHttpServer::HandlerFactory : public Poco::Net::HTTPRequestHandlerFactory {
+public:
+    explicit HandlerFactory(TestHttpServer& server) : server_(server) {}
+    Poco::Net::HTTPRequestHandler* createRequestHandler(const Poco::Net::HTTPServerRequest&) override {
+        return new RequestHandler(server_);
+    }
+
+private:
+    TestHttpServer& server_;
+};
+
+TestHttpServer::TestHttpServer() : threads_(2, kMaxThreads) { Start(Poco::Net::ServerSocket(Loopback())); }
+
+TestHttpServer::TestHttpServer(const std::string& certificateFile, const std::string& privateKeyFile)
+    : secure_(true), threads_(2, kMaxThreads) {
+    Poco::Net::Context::Ptr context = new Poco::Net::Context(Poco::Net::Context::TLS_SERVER_USE, privateKeyFile,
+                                                             certificateFile, "", Poco::Net::Context::VERIFY_NONE);
+    Start(Poco::Net::SecureServerSocket(Loopback(), 64, context));
+}
+
+void TestHttpServer::Start(const Poco::Net::ServerSocket& socket) {
+    port_ = socket.address().port();
+    Poco::Net::HTTPServerParams::Ptr params = new Poco::Net::HTTPServerParams;
+    params->setKeepAlive(true);
+    params->setMaxThreads(kMaxThreads);
+    params->setTimeout(Poco::Timespan(10, 0));
+    server_ = std::make_unique<Poco::Net::HTTPServer>(new HandlerFactory(*this), threads_, socket, params);
+    server_->start();
+}
+
+TestHttpServer::~TestHttpServer() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopped_ = true;
+    }
+    stopping_.notify_all();
+    server_->stopAll(true);
+    threads_.joinAll();
+}
+
+void TestHttpServer::Route(const std::string& path, Handler handler) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    routes_[path] = std::move(handler);
+}
+
+void TestHttpServer::RouteContent(const std::string& path, const std::string& content) {
+    Route(path, [content](const ReceivedRequest& request) { return ServeContent(content, request); });
+}
+
+std::string TestHttpServer::Url(const std::string& pathAndQuery, const std::string& host) const {
+    return (secure_ ? "https://" : "http://") + host + ":" + std::to_string(port_) + pathAndQuery;
+}
+
+std::vector<ReceivedRequest> TestHttpServer::Requests() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return requests_;
+}
+
+Reply TestHttpServer::Answer(const ReceivedRequest& request) {
+    Handler handler;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        requests_.push_back(request);
+        std::string path;
+        try {
+            path = Poco::URI(request.target).getPath();
+        } catch (const Poco::Exception&) {
+            path = request.target;
+        }
+        const auto route = routes_.find(path);
+        if (route != routes_.end()) {
+            handler = route->second;
+        }
+    }
+    if (!handler) {
+        Reply notFound;
+        notFound.status = 404;
+        notFound.body = "Not found";
+        return notFound;
+    }
+    return handler(request);
+}
+
+bool TestHttpServer::Pause(std::chrono::milliseconds duration) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (duration.count() > 0) {
+        stopping_.wait_for(lock, duration, [this] { return stopped_; });
+    }
+    return !stopped_;
+}
+
+std::uint16_t UnusedPort() {
+    Poco::Net::ServerSocket socket(Loopback());
+    const std::uint16_t port = socket.address().port();
+    socket.close();
+    return port;
+}
+
+}  // namespace Korvane::Testing

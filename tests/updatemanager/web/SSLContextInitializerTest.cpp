@@ -1,0 +1,174 @@
+#include "LogRecorder.h"
+#include "Resources.h"
+#include "ScopedVariable.h"
+#include "TempFolder.h"
+#include "TlsSetUp.h"
+#include "web/MyEmptyPassphraseHandler.h"
+#include "web/TrustedCertificates.h"
+
+#include <Poco/Net/Context.h>
+#include <Poco/Net/SSLManager.h>
+#include <boost/filesystem.hpp>
+#include <gtest/gtest.h>
+#include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
+
+#include <regex>
+
+namespace Korvane::Testing {
+namespace {
+
+using Poco::Korvane::SSLContextInitializer;
+
+std::size_t FilesIn(const boost::filesystem::path& folder) {
+    std::size_t count = 0;
+    if (boost::filesystem::is_directory(folder)) {
+        for (auto it = boost::filesystem::directory_iterator(folder); it != boost::filesystem::directory_iterator(); ++it) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+TEST(TrustedCertificatesTest, BuiltInListIsTheBundleInItsOrder) {
+    std::string bundle = ReadFile(CA_BUNDLE);
+    bundle.erase(std::remove(bundle.begin(), bundle.end(), '\r'), bundle.end());
+    const std::regex pem("-----BEGIN CERTIFICATE-----[^-]+-----END CERTIFICATE-----");
+    std::vector<std::string> expected;
+    for (auto it = std::sregex_iterator(bundle.begin(), bundle.end(), pem); it != std::sregex_iterator(); ++it) {
+        expected.push_back(it->str());
+    }
+    ASSERT_FALSE(expected.empty());
+
+    std::vector<std::string> list{"left over"};
+    UpdateManager::FillTrustedCertificates(list);
+    EXPECT_EQ(list, expected);
+    EXPECT_EQ(UpdateManager::BuiltInCertificateCount(), expected.size());
+}
+
+class SSLContextInitializerTest : public ::testing::Test {
+protected:
+    SSLContextInitializerTest() { ForgetTlsSetUp(); }
+    ~SSLContextInitializerTest() override {
+        Resources::Instance().SetResourcesFolder("");
+        UpdateManager::TrustedCertificates().clear();
+    }
+
+    std::vector<std::string> InitLines() const {
+        std::vector<std::string> lines;
+        for (const std::string& line : log.Lines()) {
+            if (line.find(" | init            | ") != std::string::npos) {
+                lines.push_back(line);
+            }
+        }
+        return lines;
+    }
+
+    LogRecorder log;
+};
+
+TEST_F(SSLContextInitializerTest, SetUpHappensOncePerProcess) {
+    SSLContextInitializer first;
+    const auto lines = InitLines();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_NE(lines[0].find("| debug  | Setting up the TLS client context"), std::string::npos);
+    EXPECT_NE(lines[1].find("| debug  | Writing the trusted certificates to "), std::string::npos);
+    EXPECT_NE(lines[2].find("| info   | TLS client context ready"), std::string::npos);
+
+    Poco::Net::SSLManager& manager = Poco::Net::SSLManager::instance();
+    EXPECT_NE(manager.privateKeyFactoryMgr().getFactory("MyEmptyPassphraseHandler"), nullptr);
+    Poco::Net::Context::Ptr context = manager.defaultClientContext();
+    EXPECT_EQ(context->usage(), Poco::Net::Context::CLIENT_USE);
+    EXPECT_EQ(context->verificationMode(), Poco::Net::Context::VERIFY_STRICT);
+    EXPECT_TRUE(context->extendedCertificateVerificationEnabled());
+    EXPECT_NE(dynamic_cast<Poco::Korvane::MyEmptyPassphraseHandler*>(manager.clientPassphraseHandler().get()), nullptr);
+
+    log.Clear();
+    {
+        SSLContextInitializer second;
+        SSLContextInitializer third;
+    }
+    EXPECT_TRUE(InitLines().empty());
+    EXPECT_EQ(manager.defaultClientContext(), context);
+}
+
+TEST_F(SSLContextInitializerTest, ContextTrustsTheBuiltInList) {
+    TempFolder empty;
+    ScopedVariable noDefaultFile("SSL_CERT_FILE", empty.File("none.pem").c_str());
+    ScopedVariable noDefaultFolder("SSL_CERT_DIR", empty.Path().string().c_str());
+    SSLContextInitializer tls;
+    SSL_CTX* handle = Poco::Net::SSLManager::instance().defaultClientContext()->sslContext();
+    const int stored = sk_X509_OBJECT_num(X509_STORE_get0_objects(SSL_CTX_get_cert_store(handle)));
+    EXPECT_EQ(static_cast<std::size_t>(stored), UpdateManager::BuiltInCertificateCount());
+    EXPECT_EQ(UpdateManager::TrustedCertificates().size(), UpdateManager::BuiltInCertificateCount());
+}
+
+// The CA file goes to the first folder that takes it: the temporary folder, the
+// resources folder, the profile folder; it is gone afterwards in every case.
+TEST_F(SSLContextInitializerTest, CaFileFolders) {
+    TempFolder temp;
+    TempFolder resources;
+    TempFolder profile;
+    const std::string missing = temp.File("missing/folder");
+    const struct {
+        std::string name;
+        std::string tempFolder;
+        std::string resourcesFolder;
+        std::string profileFolder;
+        std::string used;  // folder of the last attempt
+        std::size_t errors;
+        bool ready;
+    } cases[] = {
+        {"temporary folder", temp.Path().string(), resources.Path().string(), profile.Path().string(),
+         temp.Path().string(), 0, true},
+        {"resources folder", missing, resources.Path().string(), profile.Path().string(), resources.Path().string(), 1,
+         true},
+        {"profile folder", missing, missing, profile.Path().string(), profile.Path().string(), 2, true},
+        // No resources folder defined: the temporary folder is tried a second time.
+        {"no resources folder", missing, "", profile.Path().string(), profile.Path().string(), 2, true},
+        {"none", missing, missing, missing, missing, 3, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedVariable tmpdir("TMPDIR", c.tempFolder.c_str());
+        ScopedVariable home("HOME", c.profileFolder.c_str());
+        Resources::Instance().SetResourcesFolder(c.resourcesFolder);
+        ForgetTlsSetUp();
+        log.Clear();
+        { SSLContextInitializer tls; }
+
+        std::vector<std::string> attempts;
+        for (const std::string& line : InitLines()) {
+            const std::string marker = "Writing the trusted certificates to ";
+            const std::size_t at = line.find(marker);
+            if (at != std::string::npos) {
+                attempts.push_back(line.substr(at + marker.size(), line.size() - at - marker.size() - 1));
+            }
+        }
+        ASSERT_EQ(attempts.size(), c.errors + (c.ready ? 1 : 0));
+        EXPECT_EQ(boost::filesystem::path(attempts.back()).parent_path(), boost::filesystem::path(c.used));
+        EXPECT_EQ(log.Lines("init", "error").size(), c.errors);
+        EXPECT_EQ(log.Contains("| info   | TLS client context ready"), c.ready);
+        for (const TempFolder* folder : {&temp, &resources, &profile}) {
+            EXPECT_EQ(FilesIn(folder->Path()), 0u) << folder->Path();
+        }
+    }
+}
+
+TEST_F(SSLContextInitializerTest, UnusableCertificatesLeaveNoContext) {
+    TempFolder temp;
+    ScopedVariable tmpdir("TMPDIR", temp.Path().string().c_str());
+    ScopedVariable home("HOME", temp.Path().string().c_str());
+    UpdateManager::TrustedCertificates() = {"not a certificate"};
+    { SSLContextInitializer tls; }
+    const auto errors = log.Lines("init", "error");
+    ASSERT_EQ(errors.size(), 3u);  // temporary folder twice (no resources folder), then the profile
+    for (const std::string& error : errors) {
+        EXPECT_NE(error.find("Cannot create the TLS client context: "), std::string::npos) << error;
+    }
+    EXPECT_FALSE(log.Contains("TLS client context ready"));
+    EXPECT_EQ(FilesIn(temp.Path()), 0u);
+}
+
+}  // namespace
+}  // namespace Korvane::Testing

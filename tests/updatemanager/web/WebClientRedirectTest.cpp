@@ -1,0 +1,138 @@
+#include "LogRecorder.h"
+#include "TestHttpServer.h"
+#include "web/WebClient.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace Korvane::Testing {
+namespace {
+
+using UpdateManager::RequestState;
+using UpdateManager::WebClient;
+
+class WebClientRedirectTest : public ::testing::Test {
+protected:
+    WebClientRedirectTest() { client.SetTimeouts(Poco::Timespan(2, 0), Poco::Timespan(2, 0)); }
+
+    // Routes /hop<i> to redirect to /hop<i+1> for i below `hops`, the last one to the
+    // installer; returns the URL of the first.
+    std::string Chain(int hops, int status = 302) {
+        for (int i = 0; i < hops; ++i) {
+            const std::string next = i + 1 < hops ? "/hop" + std::to_string(i + 1) : "/files/setup.exe";
+            server.Route("/hop" + std::to_string(i), [=](const ReceivedRequest&) { return RedirectTo(status, next); });
+        }
+        return server.Url("/hop0");
+    }
+
+    std::string Read() {
+        std::ostringstream out;
+        while (client.HasMoreData()) {
+            client.ReadChunk(out);
+        }
+        return out.str();
+    }
+
+    const std::string installer = std::string(50000, 'i');
+    LogRecorder log;
+    TestHttpServer server;
+    WebClient client;
+};
+
+TEST_F(WebClientRedirectTest, EveryRedirectStatusIsFollowed) {
+    server.RouteContent("/files/setup.exe", installer);
+    for (const int status : {301, 302, 303, 307, 308}) {
+        SCOPED_TRACE(status);
+        client.Request(Chain(1, status), {});
+        ASSERT_TRUE(client.ok());
+        EXPECT_EQ(Read(), installer);
+        EXPECT_EQ(client.state(), RequestState::Complete);
+        EXPECT_EQ(client.fileExtension(), ".exe");
+    }
+}
+
+TEST_F(WebClientRedirectTest, ChainKeepsRangeAndHeaders) {
+    server.RouteContent("/files/setup.exe", installer);
+    client.setRangeStart(1000);
+    client.Request(Chain(5), {{"Affinity", "blue"}});
+    ASSERT_TRUE(client.ok());
+    EXPECT_EQ(client.contentLength(), 49000);
+    EXPECT_EQ(Read(), installer.substr(1000));
+
+    const auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 6u);
+    for (const auto& request : requests) {
+        EXPECT_EQ(request.Header("Range"), "bytes=1000-") << request.target;
+        EXPECT_EQ(request.Header("Affinity"), "blue") << request.target;
+    }
+    EXPECT_EQ(requests.back().target, "/files/setup.exe");
+    EXPECT_EQ(log.Count("| info   | Redirected to "), 5u);
+}
+
+TEST_F(WebClientRedirectTest, SixthRedirectFails) {
+    server.RouteContent("/files/setup.exe", installer);
+    client.Request(Chain(6), {});
+    EXPECT_FALSE(client.ok());
+    EXPECT_EQ(client.state(), RequestState::Failed);
+    EXPECT_FALSE(client.HasMoreData());
+    EXPECT_EQ(server.Requests().size(), 6u);
+    EXPECT_TRUE(log.Contains("| error  | Redirect refused (too many redirects): /hop5 -> "));
+}
+
+TEST_F(WebClientRedirectTest, RelativeLocations) {
+    server.RouteContent("/files/setup.exe", installer);
+    server.Route("/start/here", [](const ReceivedRequest&) { return RedirectTo(302, "../files/x"); });
+    server.Route("/files/x", [](const ReceivedRequest&) { return RedirectTo(307, "setup.exe?from=x"); });
+    client.Request(server.Url("/start/here"), {});
+    ASSERT_TRUE(client.ok());
+    EXPECT_EQ(Read(), installer);
+    const auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[1].target, "/files/x");
+    EXPECT_EQ(requests[2].target, "/files/setup.exe?from=x");
+}
+
+TEST_F(WebClientRedirectTest, RedirectWithoutLocationIsAFailedRequest) {
+    server.Route("/nowhere", [](const ReceivedRequest&) {
+        Reply reply;
+        reply.status = 302;
+        reply.body = "moved, but where?";
+        return reply;
+    });
+    client.Request(server.Url("/nowhere"), {});
+    EXPECT_FALSE(client.ok());
+    EXPECT_EQ(client.state(), RequestState::Failed);
+    EXPECT_TRUE(log.Contains("Request /nowhere failed,\n  response:\nmoved, but where?"));
+}
+
+TEST_F(WebClientRedirectTest, CredentialsStayWithTheirHost) {
+    TestHttpServer mirror;
+    mirror.RouteContent("/files/setup.exe", installer);
+    server.Route("/login", [&](const ReceivedRequest&) { return RedirectTo(302, "/files/redirect"); });
+    server.Route("/files/redirect", [&](const ReceivedRequest&) {
+        return RedirectTo(302, mirror.Url("/files/setup.exe"));
+    });
+    client.Request("http://bob:pa55@127.0.0.1:" + std::to_string(server.Port()) + "/login", {});
+    ASSERT_TRUE(client.ok());
+    EXPECT_EQ(Read(), installer);
+
+    const auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_TRUE(HasBasicAuthorization(requests[0], "bob", "pa55"));
+    EXPECT_TRUE(HasBasicAuthorization(requests[1], "bob", "pa55"));
+    ASSERT_EQ(mirror.Requests().size(), 1u);
+    EXPECT_FALSE(mirror.Requests()[0].HasHeader("Authorization"));
+    EXPECT_EQ(log.Count("pa55"), 0u);
+}
+
+TEST_F(WebClientRedirectTest, UnsupportedSchemeIsRefused) {
+    server.Route("/ftp", [](const ReceivedRequest&) { return RedirectTo(301, "ftp://127.0.0.1/setup.exe"); });
+    client.Request(server.Url("/ftp"), {});
+    EXPECT_FALSE(client.ok());
+    EXPECT_EQ(client.state(), RequestState::Failed);
+    EXPECT_TRUE(log.Contains("| error  | Redirect refused (unsupported scheme): /ftp -> ftp://127.0.0.1/setup.exe"));
+}
+
+}  // namespace
+}  // namespace Korvane::Testing

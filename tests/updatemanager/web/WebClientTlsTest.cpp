@@ -1,0 +1,139 @@
+#include "LogRecorder.h"
+#include "TestHttpServer.h"
+#include "TlsSetUp.h"
+#include "web/WebClient.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <regex>
+#include <sstream>
+
+namespace Korvane::Testing {
+namespace {
+
+using UpdateManager::RequestState;
+using UpdateManager::WebClient;
+
+class WebClientTlsTest : public ::testing::Test {
+protected:
+    WebClientTlsTest() {
+        SharedTlsMaterial().TrustTestCaByDefault();
+        ForgetTlsSetUp();
+        tls = std::make_unique<Poco::Korvane::SSLContextInitializer>();
+        client.SetTimeouts(Poco::Timespan(2, 0), Poco::Timespan(2, 0));
+    }
+
+    std::string Read() {
+        std::ostringstream out;
+        while (client.HasMoreData()) {
+            client.ReadChunk(out);
+        }
+        return out.str();
+    }
+
+    const TlsMaterial& material = SharedTlsMaterial();
+    const std::string installer = std::string(70000, 's');
+    LogRecorder log;
+    std::unique_ptr<Poco::Korvane::SSLContextInitializer> tls;
+    WebClient client;
+};
+
+TEST_F(WebClientTlsTest, TrustedServer) {
+    TestHttpServer server(material.Trusted().certificateFile, material.Trusted().privateKeyFile);
+    server.RouteContent("/files/setup.exe", installer);
+    const std::string url = server.Url("/files/setup.exe");
+    for (const std::string& spelling : {url, "HTTPS" + url.substr(5)}) {
+        SCOPED_TRACE(spelling);
+        client.Request(spelling, {});
+        ASSERT_TRUE(client.ok());
+        EXPECT_EQ(Read(), installer);
+        EXPECT_EQ(client.state(), RequestState::Complete);
+    }
+    const auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].client, requests[1].client);  // one TLS connection for both
+    EXPECT_FALSE(log.Contains("Certificate rejected"));
+}
+
+TEST_F(WebClientTlsTest, InvalidCertificatesAreRejected) {
+    const struct {
+        const TlsMaterial::Identity& identity;
+        std::string error;
+    } cases[] = {
+        {material.Untrusted(), "unable to get local issuer certificate"},
+        {material.Expired(), "certificate has expired"},
+        // A loopback address is no reason to skip the name check.
+        {material.OtherName(), "hostname mismatch"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.error);
+        TestHttpServer server(c.identity.certificateFile, c.identity.privateKeyFile);
+        server.RouteContent("/files/setup.exe", installer);
+        log.Clear();
+        client.Request(server.Url("/files/setup.exe"), {});
+        EXPECT_FALSE(client.ok());
+        EXPECT_EQ(client.state(), RequestState::ConnectionFailed);
+        EXPECT_FALSE(client.HasMoreData());
+        EXPECT_TRUE(log.Contains("| error  | Error connecting to " + server.Url("/files/setup.exe") + ": "));
+        const auto rejections = log.Lines("web", "error");
+        ASSERT_GE(rejections.size(), 2u);
+        const std::string& rejection = rejections[0];
+        EXPECT_NE(rejection.find("Certificate rejected: " + c.error + "; error number: "), std::string::npos) << rejection;
+        for (const char* label : {"; depth: ", "; issuer: ", "; subject: ", "; common name: ", "; valid from: ",
+                                  "; valid until: ", "; now: "}) {
+            EXPECT_NE(rejection.find(label), std::string::npos) << label;
+        }
+        EXPECT_TRUE(server.Requests().empty());
+    }
+}
+
+TEST_F(WebClientTlsTest, RejectionLineNamesTheCertificate) {
+    TestHttpServer server(material.OtherName().certificateFile, material.OtherName().privateKeyFile);
+    client.Request(server.Url("/x"), {});
+    const auto errors = log.Lines("web", "error");
+    ASSERT_FALSE(errors.empty());
+    // "%w, %d %b %Y %H:%M:%S %Z" dates, e.g. "Tue, 15 Dec 2026 03:05:01 GMT".
+    const std::regex line(
+        "Certificate rejected: hostname mismatch; error number: 62; depth: 0; issuer: .*CN=Updater Test CA.*; "
+        "subject: .*CN=other-name.*; common name: other-name; "
+        "valid from: [A-Z][a-z]{2}, \\d{2} [A-Z][a-z]{2} \\d{4} \\d{2}:\\d{2}:\\d{2} GMT; "
+        "valid until: [A-Z][a-z]{2}, \\d{2} [A-Z][a-z]{2} \\d{4} \\d{2}:\\d{2}:\\d{2} GMT; "
+        "now: [A-Z][a-z]{2}, \\d{2} [A-Z][a-z]{2} \\d{4} \\d{2}:\\d{2}:\\d{2} GMT\n$");
+    EXPECT_TRUE(std::regex_search(errors[0], line)) << errors[0];
+}
+
+TEST_F(WebClientTlsTest, RedirectsMayUpgradeButNeverDowngrade) {
+    TestHttpServer secure(material.Trusted().certificateFile, material.Trusted().privateKeyFile);
+    TestHttpServer plain;
+    secure.RouteContent("/files/setup.exe", installer);
+    plain.RouteContent("/files/setup.exe", installer);
+    plain.Route("/up", [&](const ReceivedRequest&) { return RedirectTo(302, secure.Url("/files/setup.exe")); });
+    secure.Route("/down", [&](const ReceivedRequest&) { return RedirectTo(302, plain.Url("/files/setup.exe")); });
+
+    client.Request(plain.Url("/up"), {});
+    ASSERT_TRUE(client.ok());
+    EXPECT_EQ(Read(), installer);
+
+    client.Request(secure.Url("/down"), {});
+    EXPECT_FALSE(client.ok());
+    EXPECT_EQ(client.state(), RequestState::Failed);
+    EXPECT_TRUE(log.Contains("| error  | Redirect refused (https to http): /down -> " + plain.Url("/files/setup.exe")));
+    EXPECT_EQ(plain.Requests().size(), 1u);  // only /up
+}
+
+TEST_F(WebClientTlsTest, BodyCutShortIsInterrupted) {
+    TestHttpServer server(material.Trusted().certificateFile, material.Trusted().privateKeyFile);
+    server.Route("/cut.bin", [&](const ReceivedRequest& request) {
+        Reply reply = ServeContent(installer, request);
+        reply.closeAfter = 30000;
+        return reply;
+    });
+    client.Request(server.Url("/cut.bin"), {});
+    ASSERT_TRUE(client.ok());
+    EXPECT_EQ(Read(), installer.substr(0, 30000));
+    EXPECT_EQ(client.state(), RequestState::Interrupted);
+}
+
+}  // namespace
+}  // namespace Korvane::Testing
