@@ -1,14 +1,28 @@
 // A tiny program that tests start as a child or exec into: it writes its arguments,
-// one per line, to the file named by ARGV_RECORD_FILE and exits with the code named
-// by ARGV_EXIT_CODE (0 when unset).
+// one per line, to the file named by ARGV_RECORD_FILE, its working folder to the file
+// named by ARGV_WORKDIR_FILE, then waits (at most a minute) until the file named by
+// ARGV_WAIT_FILE exists, and exits with the code named by ARGV_EXIT_CODE (0 when
+// unset). Each variable is optional.
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <thread>
 
 int main(int argc, char** argv) {
     if (const char* record = std::getenv("ARGV_RECORD_FILE")) {
         std::ofstream out(record, std::ios::trunc);
         for (int i = 0; i < argc; ++i) {
             out << argv[i] << '\n';
+        }
+    }
+    if (const char* workdir = std::getenv("ARGV_WORKDIR_FILE")) {
+        std::ofstream(workdir, std::ios::trunc) << std::filesystem::current_path().string() << '\n';
+    }
+    if (const char* wait = std::getenv("ARGV_WAIT_FILE")) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (!std::filesystem::exists(wait) && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     }
     const char* code = std::getenv("ARGV_EXIT_CODE");

@@ -28,7 +28,9 @@ void WriteFile(const std::string& path, const std::string& content);
 // The whole content of a file; "" when it cannot be read.
 std::string ReadFile(const std::string& path);
 
-// Path of the argument-recording helper program built with the tests.
+// Path of the argument-recording helper program built with the tests (environment:
+// ARGV_RECORD_FILE, ARGV_WORKDIR_FILE, ARGV_WAIT_FILE, ARGV_EXIT_CODE; see
+// ArgvRecorder.cpp).
 std::string ArgvRecorderPath();
 
 }  // namespace Korvane::Testing

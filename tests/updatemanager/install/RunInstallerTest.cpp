@@ -1,0 +1,175 @@
+#include "install/Installer.h"
+
+#include "InstallTestSupport.h"
+
+#include <boost/filesystem.hpp>
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace Korvane::UpdateManager;
+using Korvane::Testing::DamageArchive;
+using Korvane::Testing::LogCapture;
+using Korvane::Testing::ReadFile;
+using Korvane::Testing::RecorderFixture;
+using Korvane::Testing::WriteArchive;
+using Korvane::Testing::WriteFile;
+
+class RunInstallerTest : public RecorderFixture {
+protected:
+    LogCapture log;
+    Installer installer;
+};
+
+TEST_F(RunInstallerTest, SilentRunPassesTheQuotedPathAndBothSwitches) {
+    const std::string program = InstallProgram("My Setup.exe");
+    EXPECT_TRUE(installer.RunInstaller(program, true));
+    // The child saw `"<path>" /VERYSILENT /NORESTART`: the path, space and all, is one argument.
+    EXPECT_EQ(Recorded(), program + "\n/VERYSILENT\n/NORESTART\n");
+    EXPECT_EQ(ReadFile(workdir), boost::filesystem::current_path().string() + "\n");
+    EXPECT_EQ(log.Messages("install", LOG_INFO), std::vector<std::string>{"Open silent installer " + program});
+
+    EXPECT_TRUE(installer.RunInstaller(program, false));
+    EXPECT_EQ(Recorded(), program + "\n");
+    EXPECT_EQ(log.Messages("install", LOG_INFO).back(), "Open installer " + program);
+}
+
+TEST_F(RunInstallerTest, AQuotedPathIsNotQuotedAgain) {
+    const std::string program = InstallProgram("My Setup.exe");
+    EXPECT_TRUE(installer.RunInstaller("\"" + program + "\"", true));
+    EXPECT_EQ(Recorded(), program + "\n/VERYSILENT\n/NORESTART\n");
+}
+
+TEST_F(RunInstallerTest, TheExtraArgumentMayCarrySeveralAndServesOneRun) {
+    const std::string program = InstallProgram("setup.exe");
+    installer.extra_argument = "/DIR=\"/opt/My App\" /LOG";
+    EXPECT_TRUE(installer.RunInstaller(program, true));
+    EXPECT_EQ(Recorded(), program + "\n/VERYSILENT\n/NORESTART\n/DIR=/opt/My App\n/LOG\n");
+    EXPECT_EQ(installer.extra_argument, "");
+    EXPECT_TRUE(installer.RunInstaller(program, true));
+    EXPECT_EQ(Recorded(), program + "\n/VERYSILENT\n/NORESTART\n");
+
+    installer.extra_argument = "/LOG";
+    EXPECT_FALSE(installer.RunInstaller(folder.File("missing.exe"), true));
+    EXPECT_EQ(installer.extra_argument, "");  // emptied whatever the outcome
+}
+
+TEST_F(RunInstallerTest, OnlyExitCodeZeroSucceeds) {
+    const std::string program = InstallProgram("setup.exe");
+    const struct {
+        const char* code;
+        bool succeeded;
+        std::string logged;  // the exit code as this system reports it
+    } cases[] = {
+        {"0", true, ""},
+        {"3", false, "3"},
+        {"3010", false, "194"},  // "reboot required"; POSIX keeps the low 8 bits
+    };
+    for (const auto& c : cases) {
+        setenv("ARGV_EXIT_CODE", c.code, 1);
+        EXPECT_EQ(installer.RunInstaller(program, true), c.succeeded) << c.code;
+        const auto errors = log.Messages("install", LOG_ERROR);
+        if (c.succeeded) {
+            EXPECT_TRUE(errors.empty());
+        } else {
+            ASSERT_FALSE(errors.empty());
+            EXPECT_EQ(errors.back(), "The installer " + program + " ended with exit code " + c.logged);
+        }
+    }
+}
+
+TEST_F(RunInstallerTest, AProgramThatCannotStartFails) {
+    EXPECT_FALSE(installer.RunInstaller(folder.File("missing.exe"), true));
+    WriteFile(folder.File("notaprogram.exe"), "just text");
+    EXPECT_FALSE(installer.RunInstaller(folder.File("notaprogram.exe"), true));
+    EXPECT_EQ(log.Messages("install", LOG_ERROR),
+              (std::vector<std::string>{"Could not start installer " + folder.File("missing.exe"),
+                                        "Could not start installer " + folder.File("notaprogram.exe")}));
+}
+
+TEST_F(RunInstallerTest, APathWithoutExtensionTriesTheProgramExtensions) {
+    const std::string program = InstallProgram("setup.exe");
+    EXPECT_TRUE(installer.RunInstaller(folder.File("setup"), false));
+    EXPECT_EQ(Recorded(), folder.File("setup") + "\n");
+}
+
+TEST_F(RunInstallerTest, UninstallerRunsWithoutExtraArgument) {
+    const std::string program = InstallProgram("unins000.exe");
+    EXPECT_TRUE(RunUninstaller(program, true));
+    EXPECT_EQ(Recorded(), program + "\n/VERYSILENT\n/NORESTART\n");
+    EXPECT_EQ(log.Messages("install", LOG_INFO), std::vector<std::string>{"Open silent uninstaller " + program});
+    setenv("ARGV_EXIT_CODE", "1", 1);
+    EXPECT_FALSE(RunUninstaller("\"" + program + "\"", false));
+    EXPECT_EQ(Recorded(), program + "\n");
+}
+
+class InstallProductTest : public RunInstallerTest {
+protected:
+    void SetUp() override {
+        RunInstallerTest::SetUp();
+        installer.status = ProductStatus::InstallInProgress;
+        installer.silent = true;
+        installer.install_progress = 50.0;
+    }
+};
+
+TEST_F(InstallProductTest, RunsTheInstallerAndRecordsTheOutcome) {
+    installer.installer_file = InstallProgram("Setup.exe");
+    installer.extra_argument = "/LOG";
+    installer.InstallProduct();
+    EXPECT_EQ(installer.status, ProductStatus::InstallComplete);
+    EXPECT_EQ(installer.install_progress, -1.0);
+    EXPECT_EQ(Recorded(), installer.installer_file.string() + "\n/VERYSILENT\n/NORESTART\n/LOG\n");
+    EXPECT_EQ(log.Messages("install", LOG_INFO).front(), "Run " + installer.installer_file.string() + " /LOG");
+
+    setenv("ARGV_EXIT_CODE", "3010", 1);
+    installer.status = ProductStatus::InstallInProgress;
+    installer.InstallProduct();
+    EXPECT_EQ(installer.status, ProductStatus::Error);
+}
+
+TEST_F(InstallProductTest, AMissingInstallerNeedsAnUpdate) {
+    installer.installer_file = folder.File("Setup \"1\" & more.exe");
+    installer.InstallProduct();
+    EXPECT_EQ(installer.status, ProductStatus::UpdateNeeded);
+    EXPECT_EQ(log.Messages("install", LOG_ERROR),
+              std::vector<std::string>{"\"" + folder.File("Setup &\"1&\" && more.exe") + "\" does not exist"});
+    EXPECT_FALSE(Ran());
+}
+
+TEST_F(InstallProductTest, AFileSystemErrorLeavesTheStatus) {
+    boost::filesystem::create_symlink(folder.File("loop"), folder.File("loop"));
+    installer.installer_file = folder.File("loop/Setup.exe");
+    installer.InstallProduct();
+    EXPECT_EQ(installer.status, ProductStatus::InstallInProgress);
+    const auto errors = log.Messages("install", LOG_ERROR);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].rfind("Failed to run installer: ", 0), 0u) << errors[0];
+}
+
+TEST_F(InstallProductTest, AConfirmFileNamingZipMakesAnyFileAnArchive) {
+    installer.installer_file = folder.File("download.exe");
+    WriteArchive(installer.installer_file.string(), {{"app/readme.txt", "read me"}});
+    WriteFile(installer.installer_file.string() + ".confirm", R"({"size": "1", "extension": ".zip"})");
+    installer.InstallProduct();
+    EXPECT_EQ(installer.status, ProductStatus::InstallComplete);
+    EXPECT_EQ(ReadFile(folder.File("app/readme.txt")), "read me");
+    EXPECT_FALSE(Ran());
+}
+
+TEST_F(InstallProductTest, AnUppercaseZipWithoutConfirmFileRunsAsAProgram) {
+    installer.installer_file = InstallProgram("TOOL.ZIP");
+    installer.InstallProduct();
+    EXPECT_EQ(installer.status, ProductStatus::InstallComplete);
+    EXPECT_EQ(Recorded(), installer.installer_file.string() + "\n/VERYSILENT\n/NORESTART\n");
+}
+
+TEST_F(InstallProductTest, AnArchiveThatCannotBeReadEndsInError) {
+    installer.installer_file = folder.File("Pack.zip");
+    WriteArchive(installer.installer_file.string(), {{"a.txt", "a"}, {"b/c.txt", "c"}});
+    DamageArchive(installer.installer_file.string());
+    installer.InstallProduct();
+    EXPECT_EQ(installer.status, ProductStatus::Error);
+}
+
+}  // namespace

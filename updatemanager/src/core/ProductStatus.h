@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace Korvane::UpdateManager {
+
+// Where a product stands in its update; also the state of one installer component.
+enum class ProductStatus : std::int32_t {
+    Unknown = 0,
+    UpToDate = 1,
+    UpdateNeeded = 2,
+    WaitingForOtherDownloads = 3,
+    DownloadInProgress = 4,
+    DownloadPaused = 5,
+    DownloadInterrupted = 6,
+    DownloadError = 7,
+    InstallerAvailable = 8,
+    InstallerStart = 9,
+    InstallInProgress = 10,
+    InstallComplete = 11,
+    UninstallerStart = 12,
+    UninstallInProgress = 13,
+    UninstallComplete = 14,
+    UnsupportedOS = 15,
+    Error = 16
+};
+
+// The name shown in logs ("unknown" ... "error"); "<error state unknown>" for a value
+// outside 0..16.
+std::string StatusName(ProductStatus status);
+
+}  // namespace Korvane::UpdateManager

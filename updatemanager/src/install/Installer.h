@@ -1,0 +1,84 @@
+#pragma once
+
+#include "core/ProductKey.h"
+#include "core/ProductStatus.h"
+#include "install/CopyableAtomic.h"
+#include "install/InstallerComponent.h"
+
+#include <boost/filesystem/path.hpp>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace Korvane::UpdateManager {
+
+// The install command of one product and its live state: what to download and run,
+// how far the download is, and the outcome of the last run. The update manager owns
+// it; while it is queued on the install thread only that thread changes it, and
+// `status` and `install_progress` stay readable from the update manager's thread.
+class Installer {
+public:
+    Installer() = default;
+    virtual ~Installer() = default;
+
+    bool initialised = false;
+    ProductKey key;
+    std::string download_url;
+    boost::filesystem::path installer_file;
+    boost::filesystem::path uninstaller_file;
+    std::uint64_t downloaded_bytes = 0;
+    CopyableAtomic<ProductStatus> status{ProductStatus::Error};
+    bool silent = false;
+    std::string extra_argument;    // one more argument for the next installer run only
+    std::string extraction_folder; // where archives unpack; empty = the archive's folder
+    CopyableAtomic<double> install_progress{-1.0};  // negative while not measurable
+    std::vector<InstallerComponent> components;
+
+    // Takes the download target and the product's identity, then derives the status
+    // from the versions and the files on disk (UpdateStatus) and marks the command
+    // initialised.
+    void Init(const std::string& download_url, const boost::filesystem::path& installer_file,
+              const boost::filesystem::path& uninstaller_file, ProductStatus status,
+              const std::string& installed_version, const std::string& latest_version, const ProductKey& key);
+
+    // Sets `status` and `downloaded_bytes` from the versions and the downloads on disk:
+    // Unknown without a usable latest version, UpToDate when nothing newer exists,
+    // otherwise InstallerAvailable for a confirmed download, DownloadPaused (or a
+    // kept DownloadInterrupted) for a partial one, UpdateNeeded when nothing is there.
+    // A download in progress is left alone. Logs on "update_manager".
+    void UpdateStatus(const std::string& installed_version, const std::string& latest_version);
+
+    // Path of the confirm file of `installer_file`.
+    boost::filesystem::path ConfirmPath() const;
+
+    // Whether the update is installed component by component: silent, with components,
+    // every component downloadable, and at least one component neither to download nor
+    // downloaded. Logs an empty component URL once per call.
+    bool UseComponents() const;
+
+    // Runs the program at `path` (narrow text) and waits for it: quoted path, then
+    // "/VERYSILENT /NORESTART" when silent, then `extra_argument`, which is emptied
+    // afterwards. True when the program started and ended with exit code 0.
+    bool RunInstaller(const std::string& path, bool silent);
+
+    // Installs `installer_file`: extracts it when its effective extension is ".zip",
+    // runs it otherwise. Sets `status` to InstallComplete or Error, UpdateNeeded when
+    // the file is missing; leaves it on a file-system error. Install thread only.
+    void InstallProduct();
+
+    // Installs every component in state InstallerAvailable in order, stopping at the
+    // first failure (Error) or missing file (UpdateNeeded); InstallComplete when all
+    // succeeded. Install thread only.
+    void InstallComponents();
+
+    // Unpacks the ZIP archive at `archivePath` below `extraction_folder` (or the
+    // archive's folder), keeping its folder structure. Entries that would land outside
+    // are refused and logged. False when the archive cannot be opened or read as a whole.
+    bool ExtractArchive(const boost::filesystem::path& archivePath);
+};
+
+// Runs an uninstaller like RunInstaller, without an extra argument.
+bool RunUninstaller(const std::string& path, bool silent);
+
+}  // namespace Korvane::UpdateManager
