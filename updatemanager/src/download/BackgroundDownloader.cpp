@@ -1,0 +1,105 @@
+#include "download/BackgroundDownloader.h"
+
+#include "Log.h"
+#include "download/Fraction.h"
+
+#include <boost/filesystem/operations.hpp>
+
+namespace Korvane::UpdateManager {
+
+namespace {
+
+constexpr const char* kChannel = "download";
+
+}  // namespace
+
+BackgroundDownloader::BackgroundDownloader() = default;
+
+BackgroundDownloader::~BackgroundDownloader() {
+    try {
+        Stop();
+    } catch (const std::exception& error) {
+        Log(kChannel, LOG_ERROR, "Download task failed: ", error.what());
+    } catch (...) {
+        Log(kChannel, LOG_ERROR, "Download task failed.");
+    }
+}
+
+void BackgroundDownloader::Launch(const DownloadItem& item, bool single) {
+    Stop();
+    if (single) {
+        currentIndex_ = -1;
+    }
+    DownloadItem copy = item;
+    try {
+        const boost::filesystem::path destination(copy.destination);
+        if (boost::filesystem::exists(destination)) {
+            copy.downloadedSize = static_cast<std::int64_t>(boost::filesystem::file_size(destination));
+        }
+    } catch (const boost::filesystem::filesystem_error& error) {
+        Log(kChannel, LOG_ERROR, "Error while reading file size for", copy.destination, " : ", error.what());
+    }
+    status_ = DownloadStatus::Starting;
+    progress_ = Fraction(copy.downloadedSize, copy.expectedSize);
+    keepRunning_.test_and_set();
+    task_ = std::async(std::launch::async, [this, copy, single] { RunTransfers(copy, single); });
+}
+
+void BackgroundDownloader::LaunchQueue(const std::vector<DownloadItem>& items) {
+    if (items.empty()) {
+        return;
+    }
+    // The lists belong to the task while it runs.
+    Stop();
+    items_ = items;
+    checksums_.assign(items.size(), std::string());
+    extensions_.assign(items.size(), std::string());
+    totalSize_ = 0;
+    for (const DownloadItem& item : items_) {
+        totalSize_ += item.expectedSize;
+    }
+    currentIndex_ = 0;
+    Launch(items_[0], false);
+}
+
+void BackgroundDownloader::Stop() {
+    keepRunning_.clear();
+    if (task_.valid()) {
+        std::future<void> task = std::move(task_);
+        task.get();
+    }
+}
+
+double BackgroundDownloader::GetProgress() const {
+    const int index = currentIndex_.load();
+    if (index < 0 || static_cast<std::size_t>(index) >= items_.size()) {
+        return progress_.load();
+    }
+    std::int64_t done = 0;
+    for (int i = 0; i < index; ++i) {
+        done += items_[i].expectedSize;
+    }
+    const double current = static_cast<double>(items_[index].expectedSize) * progress_.load();
+    return totalSize_ > 0 ? (static_cast<double>(done) + current) / static_cast<double>(totalSize_) : 0.0;
+}
+
+void BackgroundDownloader::RunTransfers(const DownloadItem& item, bool single) {
+    if (single) {
+        HttpDownload(item);
+        return;
+    }
+    for (int index = currentIndex_.load(); index != -1; index = currentIndex_.load()) {
+        const DownloadStatus status = status_.load();
+        if ((status != DownloadStatus::Starting && status != DownloadStatus::Downloading) ||
+            static_cast<std::size_t>(index) >= items_.size()) {
+            return;
+        }
+        HttpDownload(items_[index]);
+    }
+}
+
+DownloadStatus BackgroundDownloader::FailedStatus() const {
+    return currentPosition_ > RESUME_BACKOFF ? DownloadStatus::Interrupted : DownloadStatus::Error;
+}
+
+}  // namespace Korvane::UpdateManager

@@ -1,0 +1,97 @@
+#pragma once
+
+#include "download/DownloadItem.h"
+#include "download/DownloadStatus.h"
+#include "web/WebClient.h"
+
+#include <boost/filesystem/path.hpp>
+
+#include <atomic>
+#include <cstdint>
+#include <future>
+#include <string>
+#include <vector>
+
+namespace Korvane::UpdateManager {
+
+// Bytes already on disk that a resumed transfer fetches and writes again.
+constexpr std::int64_t RESUME_BACKOFF = 32768;
+
+// Downloads one file, or a list of files one after the other, on a background task.
+// It never calls back: its owner polls GetStatus and GetProgress. Launch, LaunchQueue,
+// Stop and the accessors belong to one owning thread (the message thread); status and
+// progress may be read at any time, the other accessors while no task runs or once
+// the status is Complete. Failures end in a status, with a line on the "download"
+// log channel.
+class BackgroundDownloader {
+public:
+    BackgroundDownloader();
+    // Stops a running download and waits for its task.
+    ~BackgroundDownloader();
+    BackgroundDownloader(const BackgroundDownloader&) = delete;
+    BackgroundDownloader& operator=(const BackgroundDownloader&) = delete;
+
+    // Starts downloading `item` on a new task, after stopping any running one. With
+    // `single` false the item is the first one of the list set up by LaunchQueue.
+    // What the destination already holds is resumed.
+    void Launch(const DownloadItem& item, bool single);
+    // Starts downloading all `items` in order, each from the downloadedSize given;
+    // stops at the first that does not complete. Does nothing for an empty list.
+    void LaunchQueue(const std::vector<DownloadItem>& items);
+    // Asks a running transfer to stop after its current chunk (it ends Paused) and
+    // waits until the task has ended. Returns at once when nothing runs. An exception
+    // that escaped the task is raised again here.
+    void Stop();
+    // Progress from 0 to 1 of the single download, or of the whole list weighted by
+    // the items' expected sizes (0 when they add up to 0).
+    double GetProgress() const;
+
+    DownloadStatus GetStatus() const { return status_.load(); }
+    // MD5 recorded for a single download (empty when none was checked).
+    const std::string& Checksum() const { return checksum_; }
+    // MD5 recorded for each item of a list download.
+    const std::vector<std::string>& Checksums() const { return checksums_; }
+    // Extension, dot included, of the file a single download served.
+    const std::string& Extension() const { return extension_; }
+    // Extension served for each item of a list download.
+    const std::vector<std::string>& Extensions() const { return extensions_; }
+    const std::vector<DownloadItem>& Items() const { return items_; }
+    // Index of the list item being downloaded; -1 for a single download and once a
+    // list has finished.
+    int CurrentIndex() const { return currentIndex_.load(); }
+
+    // Transfers one item on the calling thread, resuming what its destination holds
+    // when that matches the item's downloadedSize, and verifies a file whose body was
+    // read to its end. The outcome is in GetStatus; for a list, a verified item that
+    // is not the last moves the index on and leaves the status Downloading. Runs on
+    // the download task.
+    void HttpDownload(const DownloadItem& item);
+    // Checks the file at `path` against the size the server announced and the item's
+    // expected MD5, and records the MD5 for the item (`index`, or -1 for a single
+    // download). Complete when every check that could be made passed, else Error.
+    DownloadStatus Verify(const DownloadItem& item, int index, const boost::filesystem::path& path);
+
+private:
+    // The task body: one transfer for a single download, else the list from the
+    // current index on.
+    void RunTransfers(const DownloadItem& item, bool single);
+    // Interrupted when enough is on disk to be worth resuming, else Error.
+    DownloadStatus FailedStatus() const;
+
+    std::future<void> task_;
+    std::atomic_flag keepRunning_ = ATOMIC_FLAG_INIT;
+    std::atomic<double> progress_{0.0};
+    std::atomic<DownloadStatus> status_{DownloadStatus::Starting};
+    WebClient client_;
+    std::int64_t currentPosition_ = 0;
+    std::int64_t expectedTotal_ = 0;
+    std::string checksum_;
+    std::vector<std::string> checksums_;
+    std::string extension_;
+    std::vector<std::string> extensions_;
+    std::vector<DownloadItem> items_;
+    std::atomic<int> currentIndex_{-1};
+    std::int64_t totalSize_ = 0;
+};
+
+}  // namespace Korvane::UpdateManager

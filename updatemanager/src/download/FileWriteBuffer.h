@@ -1,0 +1,51 @@
+#pragma once
+
+#include <boost/filesystem/fstream.hpp>
+#include <boost/filesystem/path.hpp>
+
+#include <cstddef>
+#include <memory>
+#include <streambuf>
+
+namespace Korvane::UpdateManager {
+
+// Output stream buffer for writing one file in place: small writes are gathered and
+// reach the file in blocks of the buffer's capacity, while the put position that a
+// stream reports (tellp) is exact at every moment and costs no system call. Seeking
+// writes out what is gathered first. A failed write leaves the buffer failed: later
+// writes are refused and Close reports false. Used by one thread at a time.
+class FileWriteBuffer : public std::streambuf {
+public:
+    static constexpr std::size_t kDefaultCapacity = std::size_t(1) << 20;
+
+    explicit FileWriteBuffer(std::size_t capacity = kDefaultCapacity);
+    ~FileWriteBuffer() override;
+    FileWriteBuffer(const FileWriteBuffer&) = delete;
+    FileWriteBuffer& operator=(const FileWriteBuffer&) = delete;
+
+    // Opens `path` for writing at position 0 without truncating it; a missing file is
+    // created empty. False when it cannot be opened.
+    bool Open(const boost::filesystem::path& path);
+    // Writes out what is gathered and closes the file. False when any write since
+    // Open failed or the file could not be closed; true when nothing is open.
+    bool Close();
+
+protected:
+    int_type overflow(int_type c) override;
+    std::streamsize xsputn(const char* data, std::streamsize count) override;
+    int sync() override;
+    pos_type seekoff(off_type offset, std::ios_base::seekdir direction, std::ios_base::openmode which) override;
+    pos_type seekpos(pos_type position, std::ios_base::openmode which) override;
+
+private:
+    // Hands the gathered bytes to the file; false (and failed) when that fails.
+    bool WriteOut();
+
+    boost::filesystem::filebuf file_;
+    std::unique_ptr<char[]> buffer_;
+    std::size_t capacity_;
+    std::streamoff base_ = 0;  // file position of the first gathered byte
+    bool failed_ = false;
+};
+
+}  // namespace Korvane::UpdateManager

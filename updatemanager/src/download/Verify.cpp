@@ -1,0 +1,55 @@
+// The check of a downloaded file: announced size and expected MD5.
+#include "download/BackgroundDownloader.h"
+
+#include "Log.h"
+#include "download/FileChecks.h"
+
+#include <boost/algorithm/string/predicate.hpp>
+
+namespace Korvane::UpdateManager {
+
+namespace {
+
+constexpr const char* kChannel = "download";
+
+}  // namespace
+
+DownloadStatus BackgroundDownloader::Verify(const DownloadItem& item, int index, const boost::filesystem::path& path) {
+    DownloadStatus result = DownloadStatus::Complete;
+    if (expectedTotal_ <= 0) {
+        Log(kChannel, LOG_ERROR, "Invalid expected size for ", item.destination, " (", expectedTotal_, ")");
+    } else {
+        currentPosition_ = static_cast<std::int64_t>(FileSize(path));
+        if (currentPosition_ != expectedTotal_) {
+            Log(kChannel, LOG_ERROR, "The size of ", path.string(), " is ", currentPosition_, " while ", expectedTotal_,
+                " is expected");
+            result = DownloadStatus::Error;
+        }
+    }
+
+    const bool listed = index >= 0 && static_cast<std::size_t>(index) < checksums_.size();
+    checksum_.clear();
+    if (listed) {
+        checksums_[index].clear();
+    }
+    if (!item.expectedChecksum.empty()) {
+        std::string& recorded = listed ? checksums_[index] : checksum_;
+        recorded = FileMd5(path);
+        Log(kChannel, LOG_DEBUG, "Checksum : '", recorded, "'. Expected: '", item.expectedChecksum, "'");
+        if (recorded != item.expectedChecksum) {
+            Log(kChannel, LOG_ERROR, "Bad checksum for ", path.string());
+            result = DownloadStatus::Error;
+        }
+    } else if (boost::algorithm::istarts_with(item.url, "https://")) {
+        Log(kChannel, LOG_WARNING, "No expected checksum for ", path.string(), ". Can't verify download.");
+    } else {
+        // Only TLS vouches for a file nobody can check: over plain http anyone on the
+        // way could have replaced what is about to be run.
+        Log(kChannel, LOG_ERROR, "No expected checksum for ", path.string(),
+            ". Can't verify download fetched over plain http; refused.");
+        result = DownloadStatus::Error;
+    }
+    return result;
+}
+
+}  // namespace Korvane::UpdateManager
