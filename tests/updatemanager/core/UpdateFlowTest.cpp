@@ -1,0 +1,136 @@
+// A whole update without the window: server query, download, confirm file, silent
+// install, completion events.
+#include "UpdateManagerFixture.h"
+
+#include "JsonFile.h"
+#include "install/InstallThread.h"
+
+#include <boost/filesystem.hpp>
+
+namespace Korvane::Testing {
+namespace {
+
+using UpdateManager::ProductStatus;
+
+class UpdateFlowTest : public UpdateManagerTest {
+protected:
+    void SetUp() override {
+        setenv("ARGV_RECORD_FILE", record.c_str(), 1);
+        installer = ReadFile(ArgvRecorderPath());
+    }
+    void TearDown() override { unsetenv("ARGV_RECORD_FILE"); }
+    std::string record = folder.File("installer-arguments.txt");
+    std::string installer;
+    const ProductKey key{"app", "soft"};
+};
+
+TEST_F(UpdateFlowTest, FromServerQueryToFinishedInstall) {
+    Publish("app", "2.0", "Setup.exe", installer);
+    manager->request_headers = {{"X-Affinities", "staging"}};
+    AddProduct("app");
+
+    const auto queries = RequestsFor("/api/");
+    ASSERT_EQ(queries.size(), 1u);
+    EXPECT_EQ(queries[0].target, "/api/resources/soft/app/windows/latest");
+    EXPECT_EQ(queries[0].Header("X-Affinities"), "staging");
+    EXPECT_EQ(Status("app"), ProductStatus::UpdateNeeded);
+    EXPECT_EQ(events->lines, (std::vector<std::string>{"changed app 2", "list"}));
+
+    ASSERT_TRUE(manager->LaunchDownload(key, UpdateManager::kLaunchDownloadRestart));
+    EXPECT_EQ(Status("app"), ProductStatus::DownloadInProgress);
+    ASSERT_TRUE(Pump([&] { return Status("app") != ProductStatus::DownloadInProgress; }));
+    ASSERT_EQ(Status("app"), ProductStatus::InstallerAvailable) << log.Lines().back();
+    EXPECT_EQ(events->Starting("progress app 100 "), (std::vector<std::string>{"progress app 100 finished=1 interrupted=0"}));
+    EXPECT_EQ(events->lines.back(), "changed app 8");
+    EXPECT_EQ(log.Count("State for product app (soft) switch from download in progress to installer available"), 1u);
+
+    boost::property_tree::ptree confirm;
+    ReadJsonFile(Downloads("Setup.exe.confirm"), confirm);
+    EXPECT_EQ(confirm.get<std::string>("size"), std::to_string(installer.size()));
+    EXPECT_EQ(confirm.get<std::string>("checksum").size(), 32u);
+    EXPECT_EQ(confirm.get<std::string>("extension"), ".exe");
+
+    ASSERT_TRUE(manager->LaunchInstall(key, true, "", ""));
+    EXPECT_EQ(Status("app"), ProductStatus::InstallerStart);
+    events->lines.clear();
+    ASSERT_TRUE(Pump([&] { return !events->Starting("installed").empty(); }));
+    EXPECT_EQ(ReadFile(record), Downloads("Setup.exe") + "\n/VERYSILENT\n/NORESTART\n");
+    // 9 -> 10 in Update, 11 when the install thread hands the command back; the refresh
+    // then finds the installer still there and the installed version still older (8).
+    EXPECT_EQ(events->Starting("changed"), (std::vector<std::string>{"changed app 10", "changed app 11"}));
+    EXPECT_EQ(Status("app"), ProductStatus::InstallerAvailable);
+    EXPECT_EQ(events->Starting("installed"), (std::vector<std::string>{"installed app succeeded=0 uninstall=0"}));
+    EXPECT_EQ(log.Count("Installation of app" + Downloads("Setup.exe") + " complete with status install complete"), 1u);
+    EXPECT_EQ(log.Count("Install of product 'soft/app' failed or was cancelled"), 1u);
+
+    ASSERT_TRUE(manager->CancelDownload(key));
+    EXPECT_FALSE(boost::filesystem::exists(Downloads("Setup.exe")));
+    EXPECT_FALSE(boost::filesystem::exists(Downloads("Setup.exe.confirm")));
+    EXPECT_EQ(Status("app"), ProductStatus::UpdateNeeded);
+}
+
+TEST_F(UpdateFlowTest, FailingInstallerEndsInError) {
+    Publish("app", "2.0", "Setup.exe", installer);
+    AddProduct("app");
+    ASSERT_TRUE(manager->LaunchDownload(key, UpdateManager::kLaunchDownloadRestart));
+    ASSERT_TRUE(Pump([&] { return Status("app") == ProductStatus::InstallerAvailable; }));
+    setenv("ARGV_EXIT_CODE", "3010", 1);
+    ASSERT_TRUE(manager->LaunchInstall(key, true, "/LOG", ""));
+    ASSERT_TRUE(Pump([&] { return !events->Starting("installed").empty(); }));
+    unsetenv("ARGV_EXIT_CODE");
+    EXPECT_EQ(ReadFile(record), Downloads("Setup.exe") + "\n/VERYSILENT\n/NORESTART\n/LOG\n");
+    EXPECT_EQ(events->Starting("changed app 16").size(), 1u);
+    EXPECT_EQ(log.Count("complete with status error"), 1u);
+}
+
+TEST_F(UpdateFlowTest, InterruptedDownloadResumesWithOverlap) {
+    const std::string content(100000, 'x');
+    Publish("app", "2.0", "Setup.exe", content);
+    server.Route("/files/Setup.exe", [&content](const ReceivedRequest& request) {
+        Reply reply = ServeContent(content, request);
+        if (!request.HasHeader("Range")) {
+            reply.closeAfter = 40000;  // the first attempt breaks off
+        }
+        return reply;
+    });
+    AddProduct("app");
+    ASSERT_TRUE(manager->LaunchDownload(key, UpdateManager::kLaunchDownloadRestart));
+    ASSERT_TRUE(Pump([&] { return Status("app") != ProductStatus::DownloadInProgress; }));
+    ASSERT_EQ(Status("app"), ProductStatus::DownloadInterrupted);
+    EXPECT_EQ(events->Starting("progress app 0.4 finished=0 interrupted=1").size(), 1u);
+
+    ASSERT_TRUE(manager->LaunchDownload(key, 0));
+    ASSERT_TRUE(Pump([&] { return Status("app") != ProductStatus::DownloadInProgress; }));
+    EXPECT_EQ(Status("app"), ProductStatus::InstallerAvailable);
+    const auto downloads = RequestsFor("/files/");
+    ASSERT_EQ(downloads.size(), 2u);
+    EXPECT_EQ(downloads[1].Header("Range"), "bytes=7232-");
+    EXPECT_EQ(ReadFile(Downloads("Setup.exe")), content);
+}
+
+TEST_F(UpdateFlowTest, DownloadEndingsBecomeStatuses) {
+    Publish("app", "2.0", "Setup.exe", std::string(50000, 'y'));
+    server.Route("/files/Setup.exe", [](const ReceivedRequest&) { return Respond(404, "gone"); });
+    AddProduct("app");
+    ASSERT_TRUE(manager->LaunchDownload(key, UpdateManager::kLaunchDownloadRestart));
+    ASSERT_TRUE(Pump([&] { return Status("app") != ProductStatus::DownloadInProgress; }));
+    EXPECT_EQ(Status("app"), ProductStatus::DownloadError);
+    EXPECT_EQ(log.Count("State for product app (soft) switch from download in progress to download error"), 1u);
+
+    // A slow transfer stopped by its owner is paused, its partial file kept.
+    Reply slow = Respond(200, std::string(1000000, 'y'));
+    slow.bytesPerSecond = 200000;
+    server.Route("/files/Setup.exe", [slow](const ReceivedRequest&) { return slow; });
+    ASSERT_TRUE(manager->LaunchDownload(key, 0));  // status 7: cancelled first, then started
+    ASSERT_TRUE(Pump([&] { return manager->GetProduct(key).downloader->GetProgress() > 0.02; }));
+    ASSERT_TRUE(manager->StopDownload(key));
+    ASSERT_TRUE(Pump([&] { return Status("app") != ProductStatus::DownloadInProgress; }));
+    EXPECT_EQ(Status("app"), ProductStatus::DownloadPaused);
+    manager->Update();  // a paused product follows the files on disk
+    EXPECT_EQ(Status("app"), ProductStatus::DownloadPaused);
+    EXPECT_TRUE(boost::filesystem::exists(Downloads("Setup.exe")));
+    EXPECT_EQ(manager->GetProduct(key).installer.downloaded_bytes, boost::filesystem::file_size(Downloads("Setup.exe")));
+}
+
+}  // namespace
+}  // namespace Korvane::Testing

@@ -1,0 +1,198 @@
+// The product table, the resources queries and the refusals of the orchestration.
+#include "UpdateManagerFixture.h"
+
+#include "install/InstallThread.h"
+#include "platform/OsVersion.h"
+
+#include <boost/filesystem.hpp>
+
+namespace Korvane::Testing {
+namespace {
+
+using UpdateManager::ProductInfo;
+using UpdateManager::ProductStatus;
+
+TEST_F(UpdateManagerTest, ConstructionAndDestructionLeaveNoInstallThread) {
+    EXPECT_EQ(manager->DownloadFolder(), downloads.string());
+    EXPECT_TRUE(log.Contains("| update_manager  | info   |  Initialize UpdateManager"));
+    events.reset();
+    manager.reset();
+    EXPECT_TRUE(log.Contains("| update_manager  | info   |  Terminate UpdateManager"));
+    EXPECT_FALSE(UpdateManager::InstallThread::Exists());
+}
+
+TEST_F(UpdateManagerTest, UnknownProductsAreOutOfRange) {
+    try {
+        manager->GetProduct(ProductKey{"nope", "soft"});
+        FAIL() << "no exception";
+    } catch (const std::out_of_range& error) {
+        EXPECT_STREQ(error.what(), "invalid map<K, T> key");
+    }
+    const ProductKey nope{"nope", "soft"};
+    EXPECT_FALSE(manager->LaunchDownload(nope, 0));
+    EXPECT_FALSE(manager->StopDownload(nope));
+    EXPECT_FALSE(manager->CancelDownload(nope));
+    EXPECT_FALSE(manager->LaunchInstall(nope, true, "", ""));
+    EXPECT_FALSE(manager->RefreshProduct(nope));
+    EXPECT_EQ(log.Count("| error  | Could not find product info for nope while launching download"), 1u);
+    EXPECT_EQ(log.Count("| error  | Could not find product info for nope while stopping download"), 2u);
+    EXPECT_EQ(log.Count("| warning | Could not find product info for nope while launching install"), 1u);
+}
+
+TEST_F(UpdateManagerTest, NewEntryAndDump) {
+    Publish("app", "2.0", "Setup.exe", "data");
+    manager->AddProduct(ProductInfo(ProductKey{"app", "soft"}, "", "0.0", ""));
+    const auto& entry = manager->GetProduct(ProductKey{"app", "soft"});
+    EXPECT_EQ(entry.description.name, "app");  // taken from the server: it had none
+    EXPECT_EQ(entry.installer.install_progress, -1.0);
+    EXPECT_EQ(entry.installer.installer_file, downloads / "Setup.exe");
+    EXPECT_TRUE(log.Contains("|  Getting descriptions for all products"));
+    EXPECT_TRUE(log.Contains("| debug  |   Local computed data:"));
+    EXPECT_TRUE(log.Contains("| debug  | Data for app:\n  URL:            " + server.Url("/files/Setup.exe") +
+                             "\n  SKU:            app\n  Type:           soft\n  Local version:  0.0\n"
+                             "  Latest Version: 2.0\n  Installer File: " + Downloads("Setup.exe") +
+                             "\n  Status:         update needed\n"));
+    EXPECT_TRUE(log.Contains("| timing          | notice | ProcessProductInfo : "));
+}
+
+TEST_F(UpdateManagerTest, AddingTwiceKeepsOneEntryAndItsDownloader) {
+    Publish("app", "2.0", "Setup.exe", "data");
+    AddProduct("app");
+    const auto downloader = manager->GetProduct(ProductKey{"app", "soft"}).downloader;
+    ProductInfo info(ProductKey{"app", "soft"}, "Renamed", "1.0", "");
+    manager->AddProduct(info);
+    const auto& entry = manager->GetProduct(ProductKey{"app", "soft"});
+    EXPECT_EQ(entry.downloader, downloader);
+    EXPECT_EQ(entry.description.name, "Renamed");
+    EXPECT_EQ(entry.description.installed_version, "1.0");
+    EXPECT_EQ(RequestsFor("/api/").size(), 2u);
+    EXPECT_EQ(events->Starting("changed").size(), 1u);  // only the first sight raises it
+}
+
+TEST_F(UpdateManagerTest, OneRequestPerTypeInTypeOrder) {
+    Publish("a", "2.0", "a.exe", "A");
+    Publish("b", "3.0", "b.bin", "B", "", "firmware");
+    ProductInfo skipped(ProductKey{"c", "soft"}, "C", "1.0", "");
+    skipped.get_resources = false;
+    manager->ProcessProductInfo({ProductInfo(ProductKey{"a", "soft"}, "A", "1.0", ""),
+                                 ProductInfo(ProductKey{"b", "firmware"}, "B", "1.0", ""), skipped});
+    const auto queries = RequestsFor("/api/");
+    ASSERT_EQ(queries.size(), 2u);
+    EXPECT_EQ(queries[0].target, "/api/resources/firmware/b/windows/latest");
+    EXPECT_EQ(queries[1].target, "/api/resources/soft/a/windows/latest");
+    EXPECT_FALSE(queries[0].HasHeader("X-Affinities"));
+    EXPECT_EQ(manager->GetProduct(ProductKey{"b", "firmware"}).description.latest_version, "3.0");
+    EXPECT_EQ(manager->GetProduct(ProductKey{"c", "soft"}).description.latest_version, "");
+}
+
+TEST_F(UpdateManagerTest, ResponsesMatchedBySkuOrProductId) {
+    server.Route("/api/resources/soft/a;42/windows/latest", [this](const ReceivedRequest&) {
+        return Respond(200, R"({"resources": [
+            {"product_sku": "zzz", "product_id": "42", "name": "N", "permalink": "u", "version": "5.0", "resources_site_link": "s"},
+            {"product_sku": "unknown", "product_id": "7", "name": "N", "permalink": "u", "version": "1.0", "resources_site_link": "s"},
+            {"product_sku": "", "version": "1.0"},
+            {"product_sku": "a", "name": "N", "version": "1.0", "resources_site_link": "s"}]})");
+    });
+    manager->ProcessProductInfo({ProductInfo(ProductKey{"a", "soft"}, "A", "1.0", ""),
+                                 ProductInfo(ProductKey{"42", "soft"}, "Id", "1.0", "")});
+    EXPECT_EQ(manager->GetProduct(ProductKey{"42", "soft"}).description.latest_version, "5.0");
+    EXPECT_TRUE(log.Contains("| error  | Server gave an unknown sku/product_id: \n[LOG] ## sku = unknown\n[LOG] ## product_id = 7\n"));
+    EXPECT_TRUE(log.Contains("| warning |  Could not get product information for a: invalid description data"));
+}
+
+TEST_F(UpdateManagerTest, FailedQueries) {
+    // An invalid answer is logged and the next type is still asked.
+    server.Route("/api/resources/firmware/b/windows/latest", [](const ReceivedRequest&) { return Respond(200, "not json"); });
+    Publish("a", "2.0", "a.exe", "A");
+    manager->ProcessProductInfo({ProductInfo(ProductKey{"a", "soft"}, "A", "1.0", ""),
+                                 ProductInfo(ProductKey{"b", "firmware"}, "B", "1.0", "")});
+    EXPECT_TRUE(log.Contains("| error  |  Could not get product information for b: invalid response (no response or invalid json format"));
+    EXPECT_EQ(manager->GetProduct(ProductKey{"a", "soft"}).description.latest_version, "2.0");
+
+    // A server that cannot be reached stops the pass; the product ends unknown.
+    UpdateManager::UpdateManager unreachable("", "http://127.0.0.1:" + std::to_string(UnusedPort()));
+    unreachable.AddProduct(ProductInfo(ProductKey{"a", "soft"}, "A", "0.0", ""));
+    unreachable.ProcessProductInfo({ProductInfo(ProductKey{"a", "soft"}, "A", "0.0", ""),
+                                    ProductInfo(ProductKey{"b", "firmware"}, "B", "0.0", "")});
+    EXPECT_EQ(log.Count("| error  |  Could not connect to resources server."), 2u);  // once per pass
+    EXPECT_EQ(unreachable.GetProduct(ProductKey{"a", "soft"}).installer.status, ProductStatus::Unknown);
+
+    // A server address the URI parser rejects counts as unreachable.
+    UpdateManager::UpdateManager malformed("", "http://[bad");
+    malformed.AddProduct(ProductInfo(ProductKey{"a", "soft"}, "A", "0.0", ""));
+    EXPECT_EQ(log.Count("| error  |  Could not connect to resources server."), 3u);
+}
+
+TEST_F(UpdateManagerTest, UnsupportedPlatformAndOneNumberVersions) {
+    Publish("new", "2.0", "new.exe", "N", R"("platform_min_version": "11.0")");
+    Publish("odd", "2", "odd.exe", "O");
+    AddProduct("new");
+    AddProduct("odd");
+    EXPECT_EQ(Status("new"), ProductStatus::UnsupportedOS);
+    EXPECT_EQ(Status("odd"), ProductStatus::Unknown);
+    manager->Update();  // 15 is not re-examined
+    EXPECT_EQ(Status("new"), ProductStatus::UnsupportedOS);
+}
+
+TEST_F(UpdateManagerTest, OrchestrationRefusals) {
+    Publish("app", "2.0", "Setup.exe", "installer bytes");
+    AddProduct("app");
+    const ProductKey key{"app", "soft"};
+    EXPECT_FALSE(manager->LaunchInstall(key, true, "", ""));
+    EXPECT_TRUE(log.Contains("| warning | Attempt to launch installer for app (app) but installer is not available."));
+
+    ASSERT_TRUE(manager->LaunchDownload(key, UpdateManager::kLaunchDownloadRestart));
+    ASSERT_TRUE(Pump([&] { return Status("app") == ProductStatus::InstallerAvailable; }));
+    EXPECT_FALSE(manager->LaunchDownload(key, 0));
+    EXPECT_TRUE(log.Contains("| warning |  Attempt to launch download for app (soft/app) but status is installer available"));
+    EXPECT_EQ(Status("app"), ProductStatus::InstallerAvailable);
+
+    // Restarting deletes the verified download and fetches it again from byte 0.
+    ASSERT_TRUE(manager->LaunchDownload(key, UpdateManager::kLaunchDownloadRestart));
+    EXPECT_TRUE(log.Contains("| info   |  Launch download for app (soft/app)"));
+    ASSERT_TRUE(Pump([&] { return Status("app") == ProductStatus::InstallerAvailable; }));
+    const auto fetches = RequestsFor("/files/");
+    ASSERT_EQ(fetches.size(), 2u);
+    EXPECT_FALSE(fetches[1].HasHeader("Range"));
+
+    ASSERT_TRUE(manager->LaunchInstall(key, false, "--extra", "/opt/target"));
+    const auto& installer = manager->GetProduct(key).installer;
+    EXPECT_EQ(installer.status, ProductStatus::InstallerStart);
+    EXPECT_FALSE(installer.silent);
+    EXPECT_EQ(installer.extra_argument, "--extra");
+    EXPECT_EQ(installer.extraction_folder, "/opt/target");
+}
+
+TEST_F(UpdateManagerTest, CancelDeletesComponentAndInstallerFiles) {
+    Publish("app", "2.0", "Setup.exe", "installer bytes", R"("components": [
+        {"checksum": "c1", "kind": "core", "hash": "h1", "size": "10", "permalink": ")" + server.Url("/files/core.zip") + R"("}])");
+    AddProduct("app");
+    const ProductKey key{"app", "soft"};
+    const auto& installer = manager->GetProduct(key).installer;
+    ASSERT_EQ(installer.components.size(), 1u);
+    EXPECT_EQ(installer.components[0].file, downloads / "core.zip");
+    EXPECT_EQ(installer.components[0].state, ProductStatus::UpdateNeeded);
+    for (const char* name : {"core.zip", "core.zip.confirm", "Setup.exe", "Setup.exe.confirm"}) {
+        WriteFile(Downloads(name), "x");
+    }
+    ASSERT_TRUE(manager->CancelDownload(key));
+    for (const char* name : {"core.zip", "core.zip.confirm", "Setup.exe", "Setup.exe.confirm"}) {
+        EXPECT_FALSE(boost::filesystem::exists(Downloads(name))) << name;
+    }
+    EXPECT_TRUE(log.Contains("| info   | Stop download for app (app)"));
+    EXPECT_EQ(Status("app"), ProductStatus::UpdateNeeded);
+}
+
+TEST_F(UpdateManagerTest, HostileDownloadUrlsStayInsideTheDownloadFolder) {
+    for (const std::string url : {"http://h/a/..", "http://h/x%2F..%2F..%2Fy", "http://h/a\\..\\..\\b.exe", "http://h/",
+                                  "http://h/setup.exe?token=1"}) {
+        const boost::filesystem::path path = manager->DownloadPath(url, "soft_app");
+        EXPECT_EQ(path.parent_path(), downloads) << url;
+        EXPECT_NE(path.filename().string(), "..");
+        EXPECT_NE(path.filename().string(), ".");
+    }
+    EXPECT_EQ(manager->DownloadPath("http://h/setup.exe?token=1", "f").filename(), "setup.exe");
+}
+
+}  // namespace
+}  // namespace Korvane::Testing

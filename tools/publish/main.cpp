@@ -1,0 +1,71 @@
+// updater-publish: publishes a release into a static resources tree.
+#include "Publisher.h"
+
+#include <iostream>
+#include <map>
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: updater-publish --out DIR --base-url URL --sku SKU --version VERSION --installer FILE\n"
+    "                       [--type soft] [--platform windows] [--name NAME] [--release-notes FILE.html]\n"
+    "                       [--product-page URL] [--platform-min X.Y[.SP]] [--platform-max X.Y[.SP]]\n"
+    "                       [--component KIND=FILE ...] [--force]\n";
+
+int Fail(const std::string& message) {
+    std::cerr << "updater-publish: " << message << '\n';
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using Korvane::Tools::Release;
+    Release release;
+    const std::map<std::string, std::string Release::*> texts = {
+        {"--out", &Release::outputFolder},   {"--base-url", &Release::baseUrl},
+        {"--sku", &Release::sku},            {"--version", &Release::version},
+        {"--installer", &Release::installer}, {"--type", &Release::type},
+        {"--platform", &Release::platform},  {"--name", &Release::name},
+        {"--release-notes", &Release::releaseNotes}, {"--product-page", &Release::productPage},
+        {"--platform-min", &Release::platformMin},   {"--platform-max", &Release::platformMax}};
+    for (int i = 1; i < argc; ++i) {
+        const std::string option = argv[i];
+        if (option == "--force") {
+            release.force = true;
+            continue;
+        }
+        if (i + 1 >= argc) {
+            std::cerr << kUsage;
+            return Fail("missing value for " + option);
+        }
+        const std::string value = argv[++i];
+        if (option == "--component") {
+            const std::size_t equals = value.find('=');
+            if (equals == std::string::npos) {
+                return Fail("--component takes KIND=FILE, not " + value);
+            }
+            release.components.emplace_back(value.substr(0, equals), value.substr(equals + 1));
+        } else if (const auto text = texts.find(option); text != texts.end()) {
+            release.*(text->second) = value;
+        } else {
+            std::cerr << kUsage;
+            return Fail("unknown option " + option);
+        }
+    }
+    for (const auto& [option, member] : {std::pair{"--out", &Release::outputFolder}, {"--base-url", &Release::baseUrl},
+                                        {"--sku", &Release::sku}, {"--version", &Release::version},
+                                        {"--installer", &Release::installer}}) {
+        if ((release.*member).empty()) {
+            std::cerr << kUsage;
+            return Fail(std::string(option) + " is required");
+        }
+    }
+    try {
+        const std::string latest = Korvane::Tools::Publish(release);
+        std::cout << "published " << release.sku << " " << release.version << ": " << latest << '\n';
+        return 0;
+    } catch (const Korvane::Tools::PublishError& error) {
+        return Fail(error.what());
+    }
+}

@@ -1,0 +1,159 @@
+// Starting, stopping and cancelling downloads, and launching installs.
+#include "core/UpdateManager.h"
+
+#include "Log.h"
+#include "QuotedPath.h"
+
+#include <boost/filesystem.hpp>
+
+#include <algorithm>
+
+namespace Korvane::UpdateManager {
+
+namespace fs = boost::filesystem;
+
+namespace {
+
+constexpr const char* kChannel = "update_manager";
+
+bool CanStartDownload(ProductStatus status) {
+    return status == ProductStatus::UpdateNeeded || status == ProductStatus::WaitingForOtherDownloads ||
+           status == ProductStatus::DownloadPaused || status == ProductStatus::DownloadInterrupted ||
+           status == ProductStatus::DownloadError;
+}
+
+// Deletes a downloaded file and then its confirm file; false (logged) on the first error.
+bool DeleteDownload(const fs::path& file) {
+    for (const fs::path& path : {file, fs::path(file.string() + ".confirm")}) {
+        boost::system::error_code error;
+        fs::remove(path, error);
+        if (error) {
+            Log(kChannel, LOG_ERROR, "Could not delete ", QuotedPath(path.string()), ": ", error.message());
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool UpdateManager::LaunchDownload(const ProductKey& key, int flags) {
+    const auto found = products.find(key);
+    if (found == products.end()) {
+        Log(kChannel, LOG_ERROR, "Could not find product info for ", key.sku, " while launching download");
+        return false;
+    }
+    ProductEntry& entry = found->second;
+    ProductDescription& description = entry.description;
+    Installer& installer = entry.installer;
+    const bool restart = (flags & kLaunchDownloadRestart) != 0;
+
+    installer.UpdateStatus(description.installed_version, description.latest_version);
+    const bool componentMode = installer.UseComponents();
+    if (installer.status == ProductStatus::DownloadError || restart) {
+        CancelDownload(key);
+    }
+    if (!restart && !CanStartDownload(installer.status)) {
+        Log(kChannel, LOG_WARNING, " Attempt to launch download for ", description.name, " (", key.type, "/", key.sku,
+            ") but status is ", StatusName(installer.status));
+        return false;
+    }
+
+    const fs::path folder = installer.installer_file.parent_path();
+    if (!folder.empty()) {
+        try {
+            if (!fs::exists(folder) && fs::is_directory(folder.parent_path()) && !fs::create_directory(folder)) {
+                Log(kChannel, LOG_ERROR, "Can't create download dir '", QuotedPath(folder.string()), "'.");
+                return false;
+            }
+        } catch (const fs::filesystem_error& error) {
+            Log(kChannel, LOG_ERROR, "Can't create download dir '", QuotedPath(folder.string()), "': ", error.what());
+            return false;
+        }
+    }
+
+    Log(kChannel, LOG_INFO, " Launch download for ", description.name, " (", key.type, "/", key.sku, ")");
+    if (componentMode) {
+        std::vector<DownloadItem> items;
+        std::uint64_t left = installer.downloaded_bytes;
+        for (const InstallerComponent& component : installer.components) {
+            const auto resource =
+                std::find_if(description.components.begin(), description.components.end(),
+                             [&component](const ResourceComponent& r) { return r.permalink == component.url; });
+            if (resource == description.components.end() || component.state == ProductStatus::UpToDate) {
+                continue;
+            }
+            const std::uint64_t onDisk = std::min(resource->size, left);
+            items.push_back(DownloadItem{component.url, component.file.string(), resource->checksum,
+                                         static_cast<std::int64_t>(resource->size), static_cast<std::int64_t>(onDisk)});
+            left -= onDisk;
+        }
+        entry.downloader->LaunchQueue(items);
+    } else {
+        entry.downloader->Launch(DownloadItem{installer.download_url, installer.installer_file.string(),
+                                              description.checksum, static_cast<std::int64_t>(description.size),
+                                              static_cast<std::int64_t>(installer.downloaded_bytes)},
+                                 true);
+    }
+    installer.status = ProductStatus::DownloadInProgress;
+    return true;
+}
+
+bool UpdateManager::StopDownload(const ProductKey& key) {
+    const auto found = products.find(key);
+    if (found == products.end()) {
+        Log(kChannel, LOG_ERROR, "Could not find product info for ", key.sku, " while stopping download");
+        return false;
+    }
+    ProductEntry& entry = found->second;
+    Log(kChannel, LOG_INFO, "Stop download for ", entry.description.name, " (", key.sku, ")");
+    if (entry.installer.status == ProductStatus::DownloadInterrupted) {
+        entry.installer.status = ProductStatus::DownloadPaused;
+    }
+    entry.downloader->Stop();
+    return true;
+}
+
+bool UpdateManager::CancelDownload(const ProductKey& key) {
+    if (!StopDownload(key)) {
+        return false;
+    }
+    const auto found = products.find(key);
+    if (found == products.end()) {
+        Log(kChannel, LOG_ERROR, "Could not cancel download for ", key.sku, ": product info not found");
+        return false;
+    }
+    ProductEntry& entry = found->second;
+    for (const InstallerComponent& component : entry.installer.components) {
+        DeleteDownload(component.file);
+    }
+    if (!DeleteDownload(entry.installer.installer_file)) {
+        return false;
+    }
+    entry.installer.UpdateStatus(entry.description.installed_version, entry.description.latest_version);
+    return true;
+}
+
+bool UpdateManager::LaunchInstall(const ProductKey& key, bool silent, const std::string& extra_argument,
+                                  const std::string& extraction_folder) {
+    const auto found = products.find(key);
+    if (found == products.end()) {
+        Log(kChannel, LOG_WARNING, "Could not find product info for ", key.sku, " while launching install");
+        return false;
+    }
+    ProductEntry& entry = found->second;
+    Installer& installer = entry.installer;
+    if (installer.status != ProductStatus::InstallerAvailable) {
+        Log(kChannel, LOG_WARNING, "Attempt to launch installer for ", entry.description.name, " (", key.sku,
+            ") but installer is not available.");
+        return false;
+    }
+    Log(kChannel, LOG_INFO, "Launch install for ", entry.description.name, " (", key.sku, ")");
+    installer.silent = silent;
+    installer.extra_argument = extra_argument;
+    installer.extraction_folder = extraction_folder.empty() ? entry.description.extraction_folder : extraction_folder;
+    installer.status = ProductStatus::InstallerStart;
+    return true;
+}
+
+}  // namespace Korvane::UpdateManager

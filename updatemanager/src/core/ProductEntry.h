@@ -1,0 +1,19 @@
+#pragma once
+
+#include "core/ProductDescription.h"
+#include "download/BackgroundDownloader.h"
+#include "install/Installer.h"
+
+#include <memory>
+
+namespace Korvane::UpdateManager {
+
+// One row of the product table: the description, the install command with the live
+// download and install state, and the downloader, which copies of the entry share.
+struct ProductEntry {
+    ProductDescription description;
+    Installer installer;
+    std::shared_ptr<BackgroundDownloader> downloader = std::make_shared<BackgroundDownloader>();
+};
+
+}  // namespace Korvane::UpdateManager

@@ -1,0 +1,165 @@
+// The periodic steps: advancing each product from its downloader and the install thread.
+#include "core/UpdateManager.h"
+
+#include "Log.h"
+#include "install/ConfirmFile.h"
+#include "install/InstallThread.h"
+
+namespace Korvane::UpdateManager {
+
+namespace {
+
+constexpr const char* kChannel = "update_manager";
+
+}  // namespace
+
+void UpdateManager::Update() {
+    for (auto& [key, entry] : products) {
+        UpdateProduct(key, entry);
+    }
+}
+
+void UpdateManager::UpdateProduct(const ProductKey& key, ProductEntry& entry) {
+    Installer& installer = entry.installer;
+    const ProductDescription& description = entry.description;
+    if (installing.count(key) != 0) {
+        return;  // the install thread is running it; its result comes back through the queue
+    }
+    const ProductStatus start = installer.status;
+    entry.description.CheckUninstaller();
+    switch (start) {
+    case ProductStatus::DownloadInProgress: {
+        BackgroundDownloader& downloader = *entry.downloader;
+        switch (downloader.GetStatus()) {
+        case DownloadStatus::Starting:
+            break;
+        case DownloadStatus::Downloading:
+            EventSource<DownloadProgressEvent>::Raise({key, downloader.GetProgress(), false, false});
+            break;
+        case DownloadStatus::Interrupted:
+            installer.status = ProductStatus::DownloadInterrupted;
+            EventSource<DownloadProgressEvent>::Raise({key, downloader.GetProgress(), false, true});
+            break;
+        case DownloadStatus::Paused:
+            installer.status = ProductStatus::DownloadPaused;
+            EventSource<DownloadProgressEvent>::Raise({key, downloader.GetProgress(), false, false});
+            break;
+        case DownloadStatus::Complete:
+            CompleteDownload(key, entry);
+            break;
+        case DownloadStatus::Error:
+            installer.status = ProductStatus::DownloadError;
+            break;
+        default:
+            return;
+        }
+        break;
+    }
+    case ProductStatus::DownloadPaused:
+    case ProductStatus::DownloadInterrupted:
+    case ProductStatus::InstallerAvailable:
+        installer.UpdateStatus(description.installed_version, description.latest_version);
+        break;
+    case ProductStatus::InstallerStart:
+        installer.status = ProductStatus::InstallInProgress;
+        installing.insert(key);
+        if (!InstallThread::Instance().PushInstallCommand(&installer)) {
+            installing.erase(key);
+            installer.UpdateStatus(description.installed_version, description.latest_version);
+        }
+        break;
+    case ProductStatus::InstallComplete:
+    case ProductStatus::UninstallComplete:
+        EventSource<ProductChangedEvent>::Raise(ProductChangedEvent{key});
+        RefreshProduct(key);
+        break;
+    case ProductStatus::UninstallerStart:
+        installer.status = ProductStatus::UninstallInProgress;
+        installing.insert(key);
+        if (!InstallThread::Instance().PushInstallCommand(&installer)) {
+            installing.erase(key);
+        }
+        break;
+    case ProductStatus::Unknown:
+    case ProductStatus::UpToDate:
+    case ProductStatus::UpdateNeeded:
+    case ProductStatus::DownloadError:
+    case ProductStatus::Error:
+    case ProductStatus::InstallInProgress:
+    case ProductStatus::UninstallInProgress:
+        break;
+    default:  // waiting for other downloads, unsupported OS, unknown values: left alone
+        return;
+    }
+    const ProductStatus current = installer.status;
+    if (current != start) {
+        Log(kChannel, LOG_INFO, "State for product ", key.sku, " (", key.type, ") switch from ", StatusName(start),
+            " to ", StatusName(current));
+        EventSource<ProductChangedEvent>::Raise(ProductChangedEvent{key});
+    }
+}
+
+void UpdateManager::CompleteDownload(const ProductKey& key, ProductEntry& entry) {
+    Installer& installer = entry.installer;
+    const BackgroundDownloader& downloader = *entry.downloader;
+    if (installer.UseComponents()) {
+        // Each downloaded component is paired with the list item that fetched it.
+        const std::vector<DownloadItem>& items = downloader.Items();
+        for (InstallerComponent& component : installer.components) {
+            if (component.state != ProductStatus::UpdateNeeded) {
+                continue;
+            }
+            std::string checksum;
+            std::string extension;
+            for (std::size_t i = 0; i < items.size(); ++i) {
+                if (items[i].destination == component.file.string()) {
+                    checksum = i < downloader.Checksums().size() ? downloader.Checksums()[i] : "";
+                    extension = i < downloader.Extensions().size() ? downloader.Extensions()[i] : "";
+                    break;
+                }
+            }
+            WriteConfirmFile(checksum, extension, component.file.string());
+            component.state = ProductStatus::InstallerAvailable;
+        }
+    } else {
+        WriteConfirmFile(downloader.Checksum(), downloader.Extension(), installer.installer_file.string());
+    }
+    installer.status = ProductStatus::InstallerAvailable;
+    EventSource<DownloadProgressEvent>::Raise({key, 100.0, true, false});
+    if (entry.description.permalink != installer.download_url) {
+        RefreshProduct(key);
+    }
+}
+
+void UpdateManager::ProcessCompletedInstalls() {
+    while (Installer* finished = InstallThread::Instance().PopCompleted()) {
+        const ProductKey key = finished->key;
+        installing.erase(key);
+        const auto found = products.find(key);
+        if (found == products.end()) {
+            Log(kChannel, LOG_ERROR, " Could not find product information for ", key.sku,
+                " to process completed installer");
+            return;
+        }
+        const ProductStatus final = finished->status;
+        const bool uninstall = final == ProductStatus::UninstallComplete;
+        Log(kChannel, LOG_INFO, uninstall ? "Uninstallation of" : "Installation of ", found->second.description.name,
+            (uninstall ? finished->uninstaller_file : finished->installer_file).string(), " complete with status ",
+            StatusName(final));
+        EventSource<ProductChangedEvent>::Raise(ProductChangedEvent{key});
+        RefreshProduct(key);
+        const auto after = products.find(key);
+        if (after == products.end()) {
+            Log(kChannel, LOG_ERROR, "Product '", key.sku, "' disapeared after install.");
+            EventSource<InstallFinishedEvent>::Raise({key, false, uninstall});
+            continue;
+        }
+        const bool upToDate = after->second.installer.status == ProductStatus::UpToDate;
+        const bool succeeded = uninstall ? !upToDate : upToDate;
+        EventSource<InstallFinishedEvent>::Raise({key, succeeded, uninstall});
+        Log(kChannel, LOG_NOTICE, "Install of product '", key.type, "/", key.sku, "' ",
+            succeeded ? "succeeded" : "failed or was cancelled");
+    }
+}
+
+}  // namespace Korvane::UpdateManager

@@ -1,0 +1,52 @@
+#include "core/UpdateManager.h"
+
+#include "Log.h"
+#include "Resources.h"
+#include "core/DownloadFileName.h"
+#include "install/InstallThread.h"
+
+#include <stdexcept>
+
+namespace Korvane::UpdateManager {
+
+namespace {
+
+constexpr const char* kChannel = "update_manager";
+
+}  // namespace
+
+UpdateManager::UpdateManager(const std::string& /*definition_path*/, const std::string& server) : server(server) {
+    Log(kChannel, LOG_INFO, " Initialize UpdateManager");
+    KnownFolderPath(Platform::KnownFolder::Downloads, download_folder);
+}
+
+UpdateManager::~UpdateManager() {
+    Log(kChannel, LOG_INFO, " Terminate UpdateManager");
+    InstallThread::Destroy();
+}
+
+ProductEntry& UpdateManager::GetProduct(const ProductKey& key) {
+    const auto found = products.find(key);
+    if (found == products.end()) {
+        throw std::out_of_range("invalid map<K, T> key");
+    }
+    return found->second;
+}
+
+boost::filesystem::path UpdateManager::DownloadPath(const std::string& url, const std::string& fallback) const {
+    return boost::filesystem::path(download_folder) / DownloadFileName(url, fallback);
+}
+
+void UpdateManager::DumpProduct(const ProductEntry& entry) const {
+    const ProductDescription& d = entry.description;
+    Log(kChannel, LOG_DEBUG, "Data for ", d.name, ":",
+        "\n  URL:            ", d.permalink,
+        "\n  SKU:            ", d.key.sku,
+        "\n  Type:           ", d.key.type,
+        "\n  Local version:  ", d.installed_version,
+        "\n  Latest Version: ", d.latest_version,
+        "\n  Installer File: ", entry.installer.installer_file.string(),
+        "\n  Status:         ", StatusName(entry.installer.status));
+}
+
+}  // namespace Korvane::UpdateManager

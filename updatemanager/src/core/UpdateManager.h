@@ -1,0 +1,106 @@
+#pragma once
+
+#include "core/EventSource.h"
+#include "core/Events.h"
+#include "core/ProductEntry.h"
+#include "core/ProductInfo.h"
+#include "core/ProductKey.h"
+#include "web/SSLContextInitializer.h"
+
+#include <boost/filesystem/path.hpp>
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace Korvane::UpdateManager {
+
+// Restart flag of LaunchDownload: cancel any earlier download (deleting its files)
+// and start regardless of the status.
+constexpr int kLaunchDownloadRestart = 1;
+
+// The update engine: a table of products, each with its description, install command
+// and downloader; asks the resources server for the latest versions, drives
+// downloads and installs, and announces changes through four event channels.
+// Every operation runs on the owner's thread (the GUI message thread in the
+// updater); events are raised synchronously on that thread.
+class UpdateManager : public EventSource<ProductListChangedEvent>,
+                      public EventSource<ProductChangedEvent>,
+                      public EventSource<DownloadProgressEvent>,
+                      public EventSource<InstallFinishedEvent>,
+                      public Poco::Korvane::SSLContextInitializer {
+public:
+    using EventSource<ProductListChangedEvent>::AddListener;
+    using EventSource<ProductChangedEvent>::AddListener;
+    using EventSource<DownloadProgressEvent>::AddListener;
+    using EventSource<InstallFinishedEvent>::AddListener;
+    using EventSource<ProductListChangedEvent>::RemoveListener;
+    using EventSource<ProductChangedEvent>::RemoveListener;
+    using EventSource<DownloadProgressEvent>::RemoveListener;
+    using EventSource<InstallFinishedEvent>::RemoveListener;
+
+    // `server` is the resources server address (a URL without scheme means http).
+    // The download folder is the user's Downloads folder (empty when unknown).
+    UpdateManager(const std::string& definition_path, const std::string& server);
+    // Stops the install thread if one runs (a running command is waited for).
+    ~UpdateManager() override;
+
+    // Adds or replaces a product's local facts, asks the server and updates its entry.
+    void AddProduct(const ProductInfo& info);
+    // Re-reads the product's facts and processes them like AddProduct; false when the
+    // product is not in the table.
+    bool RefreshProduct(const ProductKey& key);
+    // Creates missing entries, stores the infos and asks the server about those that
+    // want it, one request per product type.
+    void ProcessProductInfo(const std::vector<ProductInfo>& infos);
+
+    // The entry of a product; std::out_of_range "invalid map<K, T> key" when unknown.
+    ProductEntry& GetProduct(const ProductKey& key);
+    // Where a download from `url` is stored: the download folder joined with the URL's
+    // file name, or with `fallback` when the URL names no usable file.
+    boost::filesystem::path DownloadPath(const std::string& url, const std::string& fallback) const;
+
+    // One periodic step over all products: polls downloads, queues installs, follows
+    // the files on disk.
+    void Update();
+    // Takes every finished install run from the install thread and refreshes its product.
+    void ProcessCompletedInstalls();
+
+    // Starts or resumes the latest installer's download (flags: kLaunchDownloadRestart).
+    bool LaunchDownload(const ProductKey& key, int flags);
+    // Stops a running download and waits for its task.
+    bool StopDownload(const ProductKey& key);
+    // Stops the download and deletes its files and confirm files.
+    bool CancelDownload(const ProductKey& key);
+    // Hands the verified installer to the install thread at the next Update.
+    bool LaunchInstall(const ProductKey& key, bool silent, const std::string& extra_argument,
+                       const std::string& extraction_folder);
+
+    // Writes a product's diagnostic block on "update_manager" at debug level.
+    void DumpProduct(const ProductEntry& entry) const;
+
+    // HTTP header fields sent with every resources request.
+    std::map<std::string, std::string> request_headers;
+
+    const std::string& DownloadFolder() const { return download_folder; }
+
+private:
+    using ProductTable = std::map<ProductKey, ProductEntry>;
+
+    void QueryResources(const std::map<std::string, std::vector<std::string>>& groups);
+    void UpdateEntries(ProductTable::iterator first, ProductTable::iterator last);
+    void BuildInstallerComponents(ProductEntry& entry) const;
+    void UpdateProduct(const ProductKey& key, ProductEntry& entry);
+    void CompleteDownload(const ProductKey& key, ProductEntry& entry);
+
+    std::string server;
+    ProductTable products;
+    // Products whose install command the install thread holds (pushed, not yet taken
+    // back): only that thread may touch their installer until it is handed back.
+    std::set<ProductKey> installing;
+    std::string platform = "windows";
+    std::string download_folder;
+};
+
+}  // namespace Korvane::UpdateManager
