@@ -41,12 +41,18 @@ void UpdateManager::AddProduct(const ProductInfo& info) {
 }
 
 bool UpdateManager::RefreshProduct(const ProductKey& key) {
-    const auto found = products.find(key);
-    if (found == products.end()) {
-        return false;
+    ProductInfo info;
+    if (scanner.HasProduct(key)) {
+        info = scanner.SearchProduct(key);
+    } else {
+        const auto found = products.find(key);
+        if (found == products.end()) {
+            return false;
+        }
+        info = found->second.description;
     }
-    const ProductInfo info = found->second.description;
     ProcessProductInfo({info});
+    const auto found = products.find(key);
     UpdateEntries(found, std::next(found));
     return true;
 }

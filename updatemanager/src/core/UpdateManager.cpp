@@ -1,9 +1,12 @@
 #include "core/UpdateManager.h"
 
+#include "Exception.h"
 #include "Log.h"
 #include "Resources.h"
 #include "core/DownloadFileName.h"
 #include "install/InstallThread.h"
+
+#include <boost/filesystem/operations.hpp>
 
 #include <stdexcept>
 
@@ -15,9 +18,29 @@ constexpr const char* kChannel = "update_manager";
 
 }  // namespace
 
-UpdateManager::UpdateManager(const std::string& /*definition_path*/, const std::string& server) : server(server) {
+UpdateManager::UpdateManager(const std::string& definition_path, const std::string& server)
+    : server(server), definition_path(definition_path) {
+    if (!definition_path.empty()) {
+        scanner_loaded = LoadScannerDefinition(definition_path);
+    }
     Log(kChannel, LOG_INFO, " Initialize UpdateManager");
+    const std::string backup = definition_path + "_backup";
+    boost::system::error_code error;
+    if (!definition_path.empty() && !scanner_loaded && boost::filesystem::exists(backup, error)) {
+        scanner_loaded = LoadScannerDefinition(backup);
+        this->definition_path = backup;
+    }
     KnownFolderPath(Platform::KnownFolder::Downloads, download_folder);
+}
+
+bool UpdateManager::LoadScannerDefinition(const std::string& path) {
+    try {
+        return scanner.LoadDefinition(path);
+    } catch (const CException& error) {
+        Log(kChannel, LOG_ERROR, "Scanner definition ", path, " not used: ", error.what());
+        scanner = Scanner("windows");
+    }
+    return false;
 }
 
 UpdateManager::~UpdateManager() {

@@ -5,6 +5,7 @@
 #include "core/ProductEntry.h"
 #include "core/ProductInfo.h"
 #include "core/ProductKey.h"
+#include "scanner/Scanner.h"
 #include "web/SSLContextInitializer.h"
 
 #include <boost/filesystem/path.hpp>
@@ -41,7 +42,10 @@ public:
     using EventSource<InstallFinishedEvent>::RemoveListener;
 
     // `server` is the resources server address (a URL without scheme means http).
-    // The download folder is the user's Downloads folder (empty when unknown).
+    // The download folder is the user's Downloads folder (empty when unknown). A
+    // non-empty `definition_path` names a scanner definition file, loaded at once (its
+    // "_backup" copy when it cannot be loaded); a definition naming an unknown macro is
+    // logged and leaves the scanner empty.
     UpdateManager(const std::string& definition_path, const std::string& server);
     // Stops the install thread if one runs (a running command is waited for).
     ~UpdateManager() override;
@@ -84,6 +88,10 @@ public:
     std::map<std::string, std::string> request_headers;
 
     const std::string& DownloadFolder() const { return download_folder; }
+    // Whether the last load of the scanner definition succeeded, and the file in use.
+    bool ScannerLoaded() const { return scanner_loaded; }
+    const std::string& DefinitionPath() const { return definition_path; }
+    const Scanner& GetScanner() const { return scanner; }
 
 private:
     using ProductTable = std::map<ProductKey, ProductEntry>;
@@ -94,6 +102,10 @@ private:
     void UpdateProduct(const ProductKey& key, ProductEntry& entry);
     void CompleteDownload(const ProductKey& key, ProductEntry& entry);
 
+    // Loads the definition file; an unknown macro is logged and empties the scanner.
+    bool LoadScannerDefinition(const std::string& path);
+
+    Scanner scanner{"windows"};
     std::string server;
     ProductTable products;
     // Products whose install command the install thread holds (pushed, not yet taken
@@ -101,6 +113,8 @@ private:
     std::set<ProductKey> installing;
     std::string platform = "windows";
     std::string download_folder;
+    bool scanner_loaded = false;
+    std::string definition_path;
 };
 
 }  // namespace Korvane::UpdateManager
