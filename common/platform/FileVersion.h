@@ -1,21 +1,22 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
-#include <string>
 
 namespace Korvane::Platform {
 
-// The file version numbers of a version resource's fixed information block.
+// The file version of a version resource's fixed part (VS_FIXEDFILEINFO): major and
+// minor in the high and low words of fileVersionMS, build and revision in those of
+// fileVersionLS.
 struct FixedFileVersion {
     std::uint32_t fileVersionMS = 0;
     std::uint32_t fileVersionLS = 0;
 };
 
-// Reads the fixed version information (VS_FIXEDFILEINFO) of the file at `path`
-// (narrow code page). Windows asks the system (GetFileVersionInfoW, VerQueryValueW);
-// POSIX systems read the PE file's resource section themselves. Nothing when the
-// file has no readable version resource.
-std::optional<FixedFileVersion> ReadFixedFileVersion(const std::string& path);
+// Reads the fixed file version from the version resource of a Windows program or
+// library (PE file, 32- or 64-bit); nothing when the file cannot be read or has no
+// version resource. POSIX builds read the PE file's resources themselves.
+std::optional<FixedFileVersion> ReadFixedFileVersion(const std::filesystem::path& file);
 
 }  // namespace Korvane::Platform

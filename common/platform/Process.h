@@ -20,8 +20,8 @@ std::vector<std::string> ProgramArguments();
 // Program lookup shared by SpawnAndWait and ExecReplace: the path is not searched on
 // PATH (a bare name is relative to the current folder); when the file name has no
 // extension, ".com", ".exe", ".bat" and ".cmd" are tried in this order and the first
-// existing file wins. POSIX systems fall back to the bare name, where programs
-// usually have no extension.
+// existing file wins. When none exists the name comes back unchanged: POSIX programs
+// usually have no extension, while Windows then fails to start it.
 std::string ResolveProgramPath(const std::string& program);
 
 // Starts `program` as a child process and waits for it. Its command line is

@@ -2,17 +2,31 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace Korvane::Platform {
 
 enum class RegistryRoot { CurrentUser, LocalMachine, ClassesRoot };
 
-// Reads a string value (REG_SZ only) of `subKey` under `root`: first in the 64-bit
-// view, then in the process's default view. The text comes back in the narrow code
-// page (the ANSI code page on Windows, at most 2047 bytes). Nothing when neither view
-// has the value as a REG_SZ. POSIX systems have no registry of their own: they answer
-// from the in-memory registry of posix/MemoryRegistry.h, empty unless a test fills it.
+// Reads a string value (type REG_SZ) of the registry: the key `subKey` under `root`
+// is opened in the 64-bit view and the value queried; when either fails, both are
+// tried again in the process's default view. Key and value names are compared
+// without regard to case. The value must fit 4096 bytes; it comes back in the ANSI
+// code page, in at most 2047 bytes. Nothing when no REG_SZ value can be read.
 std::optional<std::string> ReadRegistryString(RegistryRoot root, const std::wstring& subKey,
                                               const std::wstring& valueName);
+
+// A string value of the registry that POSIX builds read.
+struct RegistryString {
+    RegistryRoot root;
+    std::wstring subKey;
+    std::wstring valueName;
+    std::string text;
+};
+
+// POSIX systems have no registry: ReadRegistryString finds only the values set here
+// (none unless a test sets some), in place of all earlier ones. Windows builds read
+// the system's registry and ignore the setting.
+void SetPosixRegistry(const std::vector<RegistryString>& values);
 
 }  // namespace Korvane::Platform

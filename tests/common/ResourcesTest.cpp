@@ -1,3 +1,4 @@
+#include "Environment.h"
 #include "Log.h"
 #include "Resources.h"
 
@@ -32,29 +33,13 @@ TEST(PathTextTest, Helpers) {
     }
 }
 
-// Sets an environment variable for one test and restores it afterwards.
-class ScopedVariable {
-public:
-    ScopedVariable(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) {
-            old_ = old;
-            hadOld_ = true;
-        }
-        value ? setenv(name, value, 1) : unsetenv(name);
-    }
-    ~ScopedVariable() { hadOld_ ? setenv(name_, old_.c_str(), 1) : unsetenv(name_); }
-
-private:
-    const char* name_;
-    std::string old_;
-    bool hadOld_ = false;
-};
+using Korvane::Testing::ScopedVariable;
 
 TEST(KnownFolderTest, PosixMapping) {
     ScopedVariable home("HOME", "/home/someone");
     std::string path = "unchanged";
     {
-        ScopedVariable downloads("XDG_DOWNLOAD_DIR", nullptr);
+        ScopedVariable downloads("XDG_DOWNLOAD_DIR", std::nullopt);
         ASSERT_TRUE(Korvane::KnownFolderPath(KnownFolder::Downloads, path));
         EXPECT_EQ(path, "/home/someone/Downloads");
     }
@@ -71,8 +56,8 @@ TEST(KnownFolderTest, PosixMapping) {
         ASSERT_TRUE(Korvane::KnownFolderPath(folder, path));
         EXPECT_EQ(path, expected);
     }
-    ScopedVariable noHome("HOME", nullptr);
-    ScopedVariable noDownloads("XDG_DOWNLOAD_DIR", nullptr);
+    ScopedVariable noHome("HOME", std::nullopt);
+    ScopedVariable noDownloads("XDG_DOWNLOAD_DIR", std::nullopt);
     path = "unchanged";
     EXPECT_FALSE(Korvane::KnownFolderPath(KnownFolder::Profile, path));
     EXPECT_FALSE(Korvane::KnownFolderPath(KnownFolder::Downloads, path));

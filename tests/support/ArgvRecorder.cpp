@@ -1,23 +1,26 @@
-// A tiny program that tests start as a child or exec into: it writes its arguments,
-// one per line, to the file named by ARGV_RECORD_FILE, its working folder to the file
-// named by ARGV_WORKDIR_FILE, then waits (at most a minute) until the file named by
-// ARGV_WAIT_FILE exists, and exits with the code named by ARGV_EXIT_CODE (0 when
-// unset). Each variable is optional.
+// A tiny program that tests start as a child or exec into. It writes its arguments as
+// the platform layer reads them (program path first; on Windows the command line split
+// by CommandLineToArgvW, in UTF-8), one per line, to the file named by ARGV_RECORD_FILE,
+// its working folder to the file named by ARGV_WORKDIR_FILE, then waits (at most a
+// minute) until the file named by ARGV_WAIT_FILE exists, and exits with the code named
+// by ARGV_EXIT_CODE (0 when unset). Each variable is optional.
+#include "platform/Process.h"
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <thread>
 
-int main(int argc, char** argv) {
+int main() {
     if (const char* record = std::getenv("ARGV_RECORD_FILE")) {
-        std::ofstream out(record, std::ios::trunc);
-        for (int i = 0; i < argc; ++i) {
-            out << argv[i] << '\n';
+        std::ofstream out(record, std::ios::binary | std::ios::trunc);
+        for (const std::string& argument : Korvane::Platform::ProgramArguments()) {
+            out << argument << '\n';
         }
     }
     if (const char* workdir = std::getenv("ARGV_WORKDIR_FILE")) {
-        std::ofstream(workdir, std::ios::trunc) << std::filesystem::current_path().string() << '\n';
+        std::ofstream(workdir, std::ios::binary | std::ios::trunc) << std::filesystem::current_path().string() << '\n';
     }
     if (const char* wait = std::getenv("ARGV_WAIT_FILE")) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);

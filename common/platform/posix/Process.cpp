@@ -1,6 +1,7 @@
 #include "platform/Process.h"
 
 #include "platform/CommandLineSplit.h"
+#include "platform/ProgramLookup.h"
 
 #include <dlfcn.h>
 #include <spawn.h>
@@ -22,12 +23,6 @@ namespace {
 bool IsFile(const std::string& path) {
     struct stat info {};
     return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
-bool HasExtension(const std::string& path) {
-    const std::size_t slash = path.find_last_of("/\\");
-    const std::size_t dot = path.find_last_of('.');
-    return dot != std::string::npos && (slash == std::string::npos || dot > slash);
 }
 
 std::vector<char*> ArgumentVector(std::vector<std::string>& arguments) {
@@ -78,17 +73,7 @@ std::vector<std::string> ProgramArguments() {
     return arguments;
 }
 
-std::string ResolveProgramPath(const std::string& program) {
-    if (program.empty() || HasExtension(program)) {
-        return program;
-    }
-    for (const char* extension : {".com", ".exe", ".bat", ".cmd"}) {
-        if (IsFile(program + extension)) {
-            return program + extension;
-        }
-    }
-    return program;
-}
+std::string ResolveProgramPath(const std::string& program) { return ResolveProgramExtension(program, IsFile); }
 
 std::optional<int> SpawnAndWait(const std::string& program, const std::vector<std::string>& arguments) {
     std::string path = ResolveProgramPath(program);

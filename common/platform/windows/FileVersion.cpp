@@ -1,31 +1,32 @@
 #include "platform/FileVersion.h"
 
-#include "Text.h"
-
 #include <windows.h>
 
 #include <vector>
 
 namespace Korvane::Platform {
 
-std::optional<FixedFileVersion> ReadFixedFileVersion(const std::string& path) {
-    const std::wstring wide = Windows::Widen(path, CP_ACP);
-    DWORD handle = 0;
-    const DWORD size = GetFileVersionInfoSizeW(wide.c_str(), &handle);
+std::optional<FixedFileVersion> ReadFixedFileVersion(const std::filesystem::path& file) {
+    DWORD ignored = 0;
+    const DWORD size = GetFileVersionInfoSizeW(file.c_str(), &ignored);
     if (size == 0) {
         return std::nullopt;
     }
-    std::vector<unsigned char> buffer(size, 0);
-    if (!GetFileVersionInfoW(wide.c_str(), 0, size, buffer.data())) {
+    std::vector<BYTE> information(size, 0);
+    if (!GetFileVersionInfoW(file.c_str(), 0, size, information.data())) {
         return std::nullopt;
     }
-    VS_FIXEDFILEINFO* info = nullptr;
+    void* root = nullptr;
     UINT length = 0;
-    if (!VerQueryValueW(buffer.data(), L"\\", reinterpret_cast<LPVOID*>(&info), &length) || info == nullptr ||
+    if (!VerQueryValueW(information.data(), L"\\", &root, &length) || root == nullptr ||
         length < sizeof(VS_FIXEDFILEINFO)) {
         return std::nullopt;
     }
-    return FixedFileVersion{info->dwFileVersionMS, info->dwFileVersionLS};
+    const auto* fixed = static_cast<const VS_FIXEDFILEINFO*>(root);
+    if (fixed->dwSignature != 0xFEEF04BD) {
+        return std::nullopt;
+    }
+    return FixedFileVersion{fixed->dwFileVersionMS, fixed->dwFileVersionLS};
 }
 
 }  // namespace Korvane::Platform

@@ -1,6 +1,7 @@
 #include "platform/Process.h"
 
 #include "Text.h"
+#include "platform/ProgramLookup.h"
 
 #include <windows.h>
 #include <process.h>
@@ -12,13 +13,12 @@ namespace Korvane::Platform {
 
 namespace {
 
-std::vector<const wchar_t*> ArgumentVector(const std::vector<std::wstring>& arguments) {
-    std::vector<const wchar_t*> argv;
-    for (const std::wstring& argument : arguments) {
-        argv.push_back(argument.c_str());
-    }
-    argv.push_back(nullptr);
-    return argv;
+// Resolves a program path given in `codePage`; the result has the same encoding.
+std::string ResolveIn(const std::string& program, UINT codePage) {
+    return ResolveProgramExtension(program, [codePage](const std::string& candidate) {
+        const DWORD attributes = GetFileAttributesW(Windows::Widen(candidate, codePage).c_str());
+        return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    });
 }
 
 std::vector<std::wstring> WidenAll(const std::vector<std::string>& texts, UINT codePage) {
@@ -27,6 +27,15 @@ std::vector<std::wstring> WidenAll(const std::vector<std::string>& texts, UINT c
         wide.push_back(Windows::Widen(text, codePage));
     }
     return wide;
+}
+
+std::vector<const wchar_t*> ArgumentVector(const std::vector<std::wstring>& arguments) {
+    std::vector<const wchar_t*> argv;
+    for (const std::wstring& argument : arguments) {
+        argv.push_back(argument.c_str());
+    }
+    argv.push_back(nullptr);
+    return argv;
 }
 
 }  // namespace
@@ -62,15 +71,16 @@ std::vector<std::string> ProgramArguments() {
     return arguments;
 }
 
-std::string ResolveProgramPath(const std::string& program) {
-    // The runtime library's spawn and exec functions apply the extension rule themselves.
-    return program;
-}
+std::string ResolveProgramPath(const std::string& program) { return ResolveIn(program, CP_ACP); }
+
+// The runtime library's spawn and exec functions join the argument vector with single
+// spaces and add no quoting, which is the command line these functions promise. Given
+// a path with an extension, they start exactly that file.
 
 std::optional<int> SpawnAndWait(const std::string& program, const std::vector<std::string>& arguments) {
-    const std::wstring path = Windows::Widen(program, CP_ACP);
+    const std::wstring path = Windows::Widen(ResolveIn(program, CP_ACP), CP_ACP);
     const std::vector<std::wstring> wide = WidenAll(arguments, CP_ACP);
-    std::vector<const wchar_t*> argv = ArgumentVector(wide);
+    const std::vector<const wchar_t*> argv = ArgumentVector(wide);
     const intptr_t result = _wspawnv(_P_WAIT, path.c_str(), argv.data());
     if (result == -1) {
         return std::nullopt;
@@ -79,9 +89,9 @@ std::optional<int> SpawnAndWait(const std::string& program, const std::vector<st
 }
 
 void ExecReplace(const std::string& program, const std::vector<std::string>& arguments) {
-    const std::wstring path = Windows::Widen(program, CP_UTF8);
+    const std::wstring path = Windows::Widen(ResolveIn(program, CP_UTF8), CP_UTF8);
     const std::vector<std::wstring> wide = WidenAll(arguments, CP_UTF8);
-    std::vector<const wchar_t*> argv = ArgumentVector(wide);
+    const std::vector<const wchar_t*> argv = ArgumentVector(wide);
     _wexecv(path.c_str(), argv.data());
 }
 

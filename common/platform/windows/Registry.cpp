@@ -18,21 +18,30 @@ HKEY RootKey(RegistryRoot root) {
     return HKEY_CURRENT_USER;
 }
 
-// Reads the value and its type in one view; false when the key or value cannot be read.
-bool QueryValue(RegistryRoot root, const std::wstring& subKey, const std::wstring& valueName, REGSAM access,
-                DWORD& type, wchar_t (&buffer)[2048]) {
+constexpr DWORD kValueBytes = 4096;
+constexpr int kTextBytes = 2048;  // with the terminating zero
+
+// The value's data and type, when the key opens and the query succeeds with `access`.
+bool QueryValue(HKEY root, const std::wstring& subKey, const std::wstring& valueName, REGSAM access,
+                std::wstring& data, DWORD& type) {
     HKEY key = nullptr;
-    if (RegOpenKeyExW(RootKey(root), subKey.c_str(), 0, access, &key) != ERROR_SUCCESS) {
+    if (RegOpenKeyExW(root, subKey.c_str(), 0, access, &key) != ERROR_SUCCESS) {
         return false;
     }
-    DWORD size = sizeof(buffer) - sizeof(wchar_t);
-    const LONG result =
+    wchar_t buffer[kValueBytes / sizeof(wchar_t)];
+    DWORD size = kValueBytes;
+    const LSTATUS status =
         RegQueryValueExW(key, valueName.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size);
     RegCloseKey(key);
-    if (result != ERROR_SUCCESS) {
+    if (status != ERROR_SUCCESS) {
         return false;
     }
-    buffer[size / sizeof(wchar_t)] = L'\0';
+    // The stored data need not end with a zero.
+    data.assign(buffer, size / sizeof(wchar_t));
+    const std::size_t end = data.find(L'\0');
+    if (end != std::wstring::npos) {
+        data.resize(end);
+    }
     return true;
 }
 
@@ -40,20 +49,22 @@ bool QueryValue(RegistryRoot root, const std::wstring& subKey, const std::wstrin
 
 std::optional<std::string> ReadRegistryString(RegistryRoot root, const std::wstring& subKey,
                                               const std::wstring& valueName) {
-    wchar_t buffer[2048] = {};  // 4096 bytes
+    std::wstring data;
     DWORD type = REG_NONE;
-    if (!QueryValue(root, subKey, valueName, KEY_READ | KEY_WOW64_64KEY, type, buffer) &&
-        !QueryValue(root, subKey, valueName, KEY_READ, type, buffer)) {
+    if (!QueryValue(RootKey(root), subKey, valueName, KEY_READ | KEY_WOW64_64KEY, data, type) &&
+        !QueryValue(RootKey(root), subKey, valueName, KEY_READ, data, type)) {
         return std::nullopt;
     }
     if (type != REG_SZ) {
         return std::nullopt;
     }
-    char narrow[2048] = {};
-    if (WideCharToMultiByte(CP_ACP, 0, buffer, -1, narrow, sizeof(narrow), nullptr, nullptr) == 0) {
+    char text[kTextBytes];
+    if (WideCharToMultiByte(CP_ACP, 0, data.c_str(), -1, text, kTextBytes, nullptr, nullptr) == 0) {
         return std::nullopt;
     }
-    return std::string(narrow);
+    return std::string(text);
 }
+
+void SetPosixRegistry(const std::vector<RegistryString>&) {}
 
 }  // namespace Korvane::Platform

@@ -1,35 +1,50 @@
+#include "CommandLineCases.h"
+#include "Environment.h"
+#include "Files.h"
+#include "ScratchFolder.h"
 #include "platform/CommandLineSplit.h"
+#include "platform/Process.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
 using Korvane::Platform::SplitWindowsCommandLine;
-using Arguments = std::vector<std::string>;
+using Korvane::Testing::CommandLineCases;
 
 TEST(CommandLineSplitTest, WindowsRules) {
-    const std::pair<std::string, Arguments> cases[] = {
-        {"", {}},
-        {"prog", {"prog"}},
-        {"prog a b", {"prog", "a", "b"}},
-        {"prog  \t a\t\tb  ", {"prog", "a", "b"}},
-        {"\"C:\\Program Files\\App\\app.exe\" /VERYSILENT /NORESTART",
-         {"C:\\Program Files\\App\\app.exe", "/VERYSILENT", "/NORESTART"}},
-        {"C:\\dir\\a\\\"b c", {"C:\\dir\\a\\\"b", "c"}},              // no escapes in the program name
-        {"p \"a b\" c", {"p", "a b", "c"}},
-        {"p a\"b c\"d", {"p", "ab cd"}},
-        {"p \"\"", {"p", ""}},                                          // an empty argument
-        {"p a\\\\b", {"p", "a\\\\b"}},                                  // backslashes alone stay
-        {"p a\\\\\"b c\"", {"p", "a\\b c"}},                            // 2n + quote: n backslashes, quote opens
-        {"p a\\\"b", {"p", "a\"b"}},                                    // 2n+1 + quote: literal quote
-        {"p a\\\\\\\"b", {"p", "a\\\"b"}},
-        {"p \"a\"\"b\"", {"p", "a\"b"}},                                // "" inside quotes: literal quote
-        {"p \"\"\"a\"\"\" b", {"p", "\"a\"", "b"}},
-        {"p \"unterminated arg", {"p", "unterminated arg"}},
-        {"p caf\xc3\xa9 \"\xe2\x82\xac x\"", {"p", "caf\xc3\xa9", "\xe2\x82\xac x"}},  // UTF-8 passes through
-    };
-    for (const auto& [line, expected] : cases) {
+    for (const auto& [line, expected] : CommandLineCases()) {
         EXPECT_EQ(SplitWindowsCommandLine(line), expected) << line;
+    }
+}
+
+bool IsAscii(const std::string& text) {
+    for (const char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A child started with a command line reads the arguments the split promises. The child
+// is started with narrow (ANSI) texts, so only ASCII lines make the trip unchanged.
+TEST(CommandLineSplitTest, ChildProgramArgumentsAgreeWithTheSplit) {
+    Korvane::Testing::ScratchFolder folder;
+    const std::string record = folder.File("record.txt");
+    Korvane::Testing::ScopedVariable recordFile("ARGV_RECORD_FILE", record);
+    Korvane::Testing::ScopedVariable exitCode("ARGV_EXIT_CODE", std::nullopt);
+    for (const auto& [line, expected] : CommandLineCases()) {
+        if (line.empty() || !IsAscii(line)) {
+            continue;
+        }
+        std::string expectedRecord;
+        for (const std::string& argument : SplitWindowsCommandLine(line)) {
+            expectedRecord += argument + "\n";
+        }
+        EXPECT_EQ(Korvane::Platform::SpawnAndWait(Korvane::Testing::ArgvRecorderPath(), {line}), std::optional<int>(0))
+            << line;
+        EXPECT_EQ(Korvane::Testing::ReadFile(record), expectedRecord) << line;
     }
 }
 

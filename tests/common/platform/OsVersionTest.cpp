@@ -6,19 +6,17 @@ namespace {
 
 using namespace Korvane::Platform;
 
-TEST(OsVersionTest, ComparesMajorMinorServicePackInOrder) {
-    SetReportedWindowsVersion({6, 1, 1});  // Windows 7 with service pack 1
+// Windows 10 (the test machine's Windows, or what POSIX builds report by default).
+TEST(OsVersionTest, Windows10IsAtLeastTenZeroAndNothingNewer) {
+    SetReportedWindowsVersion(kPosixReportedWindowsVersion);
     const struct {
         std::uint16_t major, minor, sp;
         bool atLeast;
-    } cases[] = {{6, 1, 1, true}, {6, 1, 0, true}, {6, 1, 2, false}, {6, 0, 9, true}, {6, 2, 0, false},
-                 {5, 9, 9, true}, {10, 0, 0, false}, {0, 0, 0, true}};
+    } cases[] = {{10, 0, 0, true}, {10, 1, 0, false}, {10, 0, 1, false}, {11, 0, 0, false},
+                 {6, 3, 0, true},  {6, 1, 1, true},   {5, 1, 3, true},   {0, 0, 0, true}};
     for (const auto& c : cases) {
         EXPECT_EQ(OsVersionAtLeast(c.major, c.minor, c.sp), c.atLeast) << c.major << "." << c.minor << " sp" << c.sp;
     }
-    SetReportedWindowsVersion(kPosixReportedWindowsVersion);
-    EXPECT_TRUE(OsVersionAtLeast(10, 0, 0));
-    EXPECT_FALSE(OsVersionAtLeast(10, 1, 0));
 }
 
 TEST(OsVersionTest, SixtyFourBitProcessMeansSixtyFourBitSystem) {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "LogRecorder.h"
-#include "ScopedVariable.h"
+#include "Environment.h"
 #include "TempFolder.h"
 #include "TestHttpServer.h"
 #include "core/UpdateManager.h"

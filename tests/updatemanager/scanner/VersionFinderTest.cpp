@@ -3,7 +3,7 @@
 #include "Log.h"
 #include "PeFixture.h"
 #include "TempFolder.h"
-#include "platform/posix/MemoryRegistry.h"
+#include "platform/Registry.h"
 
 #include <gtest/gtest.h>
 
@@ -38,11 +38,11 @@ protected:
         CLog::Instance().SetSink(&sink);
         CLog::Instance().SetSilentOutput(true);
         CLog::Instance().SetDefaultThreshold(LOG_DEBUG);
-        Korvane::Platform::ClearMemoryRegistry();
+        Korvane::Platform::SetPosixRegistry({});
     }
     void TearDown() override {
         CLog::Destroy();
-        Korvane::Platform::ClearMemoryRegistry();
+        Korvane::Platform::SetPosixRegistry({});
     }
     TempFolder folder;
     RecordingSink sink;
@@ -144,16 +144,8 @@ TEST_F(VersionFinderTest, RegistryRules) {
     WritePeFile(folder.File("bin/App.exe"), (5u << 16) | 6, (7u << 16) | 8);
     WritePeFile(folder.File("App.exe"), (9u << 16) | 9, 0);
     const std::string dir = folder.Path().string();
-    SetMemoryRegistryValue(RegistryRoot::LocalMachine, RegistryView::Registry64, L"SOFTWARE\\Vendor\\App", L"InstallDir",
-                           RegistryValueType::String, dir);
-    SetMemoryRegistryValue(RegistryRoot::CurrentUser, RegistryView::Default, L"Software\\Vendor\\App", L"Path",
-                           RegistryValueType::String, dir);
-    SetMemoryRegistryValue(RegistryRoot::CurrentUser, RegistryView::Default, L"Software\\Vendor\\App", L"Expand",
-                           RegistryValueType::ExpandString, dir);
-    SetMemoryRegistryValue(RegistryRoot::ClassesRoot, RegistryView::Registry64, L"App", L"Dir",
-                           RegistryValueType::DWord, "1");
-    SetMemoryRegistryValue(RegistryRoot::ClassesRoot, RegistryView::Default, L"App", L"Dir",
-                           RegistryValueType::String, dir);
+    SetPosixRegistry({{RegistryRoot::LocalMachine, L"SOFTWARE\\Vendor\\App", L"InstallDir", dir},
+                      {RegistryRoot::CurrentUser, L"Software\\Vendor\\App", L"Path", dir}});
     const struct {
         std::wstring valuePath, file, subFolder;
         bool found;
@@ -163,8 +155,7 @@ TEST_F(VersionFinderTest, RegistryRules) {
         {L"HKEY_LOCAL_MACHINE\\SOFTWARE\\Vendor\\App\\InstallDir", L"App.exe", L"bin", true, "5.6.7.8", true},
         {L"hkey_local_machine\\software\\vendor\\app/InstallDir", L"App.exe", L"", true, "9.9.0.0", true},
         {L"HKEY_CURRENT_USER\\Software\\Vendor\\App\\Path", L"App.exe", L"", true, "9.9.0.0", true},
-        {L"HKEY_CURRENT_USER\\Software\\Vendor\\App\\Expand", L"App.exe", L"", false, "kept", false},   // REG_EXPAND_SZ
-        {L"HKEY_CLASSES_ROOT\\App\\Dir", L"App.exe", L"", false, "kept", false},  // the 64-bit view answers first
+        {L"HKEY_CLASSES_ROOT\\SOFTWARE\\Vendor\\App\\InstallDir", L"App.exe", L"", false, "kept", false},
         {L"HKEY_CURRENT_USER\\Software\\Vendor\\App\\Path", L"Missing.exe", L"", false, "kept", false},
         {L"HKEY_CURRENT_USER\\Software\\Vendor\\App\\Nothing", L"App.exe", L"", false, "kept", false},
     };

@@ -1,6 +1,6 @@
 #include "LogRecorder.h"
 #include "Resources.h"
-#include "ScopedVariable.h"
+#include "Environment.h"
 #include "TempFolder.h"
 #include "TestHttpServer.h"
 #include "TlsSetUp.h"

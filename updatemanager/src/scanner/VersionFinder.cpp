@@ -12,6 +12,7 @@
 #include <boost/property_tree/json_parser.hpp>
 
 #include <cstdlib>
+#include <filesystem>
 
 namespace Korvane::UpdateManager {
 
@@ -90,7 +91,8 @@ bool RegKeyVersionFinder::Find(std::string& version, bool& itemExists) {
     if (!folder) {
         return false;
     }
-    const boost::filesystem::path item = boost::filesystem::path(*folder) / Platform::NarrowFromWide(subFolder) / Platform::NarrowFromWide(fileName);
+    const boost::filesystem::path item =
+        boost::filesystem::path(*folder) / Platform::NarrowFromWide(subFolder) / Platform::NarrowFromWide(fileName);
     boost::system::error_code error;
     if (!boost::filesystem::exists(item, error) || error) {
         return false;
@@ -150,7 +152,7 @@ std::string ExpandFolderPlaceholders(const std::string& text) {
 }
 
 bool ReadFileVersion(const boost::filesystem::path& path, std::string& version) {
-    const std::optional<Platform::FixedFileVersion> fixed = Platform::ReadFixedFileVersion(path.string());
+    const std::optional<Platform::FixedFileVersion> fixed = Platform::ReadFixedFileVersion(std::filesystem::path(path.native()));
     if (!fixed) {
         return false;
     }

@@ -1,19 +1,11 @@
-#include "TempFolder.h"
+#include "Files.h"
 
+#include <chrono>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 namespace Korvane::Testing {
-
-TempFolder::TempFolder()
-    : path_(boost::filesystem::temp_directory_path() / boost::filesystem::unique_path("updater-test-%%%%-%%%%-%%%%")) {
-    boost::filesystem::create_directories(path_);
-}
-
-TempFolder::~TempFolder() {
-    boost::system::error_code ignored;
-    boost::filesystem::remove_all(path_, ignored);
-}
 
 void WriteFile(const std::string& path, const std::string& content) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -23,6 +15,16 @@ void WriteFile(const std::string& path, const std::string& content) {
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::string ReadFileWhenItReads(const std::string& path, const std::string& expected) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    std::string content = ReadFile(path);
+    while (content != expected && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        content = ReadFile(path);
+    }
+    return content;
 }
 
 std::string ArgvRecorderPath() { return ARGV_RECORDER_PATH; }

@@ -1,0 +1,47 @@
+#include "TestRegistry.h"
+
+#include "platform/windows/Text.h"
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+namespace Korvane::Testing {
+
+namespace {
+
+HKEY RootKey(Platform::RegistryRoot root) {
+    switch (root) {
+    case Platform::RegistryRoot::CurrentUser:
+        return HKEY_CURRENT_USER;
+    case Platform::RegistryRoot::LocalMachine:
+        return HKEY_LOCAL_MACHINE;
+    case Platform::RegistryRoot::ClassesRoot:
+        return HKEY_CLASSES_ROOT;
+    }
+    return HKEY_CURRENT_USER;
+}
+
+}  // namespace
+
+TestRegistry::~TestRegistry() {
+    for (const Platform::RegistryString& value : values_) {
+        RegDeleteTreeW(RootKey(value.root), kKey);
+    }
+}
+
+void TestRegistry::Put(Platform::RegistryRoot root, const std::wstring& subKey, const std::wstring& valueName,
+                       const std::string& text) {
+    values_.push_back({root, std::wstring(kKey) + subKey, valueName, text});
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(RootKey(root), values_.back().subKey.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key,
+                              nullptr),
+              ERROR_SUCCESS);
+    const std::wstring wide = Platform::Windows::Widen(text, CP_ACP);
+    const LSTATUS status = RegSetValueExW(key, valueName.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(wide.c_str()),
+                                          static_cast<DWORD>((wide.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(key);
+    ASSERT_EQ(status, ERROR_SUCCESS);
+}
+
+}  // namespace Korvane::Testing
