@@ -1,0 +1,40 @@
+#pragma once
+
+#include "CommandLine.h"
+#include "UpdaterLookAndFeel.h"
+#include "UpdaterWindow.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+
+namespace Korvane::Updater {
+
+// The application object JUCE drives: creates the look and feel and the "Auto Update"
+// window from the parsed command line, and at shutdown hands the window's relaunch
+// flag to the relaunch step. Any number of updaters may run at once.
+class JUCEUpdaterApplication : public juce::JUCEApplication {
+public:
+    // `options` is the command line, parsed before the GUI started.
+    explicit JUCEUpdaterApplication(const CommandLineOptions& options);
+    ~JUCEUpdaterApplication() override;
+
+    const juce::String getApplicationName() override;
+    const juce::String getApplicationVersion() override;
+    bool moreThanOneInstanceAllowed() override;
+    // Creates the look and feel and the window and starts the update; ends the
+    // process with exit code 1 when the update cannot begin.
+    void initialise(const juce::String& commandLine) override;
+    void shutdown() override;
+    void anotherInstanceStarted(const juce::String& commandLine) override;
+    void systemRequestedQuit() override;
+    void suspended() override;
+    void resumed() override;
+
+private:
+    CommandLineOptions options;
+    std::unique_ptr<UpdaterWindow> mainWindow;
+    std::unique_ptr<UpdaterLookAndFeel> lookAndFeel;
+};
+
+}  // namespace Korvane::Updater

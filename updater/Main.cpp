@@ -1,0 +1,37 @@
+// The updater's entry routine: command line, the JUCE application life cycle, then the
+// relaunch of the product.
+#include "CommandLine.h"
+#include "JUCEUpdaterApplication.h"
+#include "Log.h"
+#include "LogSettings.h"
+#include "platform/Display.h"
+
+#include <cstdlib>
+#include <iostream>
+
+namespace {
+
+Korvane::Updater::CommandLineOptions g_options;
+
+juce::JUCEApplicationBase* CreateApplication() { return new Korvane::Updater::JUCEUpdaterApplication(g_options); }
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    if (const char* settings = std::getenv("UPDATER_LOG")) {
+        Korvane::ApplyLogSettings(settings);
+    }
+    // Parsed before the GUI starts, so that a bad command line gets its usage text
+    // even where no display is available.
+    g_options = Korvane::Updater::ParseCommandLine();
+    if (!Korvane::Platform::DisplayAvailable()) {
+        std::cerr << "updater: cannot open a display; the update window needs one (is DISPLAY set?)" << std::endl;
+        return 1;
+    }
+    juce::JUCEApplicationBase::createInstance = &CreateApplication;
+    juce::JUCEApplicationBase::main(argc, const_cast<const char**>(argv));
+    Korvane::Updater::Relaunch();
+    CLog::Instance();
+    CLog::Destroy();
+    return 0;
+}

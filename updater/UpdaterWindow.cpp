@@ -1,0 +1,194 @@
+#include "UpdaterWindow.h"
+
+#include "DeploymentSettings.h"
+
+#include <iostream>
+#include <stdexcept>
+
+namespace Korvane::Updater {
+
+namespace {
+
+using UpdateManager::ProductStatus;
+
+constexpr int kWidth = 500;
+constexpr int kHeight = 120;
+constexpr int kTitleBarHeight = 46;
+constexpr int kResumeLimit = 5;
+constexpr int kResumeWaitMs = 200;
+constexpr int kTimerMs = 50;
+
+}  // namespace
+
+UpdaterWindow::SecondaryWindow::SecondaryWindow()
+    : DocumentWindow("Log window", juce::Colour(0xffffffff), DocumentWindow::allButtons, true) {}
+
+void UpdaterWindow::SecondaryWindow::closeButtonPressed() { setVisible(false); }
+
+UpdaterWindow::UpdaterWindow(const std::string& sku, const std::string& server, const std::string& affinity)
+    : DocumentWindow("Auto Update", juce::Colour(0xffd3d3d3), DocumentWindow::closeButton, true),
+      panel("main", [this] { LaunchInstaller(); }, [this] { closeButtonPressed(); }),
+      updateManager("", server.empty() ? std::string(kDefaultResourcesServer) : server),
+      productKey{sku, "soft"} {
+    if (!affinity.empty()) {
+        updateManager.request_headers = {{kAffinityHeaderName, affinity}};
+    }
+}
+
+UpdaterWindow::~UpdaterWindow() {
+    stopTimer();
+    updateManager.RemoveListener(this);
+    clearContentComponent();
+}
+
+bool UpdaterWindow::Start() {
+    panel.setBounds(0, 0, kWidth, kHeight);
+    setBackgroundColour(juce::Colour(0xfff7f7f7));
+    retryCount = 0;
+    updateManager.AddProduct(UpdateManager::ProductInfo(productKey, productKey.sku, "0.0", ""));
+    updateManager.AddListener(this);
+    try {
+        const ProductStatus status = updateManager.GetProduct(productKey).installer.status;
+        if (status == ProductStatus::Unknown || status == ProductStatus::UnsupportedOS ||
+            status == ProductStatus::Error) {
+            return false;
+        }
+        if (!updateManager.LaunchDownload(productKey, UpdateManager::kLaunchDownloadRestart)) {
+            return false;
+        }
+        panel.SetMessage("Downloading latest version...");
+    } catch (const std::out_of_range&) {
+        return false;
+    }
+    setUsingNativeTitleBar(false);
+    setTitleBarHeight(kTitleBarHeight);
+    if (juce::Button* close = getCloseButton()) {
+        close->setLookAndFeel(&juce::LookAndFeel::getDefaultLookAndFeel());
+    }
+    centreWithSize(kWidth, kHeight);
+    setTitleBarTextCentred(true);
+    setVisible(true);
+    setContentNonOwned(&panel, true);
+    toFront(true);
+    setAlwaysOnTop(true);
+    startTimer(kTimerMs);
+    return true;
+}
+
+void UpdaterWindow::closeButtonPressed() { juce::JUCEApplicationBase::quit(); }
+
+void UpdaterWindow::ShowInstallFailed() {
+    panel.SetMessage("Install failed.");
+    panel.Bar().setVisible(false);
+    panel.LaunchInstallerButton().setVisible(true);
+    panel.QuitButton().setVisible(true);
+}
+
+void UpdaterWindow::ProductMissing() {
+    std::cout << "Error: Product " << productKey.sku << " not found" << std::flush;
+    panel.SetMessage("Update failed.");
+    finished = true;
+}
+
+void UpdaterWindow::OnEvent(const UpdateManager::ProductChangedEvent&) {
+    try {
+        UpdateManager::ProductEntry& entry = updateManager.GetProduct(productKey);
+        const ProductStatus status = entry.installer.status;
+        switch (status) {
+        case ProductStatus::UpdateNeeded:
+        case ProductStatus::DownloadInProgress:
+            retryCount = 0;
+            panel.SetMessage("Downloading latest version...");
+            panel.SetProgress(entry.downloader->GetProgress());
+            break;
+        case ProductStatus::DownloadPaused:
+        case ProductStatus::DownloadInterrupted:
+            if (retryCount++ < kResumeLimit) {
+                updateManager.LaunchDownload(productKey, 0);
+                juce::Thread::sleep(kResumeWaitMs);
+            } else {
+                panel.SetProgress(0);
+                panel.SetMessage("Update failed.");
+                finished = true;
+            }
+            break;
+        case ProductStatus::DownloadError:
+        case ProductStatus::Error:
+            panel.SetProgress(0);
+            if (installLaunched) {
+                ShowInstallFailed();
+            } else {
+                panel.SetMessage("Update failed.");
+                finished = true;
+            }
+            break;
+        case ProductStatus::InstallerAvailable:
+            if (!installLaunched) {
+                installLaunched = true;
+                updateManager.LaunchInstall(productKey, true, "", "");
+                panel.SetMessage("Install in progress...");
+                panel.SetProgress(-1);
+            }
+            break;
+        case ProductStatus::InstallInProgress:
+            panel.SetMessage("Install in progress...");
+            if (entry.installer.install_progress >= 0) {
+                panel.SetProgress(entry.installer.install_progress);
+            }
+            break;
+        case ProductStatus::InstallComplete:
+            updateManager.CancelDownload(productKey);
+            relaunch = true;
+            finished = true;
+            closeButtonPressed();
+            break;
+        default:
+            std::cout << "Update status not handled: " << static_cast<int>(status) << std::flush;
+            break;
+        }
+    } catch (const std::out_of_range&) {
+        ProductMissing();
+    }
+}
+
+void UpdaterWindow::timerCallback() {
+    updateManager.Update();
+    updateManager.ProcessCompletedInstalls();
+    try {
+        UpdateManager::ProductEntry& entry = updateManager.GetProduct(productKey);
+        switch (entry.installer.status) {
+        case ProductStatus::DownloadInProgress:
+            panel.SetProgress(entry.downloader->GetProgress());
+            break;
+        case ProductStatus::InstallInProgress:
+            if (entry.installer.install_progress >= 0) {
+                panel.SetProgress(entry.installer.install_progress);
+            }
+            break;
+        case ProductStatus::DownloadError:
+        case ProductStatus::Error:
+            if (installLaunched) {
+                ShowInstallFailed();
+            } else {
+                finished = true;
+            }
+            break;
+        default:
+            break;
+        }
+    } catch (const std::out_of_range&) {
+        ProductMissing();
+    }
+    if (finished) {
+        closeButtonPressed();
+    }
+}
+
+void UpdaterWindow::LaunchInstaller() {
+    updateManager.RefreshProduct(productKey);
+    if (updateManager.LaunchInstall(productKey, false, "", "")) {
+        setAlwaysOnTop(false);
+    }
+}
+
+}  // namespace Korvane::Updater
