@@ -1,6 +1,7 @@
 #include "Exception.h"
 #include "JsonFile.h"
 #include "Log.h"
+#include "LogRecorder.h"
 #include "LogSettings.h"
 #include "QuotedPath.h"
 #include "Singleton.h"
@@ -17,12 +18,6 @@
 #include <vector>
 
 namespace {
-
-class RecordingSink : public ILogSink {
-public:
-    void WriteLine(const std::string& line) override { lines.push_back(line); }
-    std::vector<std::string> lines;
-};
 
 class Counted : public CSingleton<Counted> {
 public:
@@ -53,28 +48,21 @@ TEST(SingletonTest, ManyThreadsShareOneInstanceAndDestroyStartsOver) {
     Counted::Destroy();
 }
 
-// A fresh logger with a sink on the "timing" channel at every level.
+// Every log line recorded.
 class TimingTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        CLog::Destroy();
-        CLog::Instance().SetSink(&sink);
-        CLog::Instance().SetSilentOutput(true);
-        CLog::Instance().SetThreshold("timing", LOG_DEBUG);
-    }
-    void TearDown() override { CLog::Destroy(); }
-    RecordingSink sink;
+    Korvane::Testing::LogRecorder log;
 };
 
 TEST_F(TimingTest, OnlyLevelsOneToThreeReport) {
     for (int level = LOG_DEBUG; level <= LOG_ASSERT; ++level) {
-        sink.lines.clear();
+        log.Clear();
         { Korvane::CTiming timer("Download /tmp/file", level, true); }
         const bool reports = level >= LOG_INFO && level <= LOG_WARNING;
-        ASSERT_EQ(sink.lines.size(), reports ? 1u : 0u) << level;
+        ASSERT_EQ(log.Lines().size(), reports ? 1u : 0u) << level;
         if (reports) {
-            EXPECT_NE(sink.lines[0].find("| " + std::string(LogLevelName(level))), std::string::npos);
-            EXPECT_NE(sink.lines[0].find("Download /tmp/file : 0 ms\n"), std::string::npos) << sink.lines[0];
+            EXPECT_NE(log.Lines()[0].find("| " + std::string(LogLevelName(level))), std::string::npos);
+            EXPECT_NE(log.Lines()[0].find("Download /tmp/file : 0 ms\n"), std::string::npos) << log.Lines()[0];
         }
     }
 }

@@ -1,5 +1,5 @@
 #include "Environment.h"
-#include "Log.h"
+#include "LogRecorder.h"
 #include "Resources.h"
 
 #include <boost/filesystem/path.hpp>
@@ -64,39 +64,28 @@ TEST(KnownFolderTest, PosixMapping) {
     EXPECT_EQ(path, "unchanged");
 }
 
-class RecordingSink : public ILogSink {
-public:
-    void WriteLine(const std::string& line) override { lines.push_back(line); }
-    std::vector<std::string> lines;
-};
-
 TEST(ResourcesTest, ConstructionAndResourcesFolder) {
-    CLog::Destroy();
     Korvane::Resources::Destroy();
-    RecordingSink sink;
-    CLog::Instance().SetSink(&sink);
-    CLog::Instance().SetSilentOutput(true);
-    CLog::Instance().SetThreshold("description", LOG_DEBUG);
+    Korvane::Testing::LogRecorder log;
 
     Korvane::Resources& resources = Korvane::Resources::Instance();
     EXPECT_EQ(resources.ProgramDataPath(), "/var/lib");
     EXPECT_EQ(resources.ProductName(), "common_test");  // this test program's file name
-    ASSERT_GE(sink.lines.size(), 3u);
-    EXPECT_NE(sink.lines[0].find("[CONF] ProgramData Path : /var/lib"), std::string::npos);
-    EXPECT_NE(sink.lines[1].find("[CONF] GetDyLibFullPath filename:" + Korvane::GetDyLibFullPath()), std::string::npos);
-    EXPECT_NE(sink.lines[2].find("[CONF] productname:common_test"), std::string::npos);
+    ASSERT_GE(log.Lines().size(), 3u);
+    EXPECT_NE(log.Lines()[0].find("[CONF] ProgramData Path : /var/lib"), std::string::npos);
+    EXPECT_NE(log.Lines()[1].find("[CONF] GetDyLibFullPath filename:" + Korvane::GetDyLibFullPath()), std::string::npos);
+    EXPECT_NE(log.Lines()[2].find("[CONF] productname:common_test"), std::string::npos);
 
-    sink.lines.clear();
+    log.Clear();
     EXPECT_EQ(resources.GetResourcesFolder(), "");
     EXPECT_EQ(resources.GetResourcesFolder(), "");
-    ASSERT_EQ(sink.lines.size(), 2u);
-    EXPECT_NE(sink.lines[1].find("| error  | Resources Folder not yet defined"), std::string::npos);
+    ASSERT_EQ(log.Lines().size(), 2u);
+    EXPECT_NE(log.Lines()[1].find("| error  | Resources Folder not yet defined"), std::string::npos);
     resources.SetResourcesFolder("/srv/res/");
     EXPECT_EQ(resources.GetResourcesFolder(), "/srv/res/");
-    EXPECT_EQ(sink.lines.size(), 2u);
+    EXPECT_EQ(log.Lines().size(), 2u);
 
     Korvane::Resources::Destroy();
-    CLog::Destroy();
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 #include "core/ReleaseNotesPage.h"
 #include "core/ResourcesUrl.h"
 
-#include "Log.h"
+#include "LogRecorder.h"
 #include "Resources.h"
 #include "TempFolder.h"
 #include "platform/OsVersion.h"
@@ -24,26 +24,16 @@ ptree Json(const std::string& text) {
     return tree;
 }
 
-class RecordingSink : public ILogSink {
-public:
-    void WriteLine(const std::string& line) override { lines.push_back(line); }
-    std::vector<std::string> lines;
-};
-
-// A description for ("prod", "soft") and a logger that records "description" errors.
+// A description for ("prod", "soft"), every log line recorded.
 class ProductDescriptionTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        CLog::Destroy();
-        CLog::Instance().SetSink(&sink);
-        CLog::Instance().SetSilentOutput(true);
         description.key = {"prod", "soft"};
     }
     void TearDown() override {
-        CLog::Destroy();
         Korvane::Platform::SetReportedWindowsVersion(Korvane::Platform::kPosixReportedWindowsVersion);
     }
-    RecordingSink sink;
+    Korvane::Testing::LogRecorder log;
     ProductDescription description;
 };
 
@@ -81,7 +71,7 @@ TEST_F(ProductDescriptionTest, CopiesEveryMemberAndKeepsValidComponentsInOrder) 
     EXPECT_EQ(description.components[0].size, 10u);
     EXPECT_EQ(description.components[1].kind, "extras");
     EXPECT_EQ(description.components[1].permalink, "https://h/c4.exe");
-    EXPECT_TRUE(sink.lines.empty());
+    EXPECT_TRUE(log.Lines().empty());
 }
 
 TEST_F(ProductDescriptionTest, MatchingAndRequiredMembers) {
@@ -107,15 +97,15 @@ TEST_F(ProductDescriptionTest, MatchingAndRequiredMembers) {
         {R"({"product_sku":"prod","name":"N","permalink":"u","version":"1.0","resources_site_link":"s","components":[{"checksum":"c","kind":"k","size":"1","permalink":"p"}]})", "", false, true},
     };
     for (const Case& c : cases) {
-        sink.lines.clear();
+        log.Clear();
         ProductDescription fresh;
         fresh.key = {"prod", "soft"};
         fresh.name = c.name;
         EXPECT_EQ(fresh.AddResourceServerInfo(Json(c.json)), c.accepted) << c.json;
-        ASSERT_EQ(sink.lines.size(), c.parseError ? 1u : 0u) << c.json;
+        ASSERT_EQ(log.Lines().size(), c.parseError ? 1u : 0u) << c.json;
         if (c.parseError) {
-            EXPECT_NE(sink.lines[0].find("| error  | Korvane::UpdateManager::ProductDescription::AddResourceServerInfoParse error: "),
-                      std::string::npos) << sink.lines[0];
+            EXPECT_NE(log.Lines()[0].find("| error  | Korvane::UpdateManager::ProductDescription::AddResourceServerInfoParse error: "),
+                      std::string::npos) << log.Lines()[0];
         }
         if (c.accepted) {
             EXPECT_EQ(fresh.name, c.name.empty() ? "N" : c.name);

@@ -1,7 +1,7 @@
 #include "scanner/Scanner.h"
 
 #include "Exception.h"
-#include "Log.h"
+#include "LogRecorder.h"
 #include "PeFixture.h"
 #include "TempFolder.h"
 
@@ -13,31 +13,9 @@ using namespace Korvane::UpdateManager;
 using Korvane::Testing::TempFolder;
 using Korvane::Testing::WriteFile;
 
-class RecordingSink : public ILogSink {
-public:
-    void WriteLine(const std::string& line) override { lines.push_back(line); }
-    std::vector<std::string> Matching(const std::string& text) const {
-        std::vector<std::string> found;
-        for (const std::string& line : lines) {
-            if (line.find(text) != std::string::npos) {
-                found.push_back(line);
-            }
-        }
-        return found;
-    }
-    std::vector<std::string> lines;
-};
-
-// A scanner for "windows", a temp folder for definitions, a logger recording everything.
+// A scanner for "windows", a temp folder for definitions, every log line recorded.
 class ScannerTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        CLog::Destroy();
-        CLog::Instance().SetSink(&sink);
-        CLog::Instance().SetSilentOutput(true);
-        CLog::Instance().SetDefaultThreshold(LOG_DEBUG);
-    }
-    void TearDown() override { CLog::Destroy(); }
 
     bool Load(const std::string& json) {
         WriteFile(folder.File("definition.json"), json);
@@ -45,7 +23,7 @@ protected:
     }
 
     TempFolder folder;
-    RecordingSink sink;
+    Korvane::Testing::LogRecorder log;
     Scanner scanner{"windows"};
 };
 
@@ -61,11 +39,11 @@ TEST_F(ScannerTest, EmptyScannerLoadsAndSearchesFindNothing) {
 TEST_F(ScannerTest, MissingAndMalformedFiles) {
     ASSERT_TRUE(Load(R"({"scanner": [{"sku": "a", "name": "A"}]})"));
     EXPECT_FALSE(scanner.LoadDefinition(folder.Path() / "missing.json"));
-    EXPECT_EQ(sink.Matching("| warning | Could not find scanner definition file: " + folder.File("missing.json")).size(), 1u);
+    EXPECT_EQ(log.Count("| warning | Could not find scanner definition file: " + folder.File("missing.json")), 1u);
     EXPECT_EQ(scanner.Products().size(), 1u);  // earlier content untouched
 
     EXPECT_FALSE(Load(R"({"scanner": [)"));
-    EXPECT_EQ(sink.Matching("| error  |  Caught exception while parsing json file " + folder.File("definition.json") + ": ").size(), 1u);
+    EXPECT_EQ(log.Count("| error  |  Caught exception while parsing json file " + folder.File("definition.json") + ": "), 1u);
     EXPECT_TRUE(scanner.Products().empty());  // emptied before parsing
 }
 
@@ -87,20 +65,20 @@ TEST_F(ScannerTest, KeysFromProductIdOrSku) {
     EXPECT_EQ(keys, (std::vector<std::string>{"42/soft/Forty-two/not_installed", "43/soft/Text id/not_installed",
                                               "app/firmware/App/not_installed"}));
     const std::string rejection = "| warning | Bad scanner definition for product '";
-    EXPECT_EQ(sink.Matching(rejection + "Both': product requires product_id (int) OR sku (string).").size(), 1u);
-    EXPECT_EQ(sink.Matching(rejection + "Not a number': product requires product_id (int) OR sku (string).").size(), 1u);
-    EXPECT_EQ(sink.Matching(rejection + "Macro sku': product requires product_id (int) OR sku (string).").size(), 1u);
-    EXPECT_EQ(sink.Matching(rejection + "': No such node (name)").size(), 1u);
+    EXPECT_EQ(log.Count(rejection + "Both': product requires product_id (int) OR sku (string)."), 1u);
+    EXPECT_EQ(log.Count(rejection + "Not a number': product requires product_id (int) OR sku (string)."), 1u);
+    EXPECT_EQ(log.Count(rejection + "Macro sku': product requires product_id (int) OR sku (string)."), 1u);
+    EXPECT_EQ(log.Count(rejection + "': No such node (name)"), 1u);
 }
 
 TEST_F(ScannerTest, SelfWithoutIdentityStopsTheLoadButSucceeds) {
     ASSERT_TRUE(Load(R"({"self": {"type": "soft"}, "macros": {"m": {}}, "scanner": [{"sku": "a", "name": "A"}]})"));
     EXPECT_TRUE(scanner.Products().empty());
-    EXPECT_EQ(sink.Matching("| error  | 'scanner' node not found in scanner definition file: product requires "
-                            "product_id (int) OR sku (string).").size(), 1u);
+    EXPECT_EQ(log.Count("| error  | 'scanner' node not found in scanner definition file: product requires "
+                            "product_id (int) OR sku (string)."), 1u);
     ASSERT_TRUE(Load(R"({"self": {"sku": "me", "type": "tool"}})"));
     EXPECT_EQ(scanner.SelfKey(), (ProductKey{"me", "tool"}));
-    EXPECT_EQ(sink.Matching("'scanner' node not found in scanner definition file: No such node (scanner)").size(), 1u);
+    EXPECT_EQ(log.Count("'scanner' node not found in scanner definition file: No such node (scanner)"), 1u);
 }
 
 TEST_F(ScannerTest, UnknownMacroAbortsWithTheRaisingPlace) {
@@ -113,7 +91,7 @@ TEST_F(ScannerTest, UnknownMacroAbortsWithTheRaisingPlace) {
             << what;
         EXPECT_EQ(what.back(), ')');
     }
-    EXPECT_EQ(sink.Matching("| error  | Scanner definition file: Unknown macro nope\n").size(), 1u);
+    EXPECT_EQ(log.Count("| error  | Scanner definition file: Unknown macro nope\n"), 1u);
     EXPECT_EQ(scanner.Products().size(), 1u);  // parsed before the raise, kept
 }
 
@@ -124,9 +102,9 @@ TEST_F(ScannerTest, DuplicatesKeepBothRecordsAndShareOneFinderSet) {
         {"sku": "other", "name": "Other"},
         {"sku": "dup", "name": "Second", "rules": [{"file": ")" + folder.File("second.exe") + R"("}]}]})"));
     EXPECT_EQ(scanner.Products().size(), 3u);
-    EXPECT_EQ(sink.Matching("| error  | Duplicate product in scanner file! sku: dup type: soft").size(), 1u);
+    EXPECT_EQ(log.Count("| error  | Duplicate product in scanner file! sku: dup type: soft"), 1u);
     EXPECT_EQ(scanner.RuleCount({"dup", "soft"}), 2u);
-    EXPECT_EQ(sink.Matching("| info   | 2 scan rules to find (dup,soft)").size(), 1u);
+    EXPECT_EQ(log.Count("| info   | 2 scan rules to find (dup,soft)"), 1u);
     EXPECT_EQ(scanner.SearchProduct({"dup", "soft"}).installed_version, "2.0.0.0");  // rules in file order
 }
 
@@ -157,7 +135,7 @@ TEST_F(ScannerTest, FieldsMacrosAndPlaceholders) {
     EXPECT_EQ(p1.prefs_path, std::string(std::getenv("HOME")) + "/prefs/Acme.json");
     EXPECT_EQ(p1.installed_version, "4.5");  // the entry's rules replace the macro's
     EXPECT_EQ(scanner.RuleCount({"p1", "soft"}), 1u);
-    EXPECT_EQ(sink.Matching("| warning | Could not add Unknown Rule 'exe'").size(), 1u);
+    EXPECT_EQ(log.Count("| warning | Could not add Unknown Rule 'exe'"), 1u);
 
     const ProductInfo p2 = scanner.SearchProduct({"p2", "soft"});
     EXPECT_EQ(p2.name, "Macro name");
@@ -166,7 +144,7 @@ TEST_F(ScannerTest, FieldsMacrosAndPlaceholders) {
     EXPECT_FALSE(p2.uninstaller_found);
     EXPECT_EQ(scanner.RuleCount({"p2", "soft"}), 1u);  // the macro's rules
     EXPECT_EQ(p2.installed_version, "not_installed");
-    EXPECT_EQ(sink.Matching("Searching for p2, Found Macro name/not_installed").size(), 1u);
+    EXPECT_EQ(log.Count("Searching for p2, Found Macro name/not_installed"), 1u);
 }
 
 TEST_F(ScannerTest, RegkeyRulesNeedTwoOrThreeStrings) {
@@ -176,7 +154,7 @@ TEST_F(ScannerTest, RegkeyRulesNeedTwoOrThreeStrings) {
         {"regkey": ["only one"]},
         {"regkey": ["1", "2", "3", "4"]}]}]})"));
     EXPECT_EQ(scanner.RuleCount({"r", "soft"}), 2u);
-    EXPECT_EQ(sink.Matching("| warning | Missing a string in RegkeyVersionFinder definition in json 'regkey'").size(), 2u);
+    EXPECT_EQ(log.Count("| warning | Missing a string in RegkeyVersionFinder definition in json 'regkey'"), 2u);
 }
 
 TEST_F(ScannerTest, PlatformRulesComeFirstAndEmptyPlatformSkipsThem) {

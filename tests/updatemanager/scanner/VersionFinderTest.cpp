@@ -1,6 +1,6 @@
 #include "scanner/VersionFinder.h"
 
-#include "Log.h"
+#include "LogRecorder.h"
 #include "PeFixture.h"
 #include "TempFolder.h"
 #include "platform/Registry.h"
@@ -16,36 +16,17 @@ using Korvane::Testing::TempFolder;
 using Korvane::Testing::WriteFile;
 using Korvane::Testing::WritePeFile;
 
-class RecordingSink : public ILogSink {
-public:
-    void WriteLine(const std::string& line) override { lines.push_back(line); }
-    bool Contains(const std::string& text) const {
-        for (const std::string& line : lines) {
-            if (line.find(text) != std::string::npos) {
-                return true;
-            }
-        }
-        return false;
-    }
-    std::vector<std::string> lines;
-};
-
-// Temp files, a logger that records every channel, and an empty in-memory registry.
+// Temp files, every log line recorded, and an empty registry.
 class VersionFinderTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        CLog::Destroy();
-        CLog::Instance().SetSink(&sink);
-        CLog::Instance().SetSilentOutput(true);
-        CLog::Instance().SetDefaultThreshold(LOG_DEBUG);
         Korvane::Platform::SetPosixRegistry({});
     }
     void TearDown() override {
-        CLog::Destroy();
         Korvane::Platform::SetPosixRegistry({});
     }
     TempFolder folder;
-    RecordingSink sink;
+    Korvane::Testing::LogRecorder log;
 };
 
 TEST_F(VersionFinderTest, FileVersionKeepsEightBitsOfMajorAndMinor) {
@@ -115,14 +96,14 @@ TEST_F(VersionFinderTest, JsonVersions) {
                  {"bad.json", false, "kept", true},
                  {"missing.json", false, "kept", false}};
     for (const auto& c : cases) {
-        sink.lines.clear();
+        log.Clear();
         JsonVersionFinder finder(folder.Path() / c.file);
         std::string version = "kept";
         bool exists = false;
         EXPECT_EQ(finder.Find(version, exists), c.found) << c.file;
         EXPECT_EQ(version, c.version) << c.file;
         EXPECT_EQ(exists, c.file != "missing.json");
-        EXPECT_EQ(sink.Contains("| warning | Bad json syntax in file '" + (folder.Path() / c.file).string() + "': "),
+        EXPECT_EQ(log.Contains("| warning | Bad json syntax in file '" + (folder.Path() / c.file).string() + "': "),
                   c.warning)
             << c.file;
     }
@@ -167,14 +148,14 @@ TEST_F(VersionFinderTest, RegistryRules) {
         EXPECT_EQ(version, c.version);
         EXPECT_EQ(exists, c.exists);
     }
-    sink.lines.clear();
+    log.Clear();
     RegKeyVersionFinder abbreviated(L"HKLM\\SOFTWARE\\Vendor\\App\\InstallDir", L"App.exe", L"");
     std::string version = "kept";
     bool exists = true;
     EXPECT_FALSE(abbreviated.Find(version, exists));
     EXPECT_FALSE(exists);
-    ASSERT_EQ(sink.lines.size(), 1u);
-    EXPECT_NE(sink.lines[0].find("external        | error  | Reg Key is none of {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE, "
+    ASSERT_EQ(log.Lines().size(), 1u);
+    EXPECT_NE(log.Lines()[0].find("external        | error  | Reg Key is none of {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE, "
                                  "HKEY_CLASSES_ROOT}\n The registrykey could not be resolved.\n"),
               std::string::npos);
 }
