@@ -132,5 +132,16 @@ TEST_F(UpdateFlowTest, DownloadEndingsBecomeStatuses) {
     EXPECT_EQ(manager->GetProduct(key).installer.downloaded_bytes, boost::filesystem::file_size(Downloads("Setup.exe")));
 }
 
+TEST_F(UpdateFlowTest, UnwritableConfirmFileLeavesTheDownloadUnconfirmed) {
+    Publish("app", "2.0", "Setup.exe", installer);
+    AddProduct("app");
+    boost::filesystem::create_symlink("/dev/full", Downloads("Setup.exe.confirm"));  // every write fails
+    ASSERT_TRUE(manager->LaunchDownload(key, 0));
+    ASSERT_TRUE(Pump([&] { return Status("app") != ProductStatus::DownloadInProgress; }));
+    EXPECT_EQ(Status("app"), ProductStatus::DownloadPaused);
+    EXPECT_TRUE(events->Starting("progress app 100 ").empty());
+    EXPECT_EQ(manager->GetProduct(key).installer.downloaded_bytes, installer.size());
+}
+
 }  // namespace
 }  // namespace Korvane::Testing

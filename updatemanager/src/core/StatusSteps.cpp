@@ -102,6 +102,7 @@ void UpdateManager::UpdateProduct(const ProductKey& key, ProductEntry& entry) {
 void UpdateManager::CompleteDownload(const ProductKey& key, ProductEntry& entry) {
     Installer& installer = entry.installer;
     const BackgroundDownloader& downloader = *entry.downloader;
+    bool recorded = true;
     if (installer.UseComponents()) {
         // Each downloaded component is paired with the list item that fetched it.
         const std::vector<DownloadItem>& items = downloader.Items();
@@ -118,11 +119,20 @@ void UpdateManager::CompleteDownload(const ProductKey& key, ProductEntry& entry)
                     break;
                 }
             }
-            WriteConfirmFile(checksum, extension, component.file.string());
-            component.state = ProductStatus::InstallerAvailable;
+            if (WriteConfirmFile(checksum, extension, component.file.string())) {
+                component.state = ProductStatus::InstallerAvailable;
+            } else {
+                recorded = false;
+            }
         }
     } else {
-        WriteConfirmFile(downloader.Checksum(), downloader.Extension(), installer.installer_file.string());
+        recorded = WriteConfirmFile(downloader.Checksum(), downloader.Extension(), installer.installer_file.string());
+    }
+    if (!recorded) {
+        // An unconfirmed download counts as partial: it is resumed or fetched again.
+        installer.status = ProductStatus::DownloadPaused;
+        installer.UpdateStatus(entry.description.installed_version, entry.description.latest_version);
+        return;
     }
     installer.status = ProductStatus::InstallerAvailable;
     EventSource<DownloadProgressEvent>::Raise({key, 100.0, true, false});
