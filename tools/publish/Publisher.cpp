@@ -4,12 +4,19 @@
 #include "download/FileChecks.h"
 #include "scanner/Version.h"
 
+#include <Poco/Exception.h>
+#include <Poco/URI.h>
+#include <boost/algorithm/string/classification.hpp>
+#include <boost/algorithm/string/split.hpp>
 #include <boost/filesystem.hpp>
 #include <boost/property_tree/json_parser.hpp>
 
+#include <algorithm>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <set>
+#include <vector>
 
 namespace Korvane::Tools {
 
@@ -33,28 +40,44 @@ void CheckIdentifier(const std::string& what, const std::string& value) {
     }
 }
 
+// Whether `text` is `minParts` to `maxParts` numbers from 0 to 65535 joined by '.'.
+bool IsDottedNumber(const std::string& text, std::size_t minParts, std::size_t maxParts) {
+    std::vector<std::string> parts;
+    boost::split(parts, text, boost::is_any_of("."));
+    if (parts.size() < minParts || parts.size() > maxParts) {
+        return false;
+    }
+    return std::all_of(parts.begin(), parts.end(), [](const std::string& part) {
+        return !part.empty() && part.size() <= 5 &&
+               std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
+               std::stoul(part) <= 65535;
+    });
+}
+
+void CheckVersion(const std::string& version) {
+    if (!IsDottedNumber(version, 2, 4) || UpdateManager::PackVersion(version) == 0) {
+        throw PublishError("unusable version '" + version +
+                           "': write two to four numbers from 0 to 65535, not all 0, like 1.2 or 1.2.3.4");
+    }
+}
+
 void CheckPlatformLimit(const std::string& what, const std::string& limit) {
-    if (limit.empty()) {
-        return;
-    }
-    std::size_t parts = 1;
-    bool digitSeen = false;
-    for (const char c : limit) {
-        if (c == '.') {
-            if (!digitSeen) {
-                break;
-            }
-            ++parts;
-            digitSeen = false;
-        } else if (c >= '0' && c <= '9') {
-            digitSeen = true;
-        } else {
-            digitSeen = false;
-            break;
-        }
-    }
-    if (!digitSeen || parts < 2 || parts > 3) {
+    if (!limit.empty() && !IsDottedNumber(limit, 2, 3)) {
         throw PublishError("unusable " + what + " '" + limit + "': write X.Y or X.Y.SP");
+    }
+}
+
+// The permalinks start with the base URL, so its path is requested (and encoded twice)
+// like the rest of them.
+bool IsUsableBaseUrl(const std::string& url) {
+    try {
+        const Poco::URI uri(url);
+        const std::string path = uri.getPath();
+        return (uri.getScheme() == "http" || uri.getScheme() == "https") && !uri.getHost().empty() &&
+               uri.getRawQuery().empty() && uri.getFragment().empty() &&
+               std::all_of(path.begin(), path.end(), [](char c) { return IsPlain(c) || c == '/'; });
+    } catch (const Poco::SyntaxException&) {
+        return false;
     }
 }
 
@@ -82,64 +105,82 @@ std::string ReadText(const std::string& path) {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// The version of the document at `path`; "" when there is none.
+// The version that the document at `path` publishes; "" when there is no document.
+// A document without a readable version cannot be ordered after and is refused.
 std::string PublishedVersion(const fs::path& path) {
-    if (!fs::exists(path)) {
+    boost::system::error_code error;
+    if (fs::status(path, error).type() == fs::file_not_found) {
         return std::string();
     }
-    ptree document;
+    std::string version;
     try {
+        ptree document;
         ReadJsonFile(path.string(), document);
-        for (const auto& product : document.get_child("resources")) {
-            return product.second.get<std::string>("version", "");
+        const ptree& products = document.get_child("resources");
+        if (!products.empty()) {
+            version = products.front().second.get<std::string>("version", "");
         }
     } catch (const boost::property_tree::ptree_error&) {
-        // An unreadable document has no version to keep order with.
+        // Unreadable, or no "resources": no version, refused below.
     }
-    return std::string();
+    if (version.empty()) {
+        throw PublishError("cannot read the published version in " + path.string() +
+                           " (use --force to replace it)");
+    }
+    return version;
 }
 
-void WriteAtomically(const fs::path& path, const ptree& document) {
-    const fs::path temporary = path.parent_path() / fs::unique_path(path.filename().string() + ".%%%%%%.tmp");
+// Replaces `path` with what `write` puts into a temporary file beside it, by renaming
+// that file over `path`: a reader finds the old content or the new, never a part.
+void ReplaceAtomically(const fs::path& path, const std::function<void(const fs::path&)>& write) {
+    fs::path temporary;
+    std::string reason;
     try {
-        WriteJsonFile(temporary.string(), document);
+        temporary = path.parent_path() / fs::unique_path(path.filename().string() + ".%%%%%%.tmp");
+        write(temporary);
         fs::rename(temporary, path);
-    } catch (const std::exception& error) {
-        boost::system::error_code ignored;
-        fs::remove(temporary, ignored);
-        throw PublishError("cannot write " + path.string() + ": " + error.what());
+        return;
+    } catch (const fs::filesystem_error& failure) {
+        reason = failure.code().message();
+    } catch (const boost::property_tree::json_parser_error& failure) {
+        reason = failure.message();
     }
+    boost::system::error_code ignored;
+    fs::remove(temporary, ignored);
+    throw PublishError("cannot write " + path.string() + ": " + reason);
 }
 
-// Copies `source` into `folder` under its published name and describes it.
+void WriteDocument(const fs::path& path, const ptree& document) {
+    ReplaceAtomically(path, [&](const fs::path& temporary) { WriteJsonFile(temporary.string(), document); });
+}
+
+// A file as published: where it is downloaded from, its size and MD5.
 struct PublishedFile {
     std::string url;
     std::uint64_t size = 0;
     std::string checksum;
 };
 
+// Copies `source` into `folder` under its published name and describes the copy.
 PublishedFile CopyFile(const std::string& source, const fs::path& folder, const std::string& folderUrl) {
     const std::string name = PublishedName(source);
     const fs::path target = folder / name;
-    try {
-        fs::copy_file(source, target, fs::copy_option::overwrite_if_exists);
-    } catch (const fs::filesystem_error& error) {
-        throw PublishError("cannot write " + target.string() + ": " + error.code().message());
-    }
+    ReplaceAtomically(target, [&](const fs::path& temporary) { fs::copy_file(source, temporary); });
     using namespace Korvane::UpdateManager;
-    return PublishedFile{folderUrl + "/" + name, FileSize(target.string()), FileMd5(target.string())};
+    return PublishedFile{folderUrl + "/" + name, FileSize(target), FileMd5(target)};
 }
 
 }  // namespace
 
 std::string Publish(const Release& release) {
     CheckIdentifier("SKU", release.sku);
-    CheckIdentifier("version", release.version);
     CheckIdentifier("type", release.type);
     CheckIdentifier("platform", release.platform);
-    if (UpdateManager::PackVersion(release.version) == 0) {
-        throw PublishError("unusable version '" + release.version +
-                           "': write two to four numbers from 0 to 65535, like 1.2 or 1.2.3.4");
+    CheckVersion(release.version);
+    if (!IsUsableBaseUrl(release.baseUrl)) {
+        throw PublishError("unusable base URL '" + release.baseUrl +
+                           "': write http:// or https://, a host and a path of letters, digits, '.', '_', '-', "
+                           "'~' and '/'");
     }
     CheckPlatformLimit("platform minimum", release.platformMin);
     CheckPlatformLimit("platform maximum", release.platformMax);
@@ -163,11 +204,12 @@ std::string Publish(const Release& release) {
     const fs::path out(release.outputFolder);
     const fs::path documents = out / "api" / "resources" / release.type / release.sku / release.platform;
     const fs::path latest = documents / "latest";
-    const std::string published = PublishedVersion(latest);
-    if (!published.empty() && !release.force &&
-        UpdateManager::PackVersion(release.version) <= UpdateManager::PackVersion(published)) {
-        throw PublishError("version " + release.version + " does not order after the published version " +
-                           published + " (use --force to publish it anyway)");
+    if (!release.force) {
+        const std::string published = PublishedVersion(latest);
+        if (!published.empty() && UpdateManager::PackVersion(release.version) <= UpdateManager::PackVersion(published)) {
+            throw PublishError("version " + release.version + " does not order after the published version " +
+                               published + " (use --force to publish it anyway)");
+        }
     }
 
     const fs::path files = out / "files" / release.sku / release.version;
@@ -220,8 +262,8 @@ std::string Publish(const Release& release) {
     ptree document;
     document.add_child("resources", resources);
 
-    WriteAtomically(documents / release.version, document);
-    WriteAtomically(latest, document);
+    WriteDocument(documents / release.version, document);
+    WriteDocument(latest, document);
     return latest.string();
 }
 

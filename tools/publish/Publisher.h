@@ -33,9 +33,10 @@ public:
 
 // Publishes a release into a static resources tree: copies the files under
 // files/SKU/VERSION/ and writes api/resources/TYPE/SKU/PLATFORM/latest and .../VERSION
-// (each atomically). Returns the path of the "latest" document. Throws PublishError
-// for a missing file, an unusable version or identifier, a version that does not
-// order after the published one (unless force), or an output folder that cannot be
+// (each file atomically). Returns the path of the "latest" document. Throws
+// PublishError for a missing file, an unusable version, identifier or base URL, a
+// version that does not order after the published one or a published document whose
+// version cannot be read (both unless force), or an output folder that cannot be
 // written.
 std::string Publish(const Release& release);
 

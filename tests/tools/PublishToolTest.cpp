@@ -1,0 +1,341 @@
+// updater-publish as a vendor runs it: the tree it writes is served file by file from
+// 127.0.0.1, as a static web server would, and an update manager reads it back.
+#include "Environment.h"
+#include "JsonFile.h"
+#include "LogRecorder.h"
+#include "Resources.h"
+#include "TempFolder.h"
+#include "TestHttpServer.h"
+#include "core/UpdateManager.h"
+
+#include <Poco/DigestEngine.h>
+#include <Poco/MD5Engine.h>
+#include <boost/filesystem.hpp>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <sys/wait.h>
+#include <thread>
+#include <vector>
+
+namespace Korvane::Testing {
+namespace {
+
+namespace fs = boost::filesystem;
+using UpdateManager::ProductStatus;
+
+struct ToolRun {
+    int exitCode;
+    std::string output;  // standard output and standard error together
+};
+
+std::string Quoted(const std::string& argument) {
+    std::string quoted = "'";
+    for (const char c : argument) {
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return quoted + "'";
+}
+
+ToolRun RunPublish(const std::vector<std::string>& arguments) {
+    std::string command = Quoted(UPDATER_PUBLISH_PATH);
+    for (const std::string& argument : arguments) {
+        command += " " + Quoted(argument);
+    }
+    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+    std::string output;
+    std::array<char, 4096> buffer{};
+    while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe)) {
+        output.append(buffer.data(), n);
+    }
+    const int status = pclose(pipe);
+    return ToolRun{WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+}
+
+std::string Md5Of(const std::string& content) {
+    Poco::MD5Engine md5;
+    md5.update(content);
+    return Poco::DigestEngine::digestToHex(md5.digest());
+}
+
+// Every file below `root`, as paths relative to it with '/', sorted.
+std::vector<std::string> FilesBelow(const fs::path& root) {
+    std::vector<std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        if (fs::is_regular_file(entry.path())) {
+            files.push_back(entry.path().lexically_relative(root).generic_string());
+        }
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// The "version" of the first product in the document at `path`.
+std::string DocumentVersion(const fs::path& path) {
+    boost::property_tree::ptree document;
+    ReadJsonFile(path.string(), document);
+    return document.get_child("resources").front().second.get<std::string>("version");
+}
+
+// A temporary output folder, a server on 127.0.0.1 for it, a temporary Downloads folder
+// and resources folder (for the release notes page), and the log recorded.
+class PublishToolTest : public ::testing::Test {
+protected:
+    PublishToolTest() { Resources::Instance().SetResourcesFolder(folder.Path().string() + "/"); }
+    ~PublishToolTest() override { Resources::Instance().SetResourcesFolder(""); }
+
+    // Publishes `installer` as version `version` of the product "app" into `tree`.
+    ToolRun Publish(const std::string& version, const std::string& installer,
+                    const std::vector<std::string>& options = {}) {
+        std::vector<std::string> arguments = {"--out", tree.string(), "--base-url", server.Url("/"), "--sku", "app",
+                                              "--version", version, "--installer", installer};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        return RunPublish(arguments);
+    }
+
+    // Serves every file now in `tree` at its path below the tree, read when asked for.
+    void ServeTree() {
+        for (const std::string& file : FilesBelow(tree)) {
+            const std::string path = (tree / file).string();
+            server.Route("/" + file, [path](const ReceivedRequest& request) {
+                return ServeContent(ReadFile(path), request);
+            });
+        }
+    }
+
+    // A new update manager that adds "app" as the updater does, from the served tree.
+    std::unique_ptr<UpdateManager::UpdateManager> ReadBack() {
+        ServeTree();
+        auto manager = std::make_unique<UpdateManager::UpdateManager>("", server.Url(""));
+        manager->AddProduct(UpdateManager::ProductInfo(key, "app", "0.0", ""));
+        return manager;
+    }
+
+    fs::path Document(const std::string& name) const { return tree / "api/resources/soft/app/windows" / name; }
+
+    TempFolder folder;
+    fs::path tree = folder.Path() / "tree";
+    fs::path downloads = folder.Path() / "Downloads";
+    ScopedVariable downloadVariable{"XDG_DOWNLOAD_DIR", downloads.string()};
+    LogRecorder log;
+    TestHttpServer server;
+    const UpdateManager::ProductKey key{"app", "soft"};
+};
+
+TEST_F(PublishToolTest, PublishedReleaseIsReadBackAndItsDownloadVerifies) {
+    std::string content;
+    for (int i = 0; content.size() < 50000; ++i) {
+        content += "installer byte run " + std::to_string(i) + "\n";
+    }
+    WriteFile(folder.File("Setup 2.0.exe"), content);
+    WriteFile(folder.File("notes.html"), "<p>\xE2\x80\x9C" "New\xE2\x80\x9D caf\xC3\xA9</p>");
+    fs::create_directories(downloads);
+
+    const ToolRun run = Publish("2.0", folder.File("Setup 2.0.exe"),
+                                {"--name", "App", "--release-notes", folder.File("notes.html"), "--platform-min",
+                                 "6.1", "--platform-max", "10.0.2"});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(run.output, "published app 2.0: " + Document("latest").string() + "\n");
+    // Both documents, the installer under a name that needs no encoding, no temporary file.
+    EXPECT_EQ(FilesBelow(tree), (std::vector<std::string>{"api/resources/soft/app/windows/2.0",
+                                                          "api/resources/soft/app/windows/latest",
+                                                          "files/app/2.0/Setup-2.0.exe"}));
+    EXPECT_EQ(ReadFile(Document("2.0").string()), ReadFile(Document("latest").string()));
+
+    const auto manager = ReadBack();
+    ASSERT_EQ(server.Requests().size(), 1u);
+    EXPECT_EQ(server.Requests()[0].target, "/api/resources/soft/app/windows/latest");
+    const UpdateManager::ProductDescription& description = manager->GetProduct(key).description;
+    EXPECT_EQ(description.latest_version, "2.0");
+    EXPECT_EQ(description.permalink, server.Url("/files/app/2.0/Setup-2.0.exe"));
+    EXPECT_EQ(description.size, content.size());
+    EXPECT_EQ(description.checksum, Md5Of(content));
+    EXPECT_EQ(description.product_page, server.Url("/"));
+    EXPECT_EQ(description.platform_min_version, "6.1");
+    EXPECT_EQ(description.platform_max_version, "10.0.2");
+    ASSERT_EQ(description.release_notes_url.rfind("file://", 0), 0u) << description.release_notes_url;
+    EXPECT_NE(ReadFile(description.release_notes_url.substr(7)).find("<p>\"New\" caf\xC3\xA9</p>"), std::string::npos);
+    ASSERT_EQ(manager->GetProduct(key).installer.status, ProductStatus::UpdateNeeded);
+
+    ASSERT_TRUE(manager->LaunchDownload(key, UpdateManager::kLaunchDownloadRestart));
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (manager->GetProduct(key).installer.status == ProductStatus::DownloadInProgress &&
+           std::chrono::steady_clock::now() < limit) {
+        manager->Update();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(manager->GetProduct(key).installer.status, ProductStatus::InstallerAvailable);
+    EXPECT_EQ(ReadFile((downloads / "Setup-2.0.exe").string()), content);
+}
+
+TEST_F(PublishToolTest, OnlyALaterVersionReplacesThePublishedOneUnlessForced) {
+    WriteFile(folder.File("Setup.exe"), "version two");
+    ASSERT_EQ(Publish("2.0", folder.File("Setup.exe")).exitCode, 0);
+
+    WriteFile(folder.File("Setup.exe"), "refused");
+    for (const std::string version : {"1.9", "2.0", "2.0.0.0", "1.65535.65535.65535"}) {
+        const ToolRun run = Publish(version, folder.File("Setup.exe"));
+        EXPECT_EQ(run.exitCode, 2) << version;
+        EXPECT_EQ(run.output, "updater-publish: version " + version +
+                                  " does not order after the published version 2.0 (use --force to publish it "
+                                  "anyway)\n");
+        EXPECT_EQ(fs::exists(tree / "files/app" / version), version == "2.0") << version;
+    }
+    EXPECT_EQ(DocumentVersion(Document("latest")), "2.0");
+    EXPECT_EQ(ReadFile((tree / "files/app/2.0/Setup.exe").string()), "version two");
+
+    // A step back on purpose: the older release becomes the latest.
+    WriteFile(folder.File("Setup.exe"), "version one point nine");
+    ASSERT_EQ(Publish("1.9", folder.File("Setup.exe"), {"--force"}).exitCode, 0);
+    auto manager = ReadBack();
+    EXPECT_EQ(manager->GetProduct(key).description.latest_version, "1.9");
+    EXPECT_EQ(manager->GetProduct(key).description.permalink, server.Url("/files/app/1.9/Setup.exe"));
+    EXPECT_EQ(manager->GetProduct(key).description.checksum, Md5Of("version one point nine"));
+    EXPECT_EQ(DocumentVersion(Document("2.0")), "2.0");
+
+    // From there, 2.0 orders after the published version again.
+    ASSERT_EQ(Publish("2.0", folder.File("Setup.exe")).exitCode, 0);
+    EXPECT_EQ(DocumentVersion(Document("latest")), "2.0");
+    EXPECT_EQ(ReadFile((tree / "files/app/2.0/Setup.exe").string()), "version one point nine");
+
+    // A published document without a readable version is not silently replaced.
+    WriteFile(Document("latest").string(), "{\"resources\": [");
+    const ToolRun unreadable = Publish("3.0", folder.File("Setup.exe"));
+    EXPECT_EQ(unreadable.exitCode, 2);
+    EXPECT_EQ(unreadable.output, "updater-publish: cannot read the published version in " +
+                                     Document("latest").string() + " (use --force to replace it)\n");
+    ASSERT_EQ(Publish("3.0", folder.File("Setup.exe"), {"--force"}).exitCode, 0);
+    EXPECT_EQ(DocumentVersion(Document("latest")), "3.0");
+}
+
+TEST_F(PublishToolTest, ComponentsAreListedWithKindHashSizeAndChecksum) {
+    WriteFile(folder.File("Setup.exe"), "installer");
+    WriteFile(folder.File("Data Pack.zip"), "zipped data");
+    WriteFile(folder.File("help.chm"), "help pages");
+    const ToolRun run = Publish("3.1", folder.File("Setup.exe"),
+                                {"--component", "data=" + folder.File("Data Pack.zip"), "--component",
+                                 "help=" + folder.File("help.chm")});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(ReadFile((tree / "files/app/3.1/Data-Pack.zip").string()), "zipped data");
+
+    const auto manager = ReadBack();
+    const auto& components = manager->GetProduct(key).description.components;
+    ASSERT_EQ(components.size(), 2u);
+    const std::pair<std::string, std::string> expected[] = {{"data", "Data-Pack.zip"}, {"help", "help.chm"}};
+    const std::string contents[] = {"zipped data", "help pages"};
+    for (std::size_t i = 0; i < components.size(); ++i) {
+        EXPECT_EQ(components[i].kind, expected[i].first);
+        EXPECT_EQ(components[i].permalink, server.Url("/files/app/3.1/" + expected[i].second));
+        EXPECT_EQ(components[i].size, contents[i].size());
+        EXPECT_EQ(components[i].checksum, Md5Of(contents[i]));
+        EXPECT_EQ(components[i].hash, components[i].checksum);
+    }
+}
+
+TEST_F(PublishToolTest, UnusableReleasesAreRefusedWithOneLineAndNothingWritten) {
+    WriteFile(folder.File("Setup.exe"), "installer");
+    fs::create_directories(folder.Path() / "other");
+    WriteFile(folder.File("other/Setup.exe"), "another installer");
+    WriteFile(folder.File("plain-file"), "");
+    const std::string versionAdvice = "': write two to four numbers from 0 to 65535, not all 0, like 1.2 or 1.2.3.4";
+    const std::string skuAdvice = "': use letters, digits, '.', '_', '-' and '~' only";
+
+    struct Case {
+        std::map<std::string, std::string> changed;  // option -> value, in place of the defaults
+        std::vector<std::string> options;            // added
+        std::string message;
+    };
+    const Case cases[] = {
+        {{{"--installer", folder.File("missing.exe")}}, {}, "installer not found: " + folder.File("missing.exe")},
+        {{{"--version", "0.0"}}, {}, "unusable version '0.0" + versionAdvice},
+        {{{"--version", "7"}}, {}, "unusable version '7" + versionAdvice},
+        {{{"--version", "1.x"}}, {}, "unusable version '1.x" + versionAdvice},
+        {{{"--version", "1..2"}}, {}, "unusable version '1..2" + versionAdvice},
+        {{{"--version", "-1.0"}}, {}, "unusable version '-1.0" + versionAdvice},
+        {{{"--version", "65536.0"}}, {}, "unusable version '65536.0" + versionAdvice},
+        {{{"--version", "1.2.3.4.5"}}, {}, "unusable version '1.2.3.4.5" + versionAdvice},
+        {{{"--sku", "my app"}}, {}, "unusable SKU 'my app" + skuAdvice},
+        {{{"--sku", "a;b"}}, {}, "unusable SKU 'a;b" + skuAdvice},
+        {{{"--sku", "a/b"}}, {}, "unusable SKU 'a/b" + skuAdvice},
+        {{{"--sku", ".."}}, {}, "unusable SKU '.." + skuAdvice},
+        {{{"--sku", "caf\xC3\xA9"}}, {}, "unusable SKU 'caf\xC3\xA9" + skuAdvice},
+        {{{"--sku", "100%"}}, {}, "unusable SKU '100%" + skuAdvice},
+        {{{"--type", "soft+"}}, {}, "unusable type 'soft+" + skuAdvice},
+        {{{"--platform", ""}}, {}, "unusable platform '" + skuAdvice},
+        {{{"--out", folder.File("plain-file/tree")}}, {}, "cannot write the output folder " + folder.File("plain-file/tree") + ": "},
+        {{{"--base-url", "ftp://127.0.0.1"}}, {}, "unusable base URL 'ftp://127.0.0.1': "},
+        {{{"--base-url", "http://127.0.0.1/my updates"}}, {}, "unusable base URL 'http://127.0.0.1/my updates': "},
+        {{{"--base-url", "http://127.0.0.1/a%20b"}}, {}, "unusable base URL 'http://127.0.0.1/a%20b': "},
+        {{{"--base-url", "127.0.0.1/updates"}}, {}, "unusable base URL '127.0.0.1/updates': "},
+        {{}, {"--platform-min", "6"}, "unusable platform minimum '6': write X.Y or X.Y.SP"},
+        {{}, {"--platform-max", "10.0.0.1"}, "unusable platform maximum '10.0.0.1': write X.Y or X.Y.SP"},
+        {{}, {"--release-notes", folder.File("notes.html")}, "release notes not found: " + folder.File("notes.html")},
+        {{}, {"--component", "data=" + folder.File("data.zip")}, "component data not found: " + folder.File("data.zip")},
+        {{}, {"--component", "zvk=" + folder.File("other/Setup.exe")}, "unusable component kind 'zvk': reserved or given twice"},
+        {{}, {"--component", "data=" + folder.File("other/Setup.exe")}, "two files would be published as Setup.exe"},
+    };
+    for (const Case& testCase : cases) {
+        std::map<std::string, std::string> values = {{"--out", tree.string()},    {"--base-url", server.Url("")},
+                                                     {"--sku", "app"},            {"--version", "1.0"},
+                                                     {"--installer", folder.File("Setup.exe")}};
+        for (const auto& [option, value] : testCase.changed) {
+            values[option] = value;
+        }
+        std::vector<std::string> arguments;
+        for (const auto& [option, value] : values) {
+            arguments.insert(arguments.end(), {option, value});
+        }
+        arguments.insert(arguments.end(), testCase.options.begin(), testCase.options.end());
+
+        const ToolRun run = RunPublish(arguments);
+        EXPECT_EQ(run.exitCode, 2) << testCase.message;
+        EXPECT_EQ(run.output.rfind("updater-publish: " + testCase.message, 0), 0u) << run.output;
+        EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 1) << run.output;
+        EXPECT_FALSE(fs::exists(tree)) << testCase.message;
+    }
+}
+
+TEST_F(PublishToolTest, CommandLineMistakesShowTheUsage) {
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"--out", tree.string(), "--colour", "blue"}, "updater-publish: unknown option --colour\n"},
+        {{"--out"}, "updater-publish: missing value for --out\n"},
+        {{"--out", tree.string(), "--base-url", "http://h", "--sku", "app", "--version", "1.0"},
+         "updater-publish: --installer is required\n"},
+        {{"--component", "data"}, "updater-publish: --component takes KIND=FILE, not data\n"},
+    };
+    for (const auto& [arguments, message] : cases) {
+        const ToolRun run = RunPublish(arguments);
+        EXPECT_EQ(run.exitCode, 2) << message;
+        ASSERT_GE(run.output.size(), message.size());
+        EXPECT_EQ(run.output.substr(run.output.size() - message.size()), message) << run.output;
+    }
+    EXPECT_FALSE(fs::exists(tree));
+}
+
+// A file that cannot be replaced ends the run with the published release unchanged and no
+// temporary file left behind.
+TEST_F(PublishToolTest, AFileThatCannotBeReplacedLeavesThePublishedRelease) {
+    WriteFile(folder.File("Setup.exe"), "installer");
+    ASSERT_EQ(Publish("1.0", folder.File("Setup.exe")).exitCode, 0);
+
+    for (const fs::path& blocked : {tree / "files/app/2.0/Setup.exe", Document("2.0")}) {
+        fs::create_directories(blocked / "in-the-way");
+        const ToolRun run = Publish("2.0", folder.File("Setup.exe"));
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_EQ(run.output.rfind("updater-publish: cannot write " + blocked.string() + ": ", 0), 0u) << run.output;
+        EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 1) << run.output;
+        for (const std::string& file : FilesBelow(tree)) {
+            EXPECT_EQ(file.find(".tmp"), std::string::npos) << file;
+        }
+        EXPECT_EQ(DocumentVersion(Document("latest")), "1.0");
+        fs::remove_all(blocked);
+    }
+}
+
+}  // namespace
+}  // namespace Korvane::Testing
