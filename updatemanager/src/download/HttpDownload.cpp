@@ -65,7 +65,7 @@ void BackgroundDownloader::HttpDownload(const DownloadItem& item) {
         }
         status_ = DownloadStatus::Downloading;
         const std::int64_t resumePoint = ResumePoint(path, item.downloadedSize);
-        progress_ = Fraction(item.downloadedSize, item.expectedSize);
+        SetProgress(Fraction(item.downloadedSize, item.expectedSize));
         currentPosition_ = resumePoint;
 
         FileWriteBuffer file;
@@ -90,7 +90,7 @@ void BackgroundDownloader::HttpDownload(const DownloadItem& item) {
                     fromStart = true;
                     expectedTotal_ = client_.contentLength();
                     currentPosition_ = 0;
-                    progress_ = 0.0;
+                    SetProgress(0.0);
                     out.seekp(0);
                 }
                 while (client_.HasMoreData()) {
@@ -99,7 +99,7 @@ void BackgroundDownloader::HttpDownload(const DownloadItem& item) {
                         break;
                     }
                     currentPosition_ = client_.outputPosition();
-                    progress_ = Fraction(currentPosition_, expectedTotal_);
+                    SetProgress(Fraction(currentPosition_, expectedTotal_));
                     if (!keepRunning_.test_and_set()) {
                         status_ = DownloadStatus::Paused;
                         break;
