@@ -14,7 +14,6 @@
 #include <Poco/URI.h>
 
 #include <algorithm>
-#include <regex>
 
 namespace Korvane::Testing {
 
@@ -41,27 +40,49 @@ bool ReceivedRequest::HasHeader(const std::string& name) const {
                        [&](const auto& header) { return Poco::icompare(header.first, name) == 0; });
 }
 
+namespace {
+
+// The first and (if given) last byte of "bytes=A-" or "bytes=A-B"; false for any
+// other range.
+bool ParseRange(const std::string& range, std::uint64_t& first, std::uint64_t& last, bool& hasLast) {
+    const std::string prefix = "bytes=";
+    const std::size_t dash = range.find('-');
+    if (range.compare(0, prefix.size(), prefix) != 0 || dash == std::string::npos || dash == prefix.size()) {
+        return false;
+    }
+    const std::string from = range.substr(prefix.size(), dash - prefix.size());
+    const std::string to = range.substr(dash + 1);
+    const auto digits = [](const std::string& text) {
+        return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if (!digits(from) || !digits(to)) {
+        return false;
+    }
+    first = std::stoull(from);
+    hasLast = !to.empty();
+    last = hasLast ? std::stoull(to) : 0;
+    return true;
+}
+
+}  // namespace
+
 Reply ServeContent(const std::string& content, const ReceivedRequest& request) {
     Reply reply;
     reply.headers.emplace_back("Accept-Ranges", "bytes");
     const std::string size = std::to_string(content.size());
-    std::smatch match;
-    const std::string range = request.Header("Range");
-    static const std::regex rangePattern(R"(^bytes=(\d+)-(\d*)$)");
-    if (!std::regex_match(range, match, rangePattern)) {
+    std::uint64_t first = 0;
+    std::uint64_t last = 0;
+    bool hasLast = false;
+    if (!ParseRange(request.Header("Range"), first, last, hasLast)) {
         reply.body = content;
         return reply;
     }
-    const std::uint64_t first = std::stoull(match[1].str());
     if (first >= content.size()) {
         reply.status = 416;
         reply.headers.emplace_back("Content-Range", "bytes */" + size);
         return reply;
     }
-    std::uint64_t last = content.size() - 1;
-    if (match[2].length() > 0) {
-        last = std::min<std::uint64_t>(last, std::stoull(match[2].str()));
-    }
+    last = hasLast ? std::min<std::uint64_t>(last, content.size() - 1) : content.size() - 1;
     reply.status = 206;
     reply.body = content.substr(first, last - first + 1);
     reply.headers.emplace_back("Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" + size);

@@ -2,9 +2,11 @@
 #include "Resources.h"
 #include "ScopedVariable.h"
 #include "TempFolder.h"
+#include "TestHttpServer.h"
 #include "TlsSetUp.h"
 #include "web/MyEmptyPassphraseHandler.h"
 #include "web/TrustedCertificates.h"
+#include "web/WebClient.h"
 
 #include <Poco/Net/Context.h>
 #include <Poco/Net/SSLManager.h>
@@ -13,7 +15,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
 
-#include <regex>
+#include <algorithm>
 
 namespace Korvane::Testing {
 namespace {
@@ -33,10 +35,13 @@ std::size_t FilesIn(const boost::filesystem::path& folder) {
 TEST(TrustedCertificatesTest, BuiltInListIsTheBundleInItsOrder) {
     std::string bundle = ReadFile(CA_BUNDLE);
     bundle.erase(std::remove(bundle.begin(), bundle.end(), '\r'), bundle.end());
-    const std::regex pem("-----BEGIN CERTIFICATE-----[^-]+-----END CERTIFICATE-----");
+    const std::string begin = "-----BEGIN CERTIFICATE-----";
+    const std::string end = "-----END CERTIFICATE-----";
     std::vector<std::string> expected;
-    for (auto it = std::sregex_iterator(bundle.begin(), bundle.end(), pem); it != std::sregex_iterator(); ++it) {
-        expected.push_back(it->str());
+    for (std::size_t at = bundle.find(begin); at != std::string::npos; at = bundle.find(begin, at + 1)) {
+        const std::size_t stop = bundle.find(end, at);
+        ASSERT_NE(stop, std::string::npos);
+        expected.push_back(bundle.substr(at, stop + end.size() - at));
     }
     ASSERT_FALSE(expected.empty());
 
@@ -168,6 +173,18 @@ TEST_F(SSLContextInitializerTest, UnusableCertificatesLeaveNoContext) {
     }
     EXPECT_FALSE(log.Contains("TLS client context ready"));
     EXPECT_EQ(FilesIn(temp.Path()), 0u);
+
+    // HTTPS then has only the SSL manager's own default context to go on.
+    UpdateManager::WebClient client;
+    log.Clear();
+    client.Request("https://127.0.0.1:" + std::to_string(UnusedPort()) + "/x", {});
+    EXPECT_EQ(client.state(), UpdateManager::RequestState::ConnectionFailed);
+    EXPECT_TRUE(log.Contains("| error  | Error connecting to https://127.0.0.1:"));
+    // The client stays usable.
+    TestHttpServer server;
+    server.RouteContent("/plain", "plain");
+    client.Request(server.Url("/plain"), {});
+    EXPECT_TRUE(client.ok());
 }
 
 }  // namespace

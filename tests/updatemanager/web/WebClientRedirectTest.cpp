@@ -126,12 +126,24 @@ TEST_F(WebClientRedirectTest, CredentialsStayWithTheirHost) {
     EXPECT_EQ(log.Count("pa55"), 0u);
 }
 
-TEST_F(WebClientRedirectTest, UnsupportedSchemeIsRefused) {
-    server.Route("/ftp", [](const ReceivedRequest&) { return RedirectTo(301, "ftp://127.0.0.1/setup.exe"); });
-    client.Request(server.Url("/ftp"), {});
-    EXPECT_FALSE(client.ok());
-    EXPECT_EQ(client.state(), RequestState::Failed);
-    EXPECT_TRUE(log.Contains("| error  | Redirect refused (unsupported scheme): /ftp -> ftp://127.0.0.1/setup.exe"));
+TEST_F(WebClientRedirectTest, UnusableLocationsAreRefused) {
+    const struct {
+        std::string location;
+        std::string logged;
+    } cases[] = {
+        {"ftp://127.0.0.1/setup.exe", "Redirect refused (unsupported scheme): /go -> ftp://127.0.0.1/setup.exe"},
+        {"http://u:secret@127.0.0.1:99999/x", "Redirect refused (unreadable location): /go -> http://u@127.0.0.1:99999/x"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.location);
+        server.Route("/go", [&](const ReceivedRequest&) { return RedirectTo(301, c.location); });
+        log.Clear();
+        client.Request(server.Url("/go"), {});
+        EXPECT_FALSE(client.ok());
+        EXPECT_EQ(client.state(), RequestState::Failed);
+        EXPECT_TRUE(log.Contains("| error  | " + c.logged));
+        EXPECT_EQ(log.Count("secret"), 0u);
+    }
 }
 
 }  // namespace

@@ -419,7 +419,7 @@ TEST_F(WebClientTest, GetJson) {
     boost::property_tree::ptree tree;
     ASSERT_TRUE(client.GetJson(server.Url("/ok.json"), tree, {}));
     EXPECT_EQ(tree.get<std::string>("product.version"), "2.1.0");
-    EXPECT_EQ(tree.get<int>("product.size"), 1234);
+    EXPECT_EQ(tree.get<std::string>("product.size"), "1234");
 
     const struct {
         std::string url;

@@ -3,10 +3,11 @@
 #include "TlsSetUp.h"
 #include "web/WebClient.h"
 
+#include <Poco/DateTime.h>
+#include <Poco/DateTimeParser.h>
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <regex>
 #include <sstream>
 
 namespace Korvane::Testing {
@@ -93,14 +94,25 @@ TEST_F(WebClientTlsTest, RejectionLineNamesTheCertificate) {
     client.Request(server.Url("/x"), {});
     const auto errors = log.Lines("web", "error");
     ASSERT_FALSE(errors.empty());
-    // "%w, %d %b %Y %H:%M:%S %Z" dates, e.g. "Tue, 15 Dec 2026 03:05:01 GMT".
-    const std::regex line(
-        "Certificate rejected: hostname mismatch; error number: 62; depth: 0; issuer: .*CN=Updater Test CA.*; "
-        "subject: .*CN=other-name.*; common name: other-name; "
-        "valid from: [A-Z][a-z]{2}, \\d{2} [A-Z][a-z]{2} \\d{4} \\d{2}:\\d{2}:\\d{2} GMT; "
-        "valid until: [A-Z][a-z]{2}, \\d{2} [A-Z][a-z]{2} \\d{4} \\d{2}:\\d{2}:\\d{2} GMT; "
-        "now: [A-Z][a-z]{2}, \\d{2} [A-Z][a-z]{2} \\d{4} \\d{2}:\\d{2}:\\d{2} GMT\n$");
-    EXPECT_TRUE(std::regex_search(errors[0], line)) << errors[0];
+    const std::string& line = errors[0];
+    for (const char* part : {"Certificate rejected: hostname mismatch; error number: 62; depth: 0; issuer: ",
+                             "CN=Updater Test CA", "; subject: ", "CN=other-name", "; common name: other-name; "}) {
+        EXPECT_NE(line.find(part), std::string::npos) << part << " in " << line;
+    }
+    // Dates as "%w, %d %b %Y %H:%M:%S %Z", e.g. "Tue, 15 Dec 2026 03:05:01 GMT".
+    const std::string labels[] = {"; valid from: ", "; valid until: ", "; now: "};
+    for (std::size_t i = 0; i < 3; ++i) {
+        const std::size_t start = line.find(labels[i]);
+        ASSERT_NE(start, std::string::npos) << labels[i];
+        const std::size_t from = start + labels[i].size();
+        const std::size_t to = i < 2 ? line.find("; ", from) : line.find('\n', from);
+        const std::string date = line.substr(from, to - from);
+        Poco::DateTime parsed;
+        int zone = 0;
+        EXPECT_TRUE(Poco::DateTimeParser::tryParse("%w, %d %b %Y %H:%M:%S %Z", date, parsed, zone)) << date;
+        EXPECT_EQ(date.size(), 29u) << date;
+        EXPECT_EQ(date.substr(date.size() - 4), " GMT") << date;
+    }
 }
 
 TEST_F(WebClientTlsTest, RedirectsMayUpgradeButNeverDowngrade) {
