@@ -109,9 +109,9 @@ TEST_F(WebClientRedirectTest, RedirectWithoutLocationIsAFailedRequest) {
 TEST_F(WebClientRedirectTest, CredentialsStayWithTheirHost) {
     TestHttpServer mirror;
     mirror.RouteContent("/files/setup.exe", installer);
-    server.Route("/login", [&](const ReceivedRequest&) { return RedirectTo(302, "/files/redirect"); });
-    server.Route("/files/redirect", [&](const ReceivedRequest&) {
-        return RedirectTo(302, mirror.Url("/files/setup.exe"));
+    server.Route("/login", [](const ReceivedRequest&) { return RedirectTo(302, "/files/redirect"); });
+    server.Route("/files/redirect", [location = mirror.Url("/files/setup.exe")](const ReceivedRequest&) {
+        return RedirectTo(302, location);
     });
     client.Request("http://bob:pa55@127.0.0.1:" + std::to_string(server.Port()) + "/login", {});
     ASSERT_TRUE(client.ok());
@@ -136,7 +136,7 @@ TEST_F(WebClientRedirectTest, UnusableLocationsAreRefused) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.location);
-        server.Route("/go", [&](const ReceivedRequest&) { return RedirectTo(301, c.location); });
+        server.Route("/go", [location = c.location](const ReceivedRequest&) { return RedirectTo(301, location); });
         log.Clear();
         client.Request(server.Url("/go"), {});
         EXPECT_FALSE(client.ok());
