@@ -128,7 +128,7 @@ TEST_F(VerifyTest, UncheckedDownloadIsAcceptedOnlyOverHttps) {
 // checksum alone decides about what the file holds.
 TEST_F(VerifyTest, WithoutContentLengthOnlyTheChecksumDecides) {
     DownloadItem item = ItemFor("chunked.bin", content);
-    server->Route("/files/chunked.bin", [this](const ReceivedRequest&) {
+    server->Route("/files/chunked.bin", [content = content](const ReceivedRequest&) {
         Reply reply;
         reply.body = content;
         reply.framing = Reply::Framing::Chunked;
