@@ -287,3 +287,15 @@ std::uint16_t UnusedPort() {
 }
 
 }  // namespace Korvane::Testing
+
+// ThreadSanitizer reads this when the program starts (other builds never call it).
+// Two kinds of report from inside POCO are false: POCO is not built with the
+// sanitizer, so the atomic reference counts by which its server hands a connection's
+// event delegate between threads are invisible to it; and the test server and its
+// clients order their work through sockets within one process, which it does not see
+// either (it reports the server closing a descriptor as racing with a client's
+// earlier write to a descriptor of the same number).
+extern "C" const char* __tsan_default_suppressions() {
+    return "race:Poco::Net::SocketImpl::close\n"
+           "race:Poco::Net::HTTPServerConnection\n";
+}

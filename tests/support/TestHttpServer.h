@@ -79,7 +79,8 @@ public:
     TestHttpServer(const TestHttpServer&) = delete;
     TestHttpServer& operator=(const TestHttpServer&) = delete;
 
-    // Answers requests whose path (the target without its query) is `path`.
+    // Answers requests whose path (the target without its query, decoded) is `path`.
+    // Handlers run on the server's threads: let them own (capture by value) what they use.
     void Route(const std::string& path, Handler handler);
     // Serves `content` at `path` with ServeContent.
     void RouteContent(const std::string& path, const std::string& content);

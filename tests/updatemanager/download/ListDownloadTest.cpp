@@ -46,7 +46,7 @@ TEST_F(ListDownloadTest, DownloadsEveryItemInOrderAndRecordsEach) {
 TEST_F(ListDownloadTest, ProgressIsWeightedByExpectedSize) {
     std::vector<DownloadItem> items = ServeThree();
     TestHttpServer stalling;
-    stalling.Route("/files/second.dat", [this](const ReceivedRequest& request) {
+    stalling.Route("/files/second.dat", [second = second](const ReceivedRequest& request) {
         Reply reply = ServeContent(second, request);
         reply.stallAfter = 10000;
         reply.stallFor = std::chrono::minutes(1);

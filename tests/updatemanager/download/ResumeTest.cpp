@@ -28,7 +28,7 @@ TEST_F(ResumeTest, FreshDownloadAsksForEverything) {
     // The answer waits until the launch value of the progress has been read.
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
-    server->Route("/files/setup.exe", [this, released](const ReceivedRequest& request) {
+    server->Route("/files/setup.exe", [content = content, released](const ReceivedRequest& request) {
         released.wait();
         return ServeContent(content, request);
     });
@@ -91,7 +91,7 @@ TEST_F(ResumeTest, ResumesBackoffBytesBeforeTheEndOfWhatIsOnDisk) {
     item.downloadedSize = 100000;
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
-    server->Route("/files/resume.bin", [this, released](const ReceivedRequest& request) {
+    server->Route("/files/resume.bin", [content = content, released](const ReceivedRequest& request) {
         released.wait();
         return ServeContent(content, request);
     });
@@ -185,7 +185,7 @@ TEST_F(ResumeTest, ServerIgnoringRangeRestartsFromTheStart) {
     for (const Case& c : cases) {
         const std::string name = "norange" + std::to_string(n++) + ".bin";
         DownloadItem item = ItemFor(name, content);
-        server->Route("/files/" + name, [this, c](const ReceivedRequest&) {
+        server->Route("/files/" + name, [content = content, c](const ReceivedRequest&) {
             Reply reply;
             reply.body = content;
             reply.closeAfter = c.closeAfter;

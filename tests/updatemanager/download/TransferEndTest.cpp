@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
 
 namespace Korvane::Testing {
@@ -33,7 +34,7 @@ TEST_F(TransferEndTest, FailuresAreClassifiedByWhatIsOnDisk) {
     };
     for (const Case& c : cases) {
         DownloadItem item = ItemFor(c.name, content);
-        server->Route("/files/" + c.name, [this, c](const ReceivedRequest&) {
+        server->Route("/files/" + c.name, [content = content, c](const ReceivedRequest&) {
             Reply reply;
             reply.status = c.status;
             reply.body = c.status == 200 ? content : "internal error";
@@ -85,10 +86,10 @@ TEST_F(TransferEndTest, FtpFailsAtOnce) {
 TEST_F(TransferEndTest, StopPausesAndRelaunchResumes) {
     const std::string big = Content(2000000);
     DownloadItem item = ItemFor("paused.bin", big);
-    std::atomic<int> served{0};
-    server->Route("/files/paused.bin", [&big, &served](const ReceivedRequest& request) {
+    auto served = std::make_shared<std::atomic<int>>(0);
+    server->Route("/files/paused.bin", [big, served](const ReceivedRequest& request) {
         Reply reply = ServeContent(big, request);
-        if (served++ == 0) {
+        if ((*served)++ == 0) {
             reply.bytesPerSecond = 1000000;
         }
         return reply;

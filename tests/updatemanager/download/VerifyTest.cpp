@@ -1,5 +1,7 @@
 // The checks of a downloaded file: the announced size and the expected MD5.
 #include "DownloadFixture.h"
+#include "TlsMaterial.h"
+#include "web/SSLContextInitializer.h"
 
 #include <boost/algorithm/string/case_conv.hpp>
 
@@ -92,11 +94,41 @@ TEST_F(VerifyTest, RecordsTheDigestInLowercaseHexadecimal) {
     EXPECT_EQ(downloader.Checksum(), "57edf4a22be3c955ac49da2e2107b67a");
 }
 
+// Without an expected checksum only TLS vouches for the file: it is accepted when it
+// came over https and refused over plain http.
+TEST_F(VerifyTest, UncheckedDownloadIsAcceptedOnlyOverHttps) {
+    // The TLS set-up happens once per process: its test CA must stay the same.
+    static const TlsMaterial material;
+    material.TrustTestCaByDefault();
+    const Poco::Korvane::SSLContextInitializer tls;
+    TestHttpServer secure(material.Trusted().certificateFile, material.Trusted().privateKeyFile);
+    secure.RouteContent("/files/unchecked.exe", content);
+    DownloadItem item = Serve("unchecked.exe", content);
+    item.expectedChecksum.clear();
+    const std::string noChecksum = "No expected checksum for " + item.destination + ". Can't verify download";
+
+    const std::string plainUrl = item.url;
+    item.url = secure.Url("/files/unchecked.exe");
+    downloader.Launch(item, true);
+    EXPECT_EQ(WaitForEnd(), DownloadStatus::Complete) << LogText();
+    EXPECT_TRUE(Logged(noChecksum + "."));
+    EXPECT_EQ(ReadFile(item.destination), content);
+    EXPECT_TRUE(downloader.Checksum().empty());
+
+    // Fetching from the plain server also ends the connection to the secure one, which
+    // then is no longer in use when it stops.
+    boost::filesystem::remove(item.destination);
+    item.url = plainUrl;
+    downloader.Launch(item, true);
+    EXPECT_EQ(WaitForEnd(), DownloadStatus::Error) << LogText();
+    EXPECT_TRUE(Logged(noChecksum + " fetched over plain http; refused."));
+}
+
 // A body without Content-Length announces no size: no size check is made and the
 // checksum alone decides about what the file holds.
 TEST_F(VerifyTest, WithoutContentLengthOnlyTheChecksumDecides) {
     DownloadItem item = ItemFor("chunked.bin", content);
-    server->Route("/files/chunked.bin", [this](const ReceivedRequest&) {
+    server->Route("/files/chunked.bin", [content = content](const ReceivedRequest&) {
         Reply reply;
         reply.body = content;
         reply.framing = Reply::Framing::Chunked;

@@ -126,7 +126,8 @@ TEST_F(ConfirmFileTest, UnreadableConfirmFilesAreLoggedAndRemoved) {
     const std::string confirm = file + ".confirm";
 
     EXPECT_FALSE(CheckConfirmFile(file, confirm));
-    EXPECT_EQ(log.Messages("update_manager", LOG_ERROR), std::vector<std::string>{"Error reading confirm file " + confirm});
+    EXPECT_EQ(log.Messages("update_manager", LOG_ERROR),
+              std::vector<std::string>{"Error reading confirm file " + confirm});
 
     WriteConfirm(file, "{ \"size\": ");
     EXPECT_FALSE(CheckConfirmFile(file, confirm));

@@ -2,14 +2,31 @@
 
 #include "Log.h"
 #include "TempFolder.h"
+#include "core/ProductStatus.h"
+#include "install/CopyableAtomic.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <functional>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <vector>
+
+namespace Korvane::UpdateManager {
+
+// Failed expectations show statuses by name.
+inline void PrintTo(ProductStatus status, std::ostream* out) {
+    *out << static_cast<int>(status) << " \"" << StatusName(status) << "\"";
+}
+
+template <typename T>
+void PrintTo(const CopyableAtomic<T>& value, std::ostream* out) {
+    ::testing::internal::UniversalPrint(value.load(), out);
+}
+
+}  // namespace Korvane::UpdateManager
 
 namespace Korvane::Testing {
 

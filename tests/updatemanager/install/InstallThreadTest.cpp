@@ -79,8 +79,9 @@ TEST_F(InstallThreadTest, AFailedUninstallStaysInProgress) {
 
 TEST_F(InstallThreadTest, ComponentCommandsInstallTheirComponents) {
     Installer install = Command(ProductStatus::InstallInProgress, folder.File("whole.exe"));
-    install.components = {{"https://example.invalid/a.exe", InstallProgram("a.exe"), ProductStatus::InstallerAvailable, "", ""},
-                          {"https://example.invalid/b.exe", folder.File("b.exe"), ProductStatus::UpToDate, "", ""}};
+    install.components = {
+        {"https://example.invalid/a.exe", InstallProgram("a.exe"), ProductStatus::InstallerAvailable, "", ""},
+        {"https://example.invalid/b.exe", folder.File("b.exe"), ProductStatus::UpToDate, "", ""}};
     ASSERT_TRUE(InstallThread::Instance().PushInstallCommand(&install));
     EXPECT_EQ(NextCompleted(), &install);
     EXPECT_EQ(install.status, ProductStatus::InstallComplete);

@@ -23,7 +23,8 @@ protected:
             WriteFile(path + ".confirm", std::string("{\"size\": \"") + recordedSize + "\"}");
         }
     }
-    ProductStatus Evaluate(ProductStatus before, const std::string& installed = "1.0", const std::string& latest = "2.0") {
+    ProductStatus Evaluate(ProductStatus before, const std::string& installed = "1.0",
+                           const std::string& latest = "2.0") {
         installer.status = before;
         installer.downloaded_bytes = 12345;
         installer.UpdateStatus(installed, latest);
@@ -82,11 +83,11 @@ TEST_F(UpdateStatusTest, SingleDownloadOnDisk) {
         {"partial, interrupted", 900, nullptr, ProductStatus::DownloadInterrupted, ProductStatus::DownloadInterrupted,
          900, false},
         {"confirmed", 900, "900", ProductStatus::UpdateNeeded, ProductStatus::InstallerAvailable, 0, true},
-        {"confirmed, interrupted", 900, "900", ProductStatus::DownloadInterrupted, ProductStatus::InstallerAvailable,
-         0, true},
+        {"confirmed, interrupted", 900, "900", ProductStatus::DownloadInterrupted, ProductStatus::InstallerAvailable, 0,
+         true},
         {"wrong size", 900, "1000", ProductStatus::InstallerAvailable, ProductStatus::DownloadPaused, 900, false},
-        {"wrong size, interrupted", 900, "1000", ProductStatus::DownloadInterrupted,
-         ProductStatus::DownloadInterrupted, 900, false},
+        {"wrong size, interrupted", 900, "1000", ProductStatus::DownloadInterrupted, ProductStatus::DownloadInterrupted,
+         900, false},
     };
     for (const auto& c : cases) {
         boost::filesystem::remove(setup);
@@ -113,7 +114,8 @@ TEST_F(UpdateStatusTest, FileSystemErrorsCountAsNoFile) {
 
 TEST_F(UpdateStatusTest, ComponentsInStateToDownloadAreVerifiedTogether) {
     installer.silent = true;
-    installer.components = {Component("base.bin", ProductStatus::UpToDate), Component("a.bin", ProductStatus::UpdateNeeded),
+    installer.components = {Component("base.bin", ProductStatus::UpToDate),
+                            Component("a.bin", ProductStatus::UpdateNeeded),
                             Component("b.bin", ProductStatus::UpdateNeeded)};
     Download(folder.File("a.bin"), 100, "100");
     Download(folder.File("b.bin"), 200, "200");
@@ -131,8 +133,9 @@ TEST_F(UpdateStatusTest, ComponentsInStateToDownloadAreVerifiedTogether) {
 
 TEST_F(UpdateStatusTest, OneMissingConfirmFileLeavesEveryComponentUnverified) {
     installer.silent = true;
-    installer.components = {Component("base.bin", ProductStatus::UpToDate), Component("a.bin", ProductStatus::UpdateNeeded),
-                            Component("b.bin", ProductStatus::UpdateNeeded), Component("c.bin", ProductStatus::UpdateNeeded)};
+    installer.components = {
+        Component("base.bin", ProductStatus::UpToDate), Component("a.bin", ProductStatus::UpdateNeeded),
+        Component("b.bin", ProductStatus::UpdateNeeded), Component("c.bin", ProductStatus::UpdateNeeded)};
     Download(folder.File("a.bin"), 100, "999");  // would not match, but is not compared
     Download(folder.File("b.bin"), 200);
 
@@ -167,7 +170,8 @@ TEST_F(UpdateStatusTest, ALostComponentIsFetchedAgain) {
 TEST_F(UpdateStatusTest, AComponentThatCannotBeTestedIsPassedOver) {
     boost::filesystem::create_symlink(folder.File("loop"), folder.File("loop"));
     installer.silent = true;
-    installer.components = {Component("base.bin", ProductStatus::UpToDate), Component("loop/a.bin", ProductStatus::UpdateNeeded),
+    installer.components = {Component("base.bin", ProductStatus::UpToDate),
+                            Component("loop/a.bin", ProductStatus::UpdateNeeded),
                             Component("b.bin", ProductStatus::UpdateNeeded)};
     Download(folder.File("b.bin"), 200);
     EXPECT_EQ(Evaluate(ProductStatus::UpdateNeeded), ProductStatus::DownloadPaused);

@@ -109,9 +109,9 @@ TEST_F(WebClientRedirectTest, RedirectWithoutLocationIsAFailedRequest) {
 TEST_F(WebClientRedirectTest, CredentialsStayWithTheirHost) {
     TestHttpServer mirror;
     mirror.RouteContent("/files/setup.exe", installer);
-    server.Route("/login", [&](const ReceivedRequest&) { return RedirectTo(302, "/files/redirect"); });
-    server.Route("/files/redirect", [&](const ReceivedRequest&) {
-        return RedirectTo(302, mirror.Url("/files/setup.exe"));
+    server.Route("/login", [](const ReceivedRequest&) { return RedirectTo(302, "/files/redirect"); });
+    server.Route("/files/redirect", [location = mirror.Url("/files/setup.exe")](const ReceivedRequest&) {
+        return RedirectTo(302, location);
     });
     client.Request("http://bob:pa55@127.0.0.1:" + std::to_string(server.Port()) + "/login", {});
     ASSERT_TRUE(client.ok());
@@ -126,12 +126,24 @@ TEST_F(WebClientRedirectTest, CredentialsStayWithTheirHost) {
     EXPECT_EQ(log.Count("pa55"), 0u);
 }
 
-TEST_F(WebClientRedirectTest, UnsupportedSchemeIsRefused) {
-    server.Route("/ftp", [](const ReceivedRequest&) { return RedirectTo(301, "ftp://127.0.0.1/setup.exe"); });
-    client.Request(server.Url("/ftp"), {});
-    EXPECT_FALSE(client.ok());
-    EXPECT_EQ(client.state(), RequestState::Failed);
-    EXPECT_TRUE(log.Contains("| error  | Redirect refused (unsupported scheme): /ftp -> ftp://127.0.0.1/setup.exe"));
+TEST_F(WebClientRedirectTest, UnusableLocationsAreRefused) {
+    const struct {
+        std::string location;
+        std::string logged;
+    } cases[] = {
+        {"ftp://127.0.0.1/setup.exe", "Redirect refused (unsupported scheme): /go -> ftp://127.0.0.1/setup.exe"},
+        {"http://u:secret@127.0.0.1:99999/x", "Redirect refused (unreadable location): /go -> http://u@127.0.0.1:99999/x"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.location);
+        server.Route("/go", [location = c.location](const ReceivedRequest&) { return RedirectTo(301, location); });
+        log.Clear();
+        client.Request(server.Url("/go"), {});
+        EXPECT_FALSE(client.ok());
+        EXPECT_EQ(client.state(), RequestState::Failed);
+        EXPECT_TRUE(log.Contains("| error  | " + c.logged));
+        EXPECT_EQ(log.Count("secret"), 0u);
+    }
 }
 
 }  // namespace

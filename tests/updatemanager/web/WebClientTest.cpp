@@ -122,10 +122,10 @@ TEST_F(WebClientTest, RangeNotSatisfiable) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.contentRange);
-        server.Route("/r", [&](const ReceivedRequest&) {
+        server.Route("/r", [contentRange = c.contentRange](const ReceivedRequest&) {
             Reply reply;
             reply.status = 416;
-            reply.headers.emplace_back("Content-Range", c.contentRange);
+            reply.headers.emplace_back("Content-Range", contentRange);
             reply.body = "no such range";
             return reply;
         });
@@ -200,7 +200,7 @@ TEST_F(WebClientTest, BodyWithoutContentLengthIsCompleteAtOnce) {
 // the end of the body.
 TEST_F(WebClientTest, BodyCutShortIsInterrupted) {
     const std::string content = Resource(100000);
-    server.Route("/cut.bin", [&](const ReceivedRequest& request) {
+    server.Route("/cut.bin", [content](const ReceivedRequest& request) {
         Reply reply = ServeContent(content, request);
         reply.closeAfter = 50000;
         return reply;
@@ -224,13 +224,13 @@ TEST_F(WebClientTest, BodyCutShortIsInterrupted) {
 TEST_F(WebClientTest, StalledServerRunsIntoTheTimeOut) {
     client.SetTimeouts(Poco::Timespan(1, 0), Poco::Timespan(1, 0));
     const std::string content = Resource(30000);
-    server.Route("/stall-body", [&](const ReceivedRequest& request) {
+    server.Route("/stall-body", [content](const ReceivedRequest& request) {
         Reply reply = ServeContent(content, request);
         reply.stallAfter = 10000;
         reply.stallFor = std::chrono::seconds(20);
         return reply;
     });
-    server.Route("/stall-head", [&](const ReceivedRequest& request) {
+    server.Route("/stall-head", [content](const ReceivedRequest& request) {
         Reply reply = ServeContent(content, request);
         reply.headDelay = std::chrono::seconds(20);
         return reply;
@@ -299,11 +299,11 @@ TEST_F(WebClientTest, FileExtensionFromPathAndContentDisposition) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path + " " + c.disposition);
-        server.Route(c.path, [&](const ReceivedRequest&) {
+        server.Route(c.path, [disposition = c.disposition](const ReceivedRequest&) {
             Reply reply;
             reply.body = "x";
-            if (!c.disposition.empty()) {
-                reply.headers.emplace_back("content-disposition", c.disposition);
+            if (!disposition.empty()) {
+                reply.headers.emplace_back("content-disposition", disposition);
             }
             return reply;
         });

@@ -120,8 +120,8 @@ TEST_F(WebClientTlsTest, RedirectsMayUpgradeButNeverDowngrade) {
     TestHttpServer plain;
     secure.RouteContent("/files/setup.exe", installer);
     plain.RouteContent("/files/setup.exe", installer);
-    plain.Route("/up", [&](const ReceivedRequest&) { return RedirectTo(302, secure.Url("/files/setup.exe")); });
-    secure.Route("/down", [&](const ReceivedRequest&) { return RedirectTo(302, plain.Url("/files/setup.exe")); });
+    plain.Route("/up", [to = secure.Url("/files/setup.exe")](const ReceivedRequest&) { return RedirectTo(302, to); });
+    secure.Route("/down", [to = plain.Url("/files/setup.exe")](const ReceivedRequest&) { return RedirectTo(302, to); });
 
     client.Request(plain.Url("/up"), {});
     ASSERT_TRUE(client.ok());
@@ -136,8 +136,8 @@ TEST_F(WebClientTlsTest, RedirectsMayUpgradeButNeverDowngrade) {
 
 TEST_F(WebClientTlsTest, BodyCutShortIsInterrupted) {
     TestHttpServer server(material.Trusted().certificateFile, material.Trusted().privateKeyFile);
-    server.Route("/cut.bin", [&](const ReceivedRequest& request) {
-        Reply reply = ServeContent(installer, request);
+    server.Route("/cut.bin", [content = installer](const ReceivedRequest& request) {
+        Reply reply = ServeContent(content, request);
         reply.closeAfter = 30000;
         return reply;
     });

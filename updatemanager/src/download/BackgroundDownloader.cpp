@@ -40,7 +40,7 @@ void BackgroundDownloader::Launch(const DownloadItem& item, bool single) {
         Log(kChannel, LOG_ERROR, "Error while reading file size for", copy.destination, " : ", error.what());
     }
     status_ = DownloadStatus::Starting;
-    progress_ = Fraction(copy.downloadedSize, copy.expectedSize);
+    SetProgress(Fraction(copy.downloadedSize, copy.expectedSize));
     keepRunning_.test_and_set();
     task_ = std::async(std::launch::async, [this, copy, single] { RunTransfers(copy, single); });
 }
@@ -71,16 +71,23 @@ void BackgroundDownloader::Stop() {
 }
 
 double BackgroundDownloader::GetProgress() const {
+    return currentIndex_.load() < 0 ? progress_.load() : listProgress_.load();
+}
+
+void BackgroundDownloader::SetProgress(double fraction) {
+    progress_ = fraction;
     const int index = currentIndex_.load();
-    if (index < 0 || static_cast<std::size_t>(index) >= items_.size()) {
-        return progress_.load();
+    if (index < 0 || static_cast<std::size_t>(index) >= items_.size() || totalSize_ <= 0) {
+        listProgress_ = 0.0;
+        return;
     }
+    // Each file weighs by its expected size.
     std::int64_t done = 0;
     for (int i = 0; i < index; ++i) {
         done += items_[i].expectedSize;
     }
-    const double current = static_cast<double>(items_[index].expectedSize) * progress_.load();
-    return totalSize_ > 0 ? (static_cast<double>(done) + current) / static_cast<double>(totalSize_) : 0.0;
+    const double current = static_cast<double>(items_[index].expectedSize) * fraction;
+    listProgress_ = (static_cast<double>(done) + current) / static_cast<double>(totalSize_);
 }
 
 void BackgroundDownloader::RunTransfers(const DownloadItem& item, bool single) {

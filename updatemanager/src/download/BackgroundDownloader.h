@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <future>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -75,12 +76,20 @@ private:
     // The task body: one transfer for a single download, else the list from the
     // current index on.
     void RunTransfers(const DownloadItem& item, bool single);
+    // Moves the response body to `out` until it ends, breaks off or a stop is asked
+    // for; a body read to its end leaves the status Downloading.
+    void ReadBody(std::ostream& out);
     // Interrupted when enough is on disk to be worth resuming, else Error.
     DownloadStatus FailedStatus() const;
+    // Sets the progress of the current file and, for a list, of the whole list.
+    void SetProgress(double fraction);
 
     std::future<void> task_;
     std::atomic_flag keepRunning_ = ATOMIC_FLAG_INIT;
     std::atomic<double> progress_{0.0};
+    // Progress of the whole list, kept with progress_ so that a reader never pairs the
+    // finished file's fraction with the next file's index.
+    std::atomic<double> listProgress_{0.0};
     std::atomic<DownloadStatus> status_{DownloadStatus::Starting};
     WebClient client_;
     std::int64_t currentPosition_ = 0;

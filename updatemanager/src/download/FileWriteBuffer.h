@@ -16,7 +16,9 @@ namespace Korvane::UpdateManager {
 // writes are refused and Close reports false. Used by one thread at a time.
 class FileWriteBuffer : public std::streambuf {
 public:
-    static constexpr std::size_t kDefaultCapacity = std::size_t(1) << 20;
+    // Eight chunks of 8 KiB per write, while the bytes are still in the CPU's cache:
+    // larger writes (256 KiB, 1 MiB) measured slower, smaller ones cost more calls.
+    static constexpr std::size_t kDefaultCapacity = std::size_t(64) << 10;
 
     explicit FileWriteBuffer(std::size_t capacity = kDefaultCapacity);
     ~FileWriteBuffer() override;

@@ -65,7 +65,7 @@ void BackgroundDownloader::HttpDownload(const DownloadItem& item) {
         }
         status_ = DownloadStatus::Downloading;
         const std::int64_t resumePoint = ResumePoint(path, item.downloadedSize);
-        progress_ = Fraction(item.downloadedSize, item.expectedSize);
+        SetProgress(Fraction(item.downloadedSize, item.expectedSize));
         currentPosition_ = resumePoint;
 
         FileWriteBuffer file;
@@ -90,33 +90,10 @@ void BackgroundDownloader::HttpDownload(const DownloadItem& item) {
                     fromStart = true;
                     expectedTotal_ = client_.contentLength();
                     currentPosition_ = 0;
-                    progress_ = 0.0;
+                    SetProgress(0.0);
                     out.seekp(0);
                 }
-                while (client_.HasMoreData()) {
-                    if (client_.ReadChunk(out) == 0) {
-                        status_ = DownloadStatus::Interrupted;
-                        break;
-                    }
-                    currentPosition_ = client_.outputPosition();
-                    progress_ = Fraction(currentPosition_, expectedTotal_);
-                    if (!keepRunning_.test_and_set()) {
-                        status_ = DownloadStatus::Paused;
-                        break;
-                    }
-                }
-                if (status_ == DownloadStatus::Downloading) {
-                    switch (client_.state()) {
-                    case RequestState::Complete:
-                        break;
-                    case RequestState::Interrupted:
-                        status_ = DownloadStatus::Interrupted;
-                        break;
-                    default:
-                        status_ = FailedStatus();
-                        break;
-                    }
-                }
+                ReadBody(out);
             } else {
                 status_ = client_.state() == RequestState::ConnectionFailed ? DownloadStatus::Interrupted
                                                                             : FailedStatus();
@@ -156,6 +133,34 @@ void BackgroundDownloader::HttpDownload(const DownloadItem& item) {
         Log(kChannel, LOG_ERROR, "Error while downloading ", item.url, " to ", item.destination, " : ",
             error.what());
         status_ = FailedStatus();
+    }
+}
+
+void BackgroundDownloader::ReadBody(std::ostream& out) {
+    while (client_.HasMoreData()) {
+        if (client_.ReadChunk(out) == 0) {
+            status_ = DownloadStatus::Interrupted;
+            break;
+        }
+        currentPosition_ = client_.outputPosition();
+        SetProgress(Fraction(currentPosition_, expectedTotal_));
+        if (!keepRunning_.test_and_set()) {
+            status_ = DownloadStatus::Paused;
+            break;
+        }
+    }
+    if (status_ != DownloadStatus::Downloading) {
+        return;
+    }
+    switch (client_.state()) {
+    case RequestState::Complete:
+        break;
+    case RequestState::Interrupted:
+        status_ = DownloadStatus::Interrupted;
+        break;
+    default:
+        status_ = FailedStatus();
+        break;
     }
 }
 

@@ -60,8 +60,8 @@ void Installer::InstallProduct() {
             status = ProductStatus::UpdateNeeded;
             return;
         }
-        const bool installed = EffectiveExtension(installer_file) == ".zip" ? ExtractArchive(installer_file)
-                                                                            : RunInstaller(installer_file.string(), silent);
+        const bool isArchive = EffectiveExtension(installer_file) == ".zip";
+        const bool installed = isArchive ? ExtractArchive(installer_file) : RunInstaller(installer_file.string(), silent);
         status = installed ? ProductStatus::InstallComplete : ProductStatus::Error;
     } catch (const boost::filesystem::filesystem_error& e) {
         Log(kChannel, LOG_ERROR, "Failed to run installer: ", e.what());

@@ -59,6 +59,8 @@ bool Installer::RunInstaller(const std::string& path, bool silent) {
     return succeeded;
 }
 
-bool RunUninstaller(const std::string& path, bool silent) { return RunProgram("uninstaller", path, silent, std::string()); }
+bool RunUninstaller(const std::string& path, bool silent) {
+    return RunProgram("uninstaller", path, silent, std::string());
+}
 
 }  // namespace Korvane::UpdateManager

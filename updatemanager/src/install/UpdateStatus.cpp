@@ -23,13 +23,71 @@ boost::filesystem::path ConfirmPathOf(const boost::filesystem::path& file) {
     return confirm;
 }
 
-// What is on disk for the download: whether any of it exists, whether everything that
-// exists has a confirm file, and (components) how many bytes exist.
+// What is on disk for the download: whether any of it exists, how many bytes, and
+// whether it passed the confirm-file check.
 struct DownloadOnDisk {
     bool present = false;
-    bool confirmed = true;
+    bool verified = false;
     std::uint64_t bytes = 0;
 };
+
+void LogFailedTest(const boost::filesystem::filesystem_error& error) {
+    Log(kChannel, LOG_WARNING, "Failed to check file existence. (", error.what(), ")");
+}
+
+DownloadOnDisk LookAtInstaller(const boost::filesystem::path& file, const boost::filesystem::path& confirm) {
+    DownloadOnDisk disk;
+    bool confirmed = false;
+    try {
+        disk.present = boost::filesystem::exists(file);
+        confirmed = boost::filesystem::exists(confirm);
+    } catch (const boost::filesystem::filesystem_error& e) {
+        LogFailedTest(e);
+    }
+    disk.verified = disk.present && confirmed && CheckConfirmFile(file.string(), confirm.string());
+    if (disk.present) {
+        disk.bytes = FileSize(file);
+    }
+    return disk;
+}
+
+// Components already confirmed are looked at again together with those still to fetch,
+// so that a confirmed download stays available and a lost one is fetched anew. Unless
+// all are verified, every one of them is to be fetched (again): the downloader's
+// results are later matched to the components in that state.
+DownloadOnDisk LookAtComponents(std::vector<InstallerComponent>& components) {
+    DownloadOnDisk disk;
+    bool confirmed = true;
+    for (const InstallerComponent& component : components) {
+        if (!IsPending(component)) {
+            continue;
+        }
+        try {
+            if (boost::filesystem::exists(component.file)) {
+                disk.present = true;
+                confirmed = confirmed && boost::filesystem::exists(ConfirmPathOf(component.file));
+                disk.bytes += FileSize(component.file);
+            }
+        } catch (const boost::filesystem::filesystem_error& e) {
+            LogFailedTest(e);
+        }
+    }
+    if (disk.present && confirmed) {
+        disk.verified = true;
+        for (InstallerComponent& component : components) {
+            if (IsPending(component)) {
+                const bool complete = CheckConfirmFile(component.file.string(), ConfirmPathOf(component.file).string());
+                disk.verified = disk.verified && complete;
+            }
+        }
+    }
+    for (InstallerComponent& component : components) {
+        if (IsPending(component)) {
+            component.state = disk.verified ? ProductStatus::InstallerAvailable : ProductStatus::UpdateNeeded;
+        }
+    }
+    return disk;
+}
 
 }  // namespace
 
@@ -48,63 +106,9 @@ void Installer::UpdateStatus(const std::string& installed_version, const std::st
         status = ProductStatus::UpToDate;
         return;
     }
-
-    const bool componentMode = UseComponents();
-    DownloadOnDisk disk;
-    bool verified = false;
-    if (componentMode) {
-        // Components already confirmed are looked at again with those still to fetch,
-        // so that a confirmed download stays available and a lost one is fetched anew.
-        for (const InstallerComponent& component : components) {
-            if (!IsPending(component)) {
-                continue;
-            }
-            try {
-                if (boost::filesystem::exists(component.file)) {
-                    disk.present = true;
-                    disk.confirmed = disk.confirmed && boost::filesystem::exists(ConfirmPathOf(component.file));
-                    disk.bytes += FileSize(component.file);
-                }
-            } catch (const boost::filesystem::filesystem_error& e) {
-                Log(kChannel, LOG_WARNING, "Failed to check file existence. (", e.what(), ")");
-            }
-        }
-        if (disk.present && disk.confirmed) {
-            verified = true;
-            for (InstallerComponent& component : components) {
-                if (IsPending(component)) {
-                    const bool complete =
-                        CheckConfirmFile(component.file.string(), ConfirmPathOf(component.file).string());
-                    component.state = complete ? ProductStatus::InstallerAvailable : ProductStatus::UpdateNeeded;
-                    verified = verified && complete;
-                }
-            }
-        }
-        if (!verified) {
-            // The download is (re)started for every pending component; the downloader's
-            // results are matched to the components still to fetch.
-            for (InstallerComponent& component : components) {
-                if (IsPending(component)) {
-                    component.state = ProductStatus::UpdateNeeded;
-                }
-            }
-        }
-    } else {
-        disk.confirmed = false;
-        try {
-            disk.present = boost::filesystem::exists(installer_file);
-            disk.confirmed = boost::filesystem::exists(ConfirmPath());
-        } catch (const boost::filesystem::filesystem_error& e) {
-            Log(kChannel, LOG_WARNING, "Failed to check file existence. (", e.what(), ")");
-        }
-        verified = disk.present && disk.confirmed &&
-                   CheckConfirmFile(installer_file.string(), ConfirmPath().string());
-        if (disk.present) {
-            disk.bytes = FileSize(installer_file);
-        }
-    }
-
-    if (verified) {
+    const DownloadOnDisk disk =
+        UseComponents() ? LookAtComponents(components) : LookAtInstaller(installer_file, ConfirmPath());
+    if (disk.verified) {
         status = ProductStatus::InstallerAvailable;
     } else if (disk.present) {
         downloaded_bytes = disk.bytes;

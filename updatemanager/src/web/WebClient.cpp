@@ -49,6 +49,23 @@ std::string WithoutPassword(const std::string& url) {
     return url.substr(0, colon) + url.substr(at);
 }
 
+// The response head as the library writes it, with any password in a Location
+// header left out.
+std::string HeadForLog(const Poco::Net::HTTPResponse& response) {
+    std::ostringstream written;
+    response.write(written);
+    std::istringstream lines(written.str());
+    std::string head;
+    const std::string location = "location:";
+    for (std::string line; std::getline(lines, line);) {
+        if (boost::algorithm::istarts_with(line, location)) {
+            line = line.substr(0, location.size()) + WithoutPassword(line.substr(location.size()));
+        }
+        head += line + '\n';
+    }
+    return head;
+}
+
 // Extension, dot included, of the last non-empty piece of a URL path; "" if none.
 std::string PathExtension(const std::string& path) {
     std::vector<std::string> pieces;
@@ -152,16 +169,23 @@ void WebClient::Request(const std::string& url, const Headers& headers) {
                 break;
             }
             Poco::URI next(uri);
-            next.resolve(location);
+            bool readable = true;
+            try {
+                next.resolve(location);
+            } catch (const Poco::SyntaxException&) {
+                readable = false;
+            }
             const std::string nextCredentials = next.getUserInfo();
             next.setUserInfo("");
             const std::string scheme = next.getScheme();
-            const char* refusal = redirects == kMaxRedirects                       ? "too many redirects"
+            const char* refusal = !readable                                        ? "unreadable location"
+                                  : redirects == kMaxRedirects                     ? "too many redirects"
                                   : scheme != "http" && scheme != "https"          ? "unsupported scheme"
                                   : uri.getScheme() == "https" && scheme == "http" ? "https to http"
                                                                                    : nullptr;
             if (refusal != nullptr) {
-                Log(kChannel, LOG_ERROR, "Redirect refused (", refusal, "): ", target_, " -> ", next.toString());
+                Log(kChannel, LOG_ERROR, "Redirect refused (", refusal, "): ", target_, " -> ",
+                    readable ? next.toString() : WithoutPassword(location));
                 ok_ = false;
                 DropBody();
                 state_ = RequestState::Failed;
@@ -228,9 +252,7 @@ bool WebClient::SendRequest(const Poco::URI& uri, bool hasCredentials, const std
         return false;
     }
     if (CLog::Instance().IsEnabled(kChannel, LOG_DEBUG)) {
-        std::ostringstream head;
-        response_.write(head);
-        Log(kChannel, LOG_DEBUG, "Response Header: ", head.str());
+        Log(kChannel, LOG_DEBUG, "Response Header: ", HeadForLog(response_));
     }
     return true;
 }
