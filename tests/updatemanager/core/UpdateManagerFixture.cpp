@@ -1,6 +1,5 @@
 #include "UpdateManagerFixture.h"
 
-#include "download/FileChecks.h"
 #include "install/InstallThread.h"
 
 #include <boost/filesystem.hpp>
@@ -68,17 +67,7 @@ UpdateManagerTest::~UpdateManagerTest() {
 
 void UpdateManagerTest::Publish(const std::string& sku, const std::string& version, const std::string& fileName,
                                 const std::string& content, const std::string& extra, const std::string& type) {
-    const std::string path = folder.File("published-" + fileName);
-    WriteFile(path, content);
-    std::ostringstream json;
-    json << R"({"resources": [{"product_sku": ")" << sku << R"(", "name": ")" << sku << R"(", "permalink": ")"
-         << server.Url("/files/" + fileName) << R"(", "version": ")" << version << R"(", "size": ")"
-         << content.size() << R"(", "checksum": ")" << FileMd5(path) << R"(", "links": {"product_page": {"href": "p"}})"
-         << (extra.empty() ? "" : ", " + extra) << "}]}";
-    const std::string document = json.str();
-    server.Route("/api/resources/" + type + "/" + sku + "/windows/latest",
-                 [document](const ReceivedRequest&) { return Respond(200, document); });
-    server.RouteContent("/files/" + fileName, content);
+    PublishProduct(server, sku, version, fileName, content, extra, type);
 }
 
 void UpdateManagerTest::AddProduct(const std::string& sku, const std::string& type) {

@@ -1,7 +1,8 @@
 #pragma once
 
-#include "LogRecorder.h"
 #include "Environment.h"
+#include "LogRecorder.h"
+#include "PublishedProduct.h"
 #include "TempFolder.h"
 #include "TestHttpServer.h"
 #include "core/UpdateManager.h"

@@ -35,8 +35,9 @@ bool EveryPixel(const juce::Image& image, juce::Rectangle<int> area, const std::
     return !AnyPixel(image, area, [&test](juce::Colour colour) { return !test(colour); });
 }
 
-bool PumpMessagesUntil(const std::function<bool()>& done) {
-    for (int slice = 0; slice < 200 && !done(); ++slice) {
+bool PumpMessagesUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
         juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
     }
     return done();

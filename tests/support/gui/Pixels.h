@@ -2,6 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <chrono>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -24,9 +25,10 @@ juce::Rectangle<int> InkBounds(const juce::Image& image, juce::Colour background
 bool AnyPixel(const juce::Image& image, juce::Rectangle<int> area, const std::function<bool(juce::Colour)>& test);
 bool EveryPixel(const juce::Image& image, juce::Rectangle<int> area, const std::function<bool(juce::Colour)>& test);
 
-// Runs the JUCE message loop in short slices until `done` answers true, for two seconds
+// Runs the JUCE message loop in short slices until `done` answers true, for `limit`
 // at most; answers done().
-bool PumpMessagesUntil(const std::function<bool()>& done);
+bool PumpMessagesUntil(const std::function<bool()>& done,
+                       std::chrono::milliseconds limit = std::chrono::milliseconds(2000));
 
 // Saves `image` as `name` (PNG) in the folder named by $UPDATER_SCREENSHOT_DIR, when set.
 void SaveScreenshotIfAsked(const juce::Image& image, const std::string& name);

@@ -1,0 +1,37 @@
+#include "PublishedProduct.h"
+
+#include <Poco/DigestEngine.h>
+#include <Poco/MD5Engine.h>
+
+#include <sstream>
+
+namespace Korvane::Testing {
+
+std::string ResourcesPath(const std::string& sku, const std::string& type) {
+    return "/api/resources/" + type + "/" + sku + "/windows/latest";
+}
+
+std::string Md5Hex(const std::string& content) {
+    Poco::MD5Engine md5;
+    md5.update(content);
+    return Poco::DigestEngine::digestToHex(md5.digest());
+}
+
+void PublishProduct(TestHttpServer& server, const std::string& sku, const std::string& version,
+                    const std::string& fileName, const std::string& content, const std::string& extra,
+                    const std::string& type) {
+    std::ostringstream json;
+    json << R"({"resources": [{"product_sku": ")" << sku << R"(", "name": ")" << sku << R"(", "permalink": ")"
+         << server.Url("/files/" + fileName) << R"(", "version": ")" << version << R"(", "size": ")"
+         << content.size() << R"(", "checksum": ")" << Md5Hex(content) << R"(", "links": {"product_page": {"href": "p"}})"
+         << (extra.empty() ? "" : ", " + extra) << "}]}";
+    const std::string document = json.str();
+    server.Route(ResourcesPath(sku, type), [document](const ReceivedRequest&) {
+        Reply reply;
+        reply.body = document;
+        return reply;
+    });
+    server.RouteContent("/files/" + fileName, content);
+}
+
+}  // namespace Korvane::Testing

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "TestHttpServer.h"
+
+#include <string>
+
+namespace Korvane::Testing {
+
+// The request path under which the update manager asks for a product's latest version.
+std::string ResourcesPath(const std::string& sku, const std::string& type = "soft");
+
+// The MD5 digest of `content` as 32 lower-case hex digits.
+std::string Md5Hex(const std::string& content);
+
+// Publishes `content` as version `version` of product `sku` on `server`: the installer
+// at /files/<fileName> (served with ranges) and, at the product's resources path, a
+// description naming its URL, size and MD5; `extra` members are added to the product
+// object (JSON text without braces, e.g. "\"platform_min_version\": \"11.0\"").
+void PublishProduct(TestHttpServer& server, const std::string& sku, const std::string& version,
+                    const std::string& fileName, const std::string& content, const std::string& extra = "",
+                    const std::string& type = "soft");
+
+}  // namespace Korvane::Testing

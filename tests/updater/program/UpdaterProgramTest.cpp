@@ -1,0 +1,252 @@
+// The updater program as its users meet it: started with a command line, it updates
+// the product from the resources server, runs its installer and starts it again; or it
+// ends with the exit code and the text its failure calls for.
+#include "ChildProcess.h"
+#include "Environment.h"
+#include "Files.h"
+#include "PublishedProduct.h"
+#include "ScratchFolder.h"
+#include "Screen.h"
+#include "TestHttpServer.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace Korvane::Testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kUsage =
+    "Usage: updater --product-sku SKU [--server URL] [--affinity AFFINITY] [-- RELAUNCH_ARG [RELAUNCH_ARG ...]]\n"
+    "Example: updater --product-sku myproduct --affinity staging -- \"/Application/Korvane/My Product.app\" myarg1 "
+    "myarg2\n";
+constexpr std::chrono::seconds kRunLimit(30);
+
+// The updater for product "app" with HOME in a temporary folder (so its Downloads
+// folder is HOME/Downloads) and the recording helper both as the installer the server
+// publishes and as the product it starts again: the installer records its arguments in
+// installerRecord, the relaunched product (through env, which gives it a record file of
+// its own) in productRecord.
+class UpdaterProgramTest : public ::testing::Test {
+protected:
+    UpdaterProgramTest() { std::filesystem::create_directories(home); }
+
+    // The command line of a normal run: product, server, and the product's relaunch.
+    std::vector<std::string> Arguments() const {
+        return {"--product-sku", "app", "--server", server.Url(""), "--", "/usr/bin/env",
+                "ARGV_RECORD_FILE=" + productRecord, ArgvRecorderPath(), "--relaunched", "two words"};
+    }
+    // Starts the updater; `environment` is added to HOME and the installer's record file.
+    std::unique_ptr<ChildProcess> Start(const std::vector<std::string>& arguments,
+                                        std::map<std::string, std::string> environment = {}) const {
+        environment.emplace("HOME", home);
+        environment.emplace("ARGV_RECORD_FILE", installerRecord);
+        return std::make_unique<ChildProcess>(UPDATER_PROGRAM_PATH, arguments, environment);
+    }
+    std::vector<ReceivedRequest> RequestsFor(const std::string& prefix) const {
+        std::vector<ReceivedRequest> found;
+        for (const ReceivedRequest& request : server.Requests()) {
+            if (request.target.rfind(prefix, 0) == 0) {
+                found.push_back(request);
+            }
+        }
+        return found;
+    }
+    std::string Downloads(const std::string& name) const { return home + "/Downloads/" + name; }
+    std::string SilentInstall() const { return Downloads("Setup.exe") + "\n/VERYSILENT\n/NORESTART\n"; }
+    std::string Relaunched() const { return ArgvRecorderPath() + "\n--relaunched\ntwo words\n"; }
+
+    ScratchFolder folder;
+    std::string home = folder.File("home");
+    std::string installerRecord = folder.File("installer-arguments.txt");
+    std::string productRecord = folder.File("product-arguments.txt");
+    ScopedVariable downloadFolder{"XDG_DOWNLOAD_DIR", std::nullopt};
+    ScopedVariable logSettings{"UPDATER_LOG", std::nullopt};
+    ScopedVariable exitCode{"ARGV_EXIT_CODE", std::nullopt};
+    TestHttpServer server;
+    const std::string installer = ReadFile(ArgvRecorderPath());
+};
+
+TEST_F(UpdaterProgramTest, UpdatesTheProductAndStartsItAgain) {
+    PublishProduct(server, "app", "2.0", "Setup.exe", installer);
+    const auto updater = Start(Arguments());
+    EXPECT_EQ(updater->Wait(kRunLimit), 0) << updater->Errors();
+    EXPECT_EQ(ReadFile(installerRecord), SilentInstall());
+    EXPECT_EQ(ReadFile(productRecord), Relaunched());
+    EXPECT_TRUE(std::filesystem::is_directory(home + "/Downloads"));
+    EXPECT_FALSE(std::filesystem::exists(Downloads("Setup.exe")));
+    EXPECT_FALSE(std::filesystem::exists(Downloads("Setup.exe.confirm")));
+    EXPECT_EQ(updater->Output(), "");
+}
+
+TEST_F(UpdaterProgramTest, ResumesADownloadWhoseConnectionWasCut) {
+    // Padded behind its last section (the program still runs), so that the break comes
+    // after the 32768 bytes that a resume fetches again.
+    const std::string padded = installer + std::string(200000, '\0');
+    PublishProduct(server, "app", "2.0", "Setup.exe", padded);
+    server.Route("/files/Setup.exe", [padded](const ReceivedRequest& request) {
+        Reply reply = ServeContent(padded, request);
+        if (!request.HasHeader("Range")) {
+            reply.closeAfter = 150000;
+        }
+        return reply;
+    });
+    const auto updater = Start(Arguments());
+    EXPECT_EQ(updater->Wait(kRunLimit), 0) << updater->Errors();
+    const auto transfers = RequestsFor("/files/");
+    ASSERT_EQ(transfers.size(), 2u);
+    EXPECT_EQ(transfers[1].Header("Range"), "bytes=" + std::to_string(150000 - 32768) + "-");
+    EXPECT_EQ(ReadFile(installerRecord), SilentInstall());
+    EXPECT_EQ(ReadFile(productRecord), Relaunched());
+}
+
+struct RefusedStart {
+    const char* name;
+    bool reachable;  // false: nothing listens at the server address
+};
+
+void PrintTo(const RefusedStart& start, std::ostream* out) { *out << start.name; }
+
+class RefusedStartTest : public UpdaterProgramTest, public ::testing::WithParamInterface<RefusedStart> {};
+
+// The update cannot begin: exit code 1, without a word and before any window.
+TEST_P(RefusedStartTest, EndsWithExitCode1) {
+    std::vector<std::string> arguments = Arguments();
+    if (!GetParam().reachable) {
+        arguments[3] = "http://127.0.0.1:" + std::to_string(UnusedPort());
+    }
+    const auto updater = Start(arguments);
+    EXPECT_EQ(updater->Wait(kRunLimit), 1);
+    EXPECT_EQ(updater->Output(), "");
+    EXPECT_EQ(updater->Errors(), "");
+    EXPECT_EQ(RequestsFor("/api/").size(), GetParam().reachable ? 1u : 0u);
+    EXPECT_FALSE(std::filesystem::exists(installerRecord));
+    EXPECT_FALSE(std::filesystem::exists(productRecord));
+}
+
+INSTANTIATE_TEST_SUITE_P(UpdaterProgram, RefusedStartTest,
+                         ::testing::Values(RefusedStart{"ServerUnreachable", false},
+                                           RefusedStart{"ResourcesAnswer404", true}),
+                         [](const ::testing::TestParamInfo<RefusedStart>& info) { return std::string(info.param.name); });
+
+TEST_F(UpdaterProgramTest, InstallerUrlAnswering404EndsWithoutRelaunch) {
+    PublishProduct(server, "app", "2.0", "Setup.exe", installer);
+    server.Route("/files/Setup.exe", [](const ReceivedRequest&) {
+        Reply reply;
+        reply.status = 404;
+        reply.body = "gone";
+        return reply;
+    });
+    const auto updater = Start(Arguments());
+    EXPECT_EQ(updater->Wait(kRunLimit), 0) << updater->Errors();
+    EXPECT_FALSE(RequestsFor("/files/").empty());
+    EXPECT_FALSE(std::filesystem::exists(installerRecord));
+    EXPECT_FALSE(std::filesystem::exists(productRecord));
+}
+
+// A failed install keeps the window open with "Install failed." and two buttons; the
+// test reads them off the screen and clicks "Quit".
+TEST_F(UpdaterProgramTest, FailedInstallWaitsForQuit) {
+    constexpr std::uint32_t kButton = 0x47464d;
+    constexpr std::uint32_t kWindowBackground = 0xf7f7f7;
+    constexpr std::uint32_t kBarFill = 0x00bcfa;
+    PublishProduct(server, "app", "2.0", "Setup.exe", installer);
+    const auto updater = Start(Arguments(), {{"ARGV_EXIT_CODE", "3010"}});
+
+    std::optional<ScreenArea> window, launchInstaller, quit;
+    ScreenImage screen;
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (updater->Running() && std::chrono::steady_clock::now() < deadline) {
+        window = VisibleWindow("Auto Update");
+        if (window) {
+            screen = CaptureScreen();
+            const int half = window->width / 2;
+            launchInstaller = ColourBounds(screen, {window->x, window->y, half, window->height}, kButton);
+            quit = ColourBounds(screen, {window->x + half, window->y, window->width - half, window->height}, kButton);
+            if (launchInstaller && quit) {
+                break;
+            }
+        }
+        std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_TRUE(launchInstaller && quit) << "no buttons on the screen; updater running: " << updater->Running();
+    EXPECT_EQ(ReadFile(installerRecord), SilentInstall());
+
+    // Two 110 x 30 buttons, centred at a quarter and three quarters of the 500 px panel.
+    for (const ScreenArea& button : {*launchInstaller, *quit}) {
+        EXPECT_NEAR(button.width, 110, 2);
+        EXPECT_NEAR(button.height, 30, 2);
+        EXPECT_TRUE(ColourBounds(screen, button, 0xffffff)) << "button text";
+    }
+    EXPECT_EQ(quit->x - launchInstaller->x, 250);
+    EXPECT_EQ(quit->y, launchInstaller->y);
+    // The panel's origin, from the first button's centre at (125, 80).
+    const int panelX = launchInstaller->x + launchInstaller->width / 2 - 125;
+    const int panelY = launchInstaller->y + launchInstaller->height / 2 - 80;
+    EXPECT_EQ(screen.Pixel(panelX + 5, panelY + 110), kWindowBackground);
+    // The bar is hidden: its strip above the buttons is bare background, and its fill
+    // colour is nowhere in the window.
+    EXPECT_TRUE(Uniform(screen, {panelX + 25, panelY + 55, 450, 9}, kWindowBackground));
+    EXPECT_FALSE(ColourBounds(screen, *window, kBarFill));
+    // The message line has text.
+    EXPECT_FALSE(Uniform(screen, {panelX, panelY, 500, 60}, kWindowBackground));
+
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(updater->Running()) << "the window stays until the user acts";
+    ASSERT_TRUE(ClickAt(quit->x + quit->width / 2, quit->y + quit->height / 2));
+    EXPECT_EQ(updater->Wait(10s), 0);
+    EXPECT_FALSE(std::filesystem::exists(productRecord));
+}
+
+struct BadCommandLine {
+    const char* name;
+    std::vector<std::string> arguments;
+    bool display;
+};
+
+void PrintTo(const BadCommandLine& line, std::ostream* out) { *out << line.name; }
+
+class BadCommandLineTest : public UpdaterProgramTest, public ::testing::WithParamInterface<BadCommandLine> {};
+
+TEST_P(BadCommandLineTest, PrintsUsageAndEndsWithExitCode1) {
+    std::optional<ScopedVariable> noDisplay;
+    if (!GetParam().display) {
+        noDisplay.emplace("DISPLAY", std::nullopt);
+    }
+    const auto updater = Start(GetParam().arguments);
+    EXPECT_EQ(updater->Wait(kRunLimit), 1);
+    EXPECT_EQ(updater->Output(), kUsage);
+    EXPECT_EQ(updater->Errors(), "");
+    EXPECT_TRUE(server.Requests().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    UpdaterProgram, BadCommandLineTest,
+    ::testing::Values(BadCommandLine{"NoArguments", {}, true},
+                      BadCommandLine{"OptionWithoutValue", {"--product-sku", "app", "--product-sku"}, true},
+                      BadCommandLine{"EmptySku", {"--product-sku", ""}, true},
+                      BadCommandLine{"SkuAfterDoubleDash", {"--", "--product-sku", "app"}, true},
+                      BadCommandLine{"NoArgumentsNoDisplay", {}, false}),
+    [](const ::testing::TestParamInfo<BadCommandLine>& info) { return std::string(info.param.name); });
+
+TEST_F(UpdaterProgramTest, WithoutDisplayEndsWithOneLineOnStandardError) {
+    PublishProduct(server, "app", "2.0", "Setup.exe", installer);
+    ScopedVariable display("DISPLAY", std::nullopt);
+    const auto updater = Start(Arguments());
+    EXPECT_EQ(updater->Wait(kRunLimit), 1);
+    EXPECT_EQ(updater->Errors(), "updater: cannot open a display; the update window needs one (is DISPLAY set?)\n");
+    EXPECT_EQ(updater->Output(), "");
+    EXPECT_TRUE(server.Requests().empty());
+    EXPECT_FALSE(std::filesystem::exists(installerRecord));
+}
+
+}  // namespace
+}  // namespace Korvane::Testing
