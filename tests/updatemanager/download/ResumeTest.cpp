@@ -174,12 +174,14 @@ TEST_F(ResumeTest, FileLongerThanTheResource) {
 TEST_F(ResumeTest, ServerIgnoringRangeRestartsFromTheStart) {
     struct Case {
         std::size_t closeAfter;
+        bool sizeKnown;
         DownloadStatus status;
         std::string file;
     };
     const Case cases[] = {
-        {SIZE_MAX, DownloadStatus::Complete, content},
-        {50000, DownloadStatus::Interrupted, content.substr(0, 50000)},
+        {SIZE_MAX, true, DownloadStatus::Complete, content},
+        {SIZE_MAX, false, DownloadStatus::Complete, content},  // told by the 200, not by the size
+        {50000, true, DownloadStatus::Interrupted, content.substr(0, 50000)},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -193,6 +195,9 @@ TEST_F(ResumeTest, ServerIgnoringRangeRestartsFromTheStart) {
         });
         WriteFile(item.destination, content.substr(0, 100000));
         item.downloadedSize = 100000;
+        if (!c.sizeKnown) {
+            item.expectedSize = 0;
+        }
         downloader.Launch(item, true);
         ASSERT_EQ(WaitForEnd(), c.status) << name << LogText();
         EXPECT_EQ(OnlyRange(name), "bytes=67232-") << name;

@@ -97,6 +97,7 @@ TEST_F(WebClientTest, RangeStartAsksForTheRestAndProgressCountsTheWholeFile) {
     EXPECT_EQ(client.state(), RequestState::Complete);
     EXPECT_EQ(file.str(), content);
     EXPECT_DOUBLE_EQ(client.progress(), 1.0);
+    EXPECT_EQ(client.status(), 206);
     EXPECT_EQ(server.Requests().at(0).Header("Range"), "bytes=1000-");
 }
 
@@ -245,6 +246,7 @@ TEST_F(WebClientTest, StalledServerRunsIntoTheTimeOut) {
 
     client.Request(server.Url("/stall-head"), {});
     EXPECT_FALSE(client.ok());
+    EXPECT_EQ(client.status(), 0);
     EXPECT_EQ(client.state(), RequestState::ConnectionFailed);
     EXPECT_TRUE(log.Contains("| error  | Error connecting to " + server.Url("/stall-head") + ": "));
 }

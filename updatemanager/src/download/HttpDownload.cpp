@@ -37,10 +37,9 @@ std::int64_t ResumePoint(const boost::filesystem::path& path, std::int64_t downl
 }
 
 // Whether a response to a range request carries the whole resource instead of the
-// part asked for: its length is the item's whole expected size, which a part from a
-// positive offset cannot have.
-bool ServedWhole(const WebClient& client, const DownloadItem& item) {
-    return client.rangeStart() > 0 && item.expectedSize > 0 && client.contentLength() == item.expectedSize;
+// part asked for: a server that ignores Range answers 200 rather than 206.
+bool ServedWhole(const WebClient& client) {
+    return client.rangeStart() > 0 && client.status() == 200;
 }
 
 }  // namespace
@@ -82,7 +81,7 @@ void BackgroundDownloader::HttpDownload(const DownloadItem& item) {
             expectedTotal_ = client_.rangeStart() + client_.contentLength();
             if (client_.ok()) {
                 (index == -1 ? extension_ : extensions_.at(index)) = client_.fileExtension();
-                if (ServedWhole(client_, item)) {
+                if (ServedWhole(client_)) {
                     // Splicing the whole resource behind the resume point would make a
                     // file of the right announced size with the wrong content.
                     Log(kChannel, LOG_WARNING, "The server sent all of ", item.url, " instead of the range from ",

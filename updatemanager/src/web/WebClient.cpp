@@ -146,6 +146,7 @@ void WebClient::SetTimeouts(const Poco::Timespan& connect, const Poco::Timespan&
 void WebClient::Request(const std::string& url, const Headers& headers) {
     DropBody();
     state_ = RequestState::Pending;
+    status_ = 0;
     progress_ = 0.0;
     bytesRead_ = 0;
 
@@ -205,8 +206,9 @@ void WebClient::Request(const std::string& url, const Headers& headers) {
             uri = next;
         }
 
+        status_ = response_.getStatus();
         contentLength_ = response_.hasContentLength() ? response_.getContentLength64() : -1;
-        ok_ = IsSuccess(response_.getStatus());
+        ok_ = IsSuccess(status_);
         if (response_.getStatus() == Poco::Net::HTTPResponse::HTTP_REQUESTED_RANGE_NOT_SATISFIABLE) {
             ApplyRangeNotSatisfiable();
         }

@@ -61,6 +61,9 @@ public:
     // when the request failed, the body broke off or is not JSON.
     bool GetJson(const std::string& url, boost::property_tree::ptree& tree, const Headers& headers);
 
+    // HTTP status of the final response head of the last Request (after redirects);
+    // 0 when no response head arrived.
+    int status() const { return status_; }
     // Whether the response head arrived and its status counts as success.
     bool ok() const { return ok_; }
     RequestState state() const { return state_; }
@@ -103,6 +106,7 @@ private:
     std::atomic<std::int64_t> outputPosition_{0};
     RequestState state_ = RequestState::Pending;
     bool ok_ = false;
+    int status_ = 0;
     std::atomic<std::int64_t> contentLength_{0};
     std::atomic<std::int64_t> rangeStart_{0};
     std::string fileExtension_;
