@@ -4,6 +4,7 @@
 #include "ChildProcess.h"
 #include "Environment.h"
 #include "Files.h"
+#include "MappedWindows.h"
 #include "PublishedProduct.h"
 #include "ScratchFolder.h"
 #include "Screen.h"
@@ -77,8 +78,11 @@ protected:
 
 TEST_F(UpdaterProgramTest, UpdatesTheProductAndStartsItAgain) {
     PublishProduct(server, "app", "2.0", "Setup.exe", installer);
+    MappedWindows shown;
     const auto updater = Start(Arguments());
     EXPECT_EQ(updater->Wait(kRunLimit), 0) << updater->Errors();
+    // JUCE shows the window, then makes a new native window for always-on-top.
+    EXPECT_GE(shown.Count(), 1);
     EXPECT_EQ(ReadFile(installerRecord), SilentInstall());
     EXPECT_EQ(ReadFile(productRecord), Relaunched());
     EXPECT_TRUE(std::filesystem::is_directory(home + "/Downloads"));
@@ -123,8 +127,10 @@ TEST_P(RefusedStartTest, EndsWithExitCode1) {
     if (!GetParam().reachable) {
         arguments[3] = "http://127.0.0.1:" + std::to_string(UnusedPort());
     }
+    MappedWindows shown;
     const auto updater = Start(arguments);
     EXPECT_EQ(updater->Wait(kRunLimit), 1);
+    EXPECT_EQ(shown.Count(), 0);
     EXPECT_EQ(updater->Output(), "");
     EXPECT_EQ(updater->Errors(), "");
     EXPECT_EQ(RequestsFor("/api/").size(), GetParam().reachable ? 1u : 0u);
@@ -217,12 +223,14 @@ void PrintTo(const BadCommandLine& line, std::ostream* out) { *out << line.name;
 class BadCommandLineTest : public UpdaterProgramTest, public ::testing::WithParamInterface<BadCommandLine> {};
 
 TEST_P(BadCommandLineTest, PrintsUsageAndEndsWithExitCode1) {
+    MappedWindows shown;
     std::optional<ScopedVariable> noDisplay;
     if (!GetParam().display) {
         noDisplay.emplace("DISPLAY", std::nullopt);
     }
     const auto updater = Start(GetParam().arguments);
     EXPECT_EQ(updater->Wait(kRunLimit), 1);
+    EXPECT_EQ(shown.Count(), 0);
     EXPECT_EQ(updater->Output(), kUsage);
     EXPECT_EQ(updater->Errors(), "");
     EXPECT_TRUE(server.Requests().empty());
