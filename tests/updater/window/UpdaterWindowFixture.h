@@ -23,8 +23,8 @@ namespace Korvane::Testing {
 // server, downloads into a temporary Downloads folder and runs the argument-recording
 // helper as its installer (publish it with PublishInstaller). The look and feel is the
 // process-wide default, as in the application. The test drives the window's 50 ms step
-// itself (Tick), so every step is in its hands; the message loop runs only where a test
-// pumps it.
+// itself (TickUntil, TickFor), so every step is in its hands; the message loop runs
+// only where a test pumps it.
 class UpdaterWindowTest : public ::testing::Test {
 protected:
     using ProductStatus = UpdateManager::ProductStatus;
