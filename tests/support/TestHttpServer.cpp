@@ -246,6 +246,16 @@ std::vector<ReceivedRequest> TestHttpServer::Requests() const {
     return requests_;
 }
 
+std::vector<ReceivedRequest> TestHttpServer::RequestsStartingWith(const std::string& prefix) const {
+    std::vector<ReceivedRequest> found;
+    for (const ReceivedRequest& request : Requests()) {
+        if (request.target.rfind(prefix, 0) == 0) {
+            found.push_back(request);
+        }
+    }
+    return found;
+}
+
 Reply TestHttpServer::Answer(const ReceivedRequest& request) {
     Handler handler;
     {

@@ -92,6 +92,8 @@ public:
 
     // Every request received so far, oldest first.
     std::vector<ReceivedRequest> Requests() const;
+    // The requests received so far whose target starts with `prefix`, oldest first.
+    std::vector<ReceivedRequest> RequestsStartingWith(const std::string& prefix) const;
 
 private:
     class RequestHandler;

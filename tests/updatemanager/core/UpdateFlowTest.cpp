@@ -29,7 +29,7 @@ TEST_F(UpdateFlowTest, FromServerQueryToFinishedInstall) {
     manager->request_headers = {{"X-Affinities", "staging"}};
     AddProduct("app");
 
-    const auto queries = RequestsFor("/api/");
+    const auto queries = server.RequestsStartingWith("/api/");
     ASSERT_EQ(queries.size(), 1u);
     EXPECT_EQ(queries[0].target, "/api/resources/soft/app/windows/latest");
     EXPECT_EQ(queries[0].Header("X-Affinities"), "staging");
@@ -102,7 +102,7 @@ TEST_F(UpdateFlowTest, InterruptedDownloadResumesWithOverlap) {
     ASSERT_TRUE(manager->LaunchDownload(key, 0));
     ASSERT_TRUE(Pump([&] { return Status("app") != ProductStatus::DownloadInProgress; }));
     EXPECT_EQ(Status("app"), ProductStatus::InstallerAvailable);
-    const auto downloads = RequestsFor("/files/");
+    const auto downloads = server.RequestsStartingWith("/files/");
     ASSERT_EQ(downloads.size(), 2u);
     EXPECT_EQ(downloads[1].Header("Range"), "bytes=7232-");
     EXPECT_EQ(ReadFile(Downloads("Setup.exe")), content);

@@ -91,14 +91,4 @@ bool UpdateManagerTest::Pump(const std::function<bool()>& done) {
     return false;
 }
 
-std::vector<ReceivedRequest> UpdateManagerTest::RequestsFor(const std::string& prefix) const {
-    std::vector<ReceivedRequest> found;
-    for (const ReceivedRequest& request : server.Requests()) {
-        if (request.target.rfind(prefix, 0) == 0) {
-            found.push_back(request);
-        }
-    }
-    return found;
-}
-
 }  // namespace Korvane::Testing

@@ -71,8 +71,6 @@ protected:
     ProductStatus Status(const std::string& sku, const std::string& type = "soft");
     // Runs the periodic steps every few milliseconds until `done` holds (or 20 s pass).
     bool Pump(const std::function<bool()>& done);
-    // Requests the server received whose target starts with `prefix`.
-    std::vector<ReceivedRequest> RequestsFor(const std::string& prefix) const;
     std::string Downloads(const std::string& name) const { return (downloads / name).string(); }
 
     TempFolder folder;

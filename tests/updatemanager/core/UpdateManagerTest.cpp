@@ -65,7 +65,7 @@ TEST_F(UpdateManagerTest, AddingTwiceKeepsOneEntryAndItsDownloader) {
     EXPECT_EQ(entry.downloader, downloader);
     EXPECT_EQ(entry.description.name, "Renamed");
     EXPECT_EQ(entry.description.installed_version, "1.0");
-    EXPECT_EQ(RequestsFor("/api/").size(), 2u);
+    EXPECT_EQ(server.RequestsStartingWith("/api/").size(), 2u);
     EXPECT_EQ(events->Starting("changed").size(), 1u);  // only the first sight raises it
 }
 
@@ -76,7 +76,7 @@ TEST_F(UpdateManagerTest, OneRequestPerTypeInTypeOrder) {
     skipped.get_resources = false;
     manager->ProcessProductInfo({ProductInfo(ProductKey{"a", "soft"}, "A", "1.0", ""),
                                  ProductInfo(ProductKey{"b", "firmware"}, "B", "1.0", ""), skipped});
-    const auto queries = RequestsFor("/api/");
+    const auto queries = server.RequestsStartingWith("/api/");
     ASSERT_EQ(queries.size(), 2u);
     EXPECT_EQ(queries[0].target, "/api/resources/firmware/b/windows/latest");
     EXPECT_EQ(queries[1].target, "/api/resources/soft/a/windows/latest");
@@ -151,7 +151,7 @@ TEST_F(UpdateManagerTest, OrchestrationRefusals) {
     ASSERT_TRUE(manager->LaunchDownload(key, UpdateManager::kLaunchDownloadRestart));
     EXPECT_TRUE(log.Contains("| info   |  Launch download for app (soft/app)"));
     ASSERT_TRUE(Pump([&] { return Status("app") == ProductStatus::InstallerAvailable; }));
-    const auto fetches = RequestsFor("/files/");
+    const auto fetches = server.RequestsStartingWith("/files/");
     ASSERT_EQ(fetches.size(), 2u);
     EXPECT_FALSE(fetches[1].HasHeader("Range"));
 

@@ -52,15 +52,6 @@ protected:
         environment.emplace("ARGV_RECORD_FILE", installerRecord);
         return std::make_unique<ChildProcess>(UPDATER_PROGRAM_PATH, arguments, environment);
     }
-    std::vector<ReceivedRequest> RequestsFor(const std::string& prefix) const {
-        std::vector<ReceivedRequest> found;
-        for (const ReceivedRequest& request : server.Requests()) {
-            if (request.target.rfind(prefix, 0) == 0) {
-                found.push_back(request);
-            }
-        }
-        return found;
-    }
     std::string Downloads(const std::string& name) const { return home + "/Downloads/" + name; }
     std::string SilentInstall() const { return Downloads("Setup.exe") + "\n/VERYSILENT\n/NORESTART\n"; }
     std::string Relaunched() const { return ArgvRecorderPath() + "\n--relaunched\ntwo words\n"; }
@@ -105,7 +96,7 @@ TEST_F(UpdaterProgramTest, ResumesADownloadWhoseConnectionWasCut) {
     });
     const auto updater = Start(Arguments());
     EXPECT_EQ(updater->Wait(kRunLimit), 0) << updater->Errors();
-    const auto transfers = RequestsFor("/files/");
+    const auto transfers = server.RequestsStartingWith("/files/");
     ASSERT_EQ(transfers.size(), 2u);
     EXPECT_EQ(transfers[1].Header("Range"), "bytes=" + std::to_string(150000 - 32768) + "-");
     EXPECT_EQ(ReadFile(installerRecord), SilentInstall());
@@ -133,7 +124,7 @@ TEST_P(RefusedStartTest, EndsWithExitCode1) {
     EXPECT_EQ(shown.Count(), 0);
     EXPECT_EQ(updater->Output(), "");
     EXPECT_EQ(updater->Errors(), "");
-    EXPECT_EQ(RequestsFor("/api/").size(), GetParam().reachable ? 1u : 0u);
+    EXPECT_EQ(server.RequestsStartingWith("/api/").size(), GetParam().reachable ? 1u : 0u);
     EXPECT_FALSE(std::filesystem::exists(installerRecord));
     EXPECT_FALSE(std::filesystem::exists(productRecord));
 }
@@ -153,7 +144,7 @@ TEST_F(UpdaterProgramTest, InstallerUrlAnswering404EndsWithoutRelaunch) {
     });
     const auto updater = Start(Arguments());
     EXPECT_EQ(updater->Wait(kRunLimit), 0) << updater->Errors();
-    EXPECT_FALSE(RequestsFor("/files/").empty());
+    EXPECT_FALSE(server.RequestsStartingWith("/files/").empty());
     EXPECT_FALSE(std::filesystem::exists(installerRecord));
     EXPECT_FALSE(std::filesystem::exists(productRecord));
 }

@@ -66,14 +66,4 @@ std::string UpdaterWindowTest::Message() {
     return window->Panel().MessageLabel().getText().toStdString();
 }
 
-std::vector<ReceivedRequest> UpdaterWindowTest::RequestsFor(const std::string& prefix) const {
-    std::vector<ReceivedRequest> found;
-    for (const ReceivedRequest& request : server.Requests()) {
-        if (request.target.rfind(prefix, 0) == 0) {
-            found.push_back(request);
-        }
-    }
-    return found;
-}
-
 }  // namespace Korvane::Testing

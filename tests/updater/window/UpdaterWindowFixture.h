@@ -53,7 +53,6 @@ protected:
 
     ProductStatus Status();
     std::string Message();
-    std::vector<ReceivedRequest> RequestsFor(const std::string& prefix) const;
     std::string Downloads(const std::string& name) const { return folder.File("Downloads/" + name); }
 
     const UpdateManager::ProductKey key{"app", "soft"};

@@ -45,7 +45,7 @@ TEST_P(StartRefusedTest, WindowStaysHidden) {
     EXPECT_FALSE(window->Start());
     EXPECT_FALSE(window->isVisible());
     EXPECT_FALSE(window->isTimerRunning());
-    EXPECT_TRUE(RequestsFor("/files/").empty());
+    EXPECT_TRUE(server.RequestsStartingWith("/files/").empty());
     EXPECT_FALSE(window->Finished());
 }
 
@@ -109,7 +109,7 @@ TEST_F(UpdaterWindowTest, SixthInterruptionInARowFailsTheUpdate) {
     ASSERT_TRUE(TickUntil([&] { return window->Finished(); }));
     EXPECT_EQ(log.Count(kInterrupted), 6u);
     EXPECT_EQ(log.Count(kLaunchedDownload), 6u);  // the start and five resumes
-    EXPECT_EQ(RequestsFor("/files/").size(), 6u);
+    EXPECT_EQ(server.RequestsStartingWith("/files/").size(), 6u);
     EXPECT_EQ(Message(), "Update failed.");
     EXPECT_EQ(window->Panel().Progress(), 0.0);
     EXPECT_FALSE(window->Relaunch());
@@ -233,7 +233,7 @@ TEST_F(UpdaterWindowTest, AffinityAddsExactlyOneHeaderToResourcesRequests) {
     for (const std::string affinity : {"", "staging"}) {
         ASSERT_TRUE(StartWindow(affinity));
         window.reset();
-        const auto queries = RequestsFor("/api/");
+        const auto queries = server.RequestsStartingWith("/api/");
         ASSERT_EQ(queries.size(), names.size() + 1);
         const ReceivedRequest& query = queries.back();
         EXPECT_EQ(query.Header(Updater::kAffinityHeaderName), affinity);
