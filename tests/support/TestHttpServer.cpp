@@ -89,6 +89,13 @@ Reply ServeContent(const std::string& content, const ReceivedRequest& request) {
     return reply;
 }
 
+Reply Respond(int status, const std::string& body) {
+    Reply reply;
+    reply.status = status;
+    reply.body = body;
+    return reply;
+}
+
 Reply RedirectTo(int status, const std::string& location) {
     Reply reply;
     reply.status = status;

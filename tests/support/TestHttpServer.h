@@ -59,6 +59,9 @@ using Handler = std::function<Reply(const ReceivedRequest&)>;
 // starting at or past the end gives 416 with Content-Range "bytes */size".
 Reply ServeContent(const std::string& content, const ReceivedRequest& request);
 
+// A plain answer: `status` with `body`.
+Reply Respond(int status, const std::string& body);
+
 // A redirect with `status` (301, 302, ...) to `location`, with a short HTML body.
 Reply RedirectTo(int status, const std::string& location);
 

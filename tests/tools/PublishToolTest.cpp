@@ -4,6 +4,7 @@
 #include "JsonFile.h"
 #include "LogRecorder.h"
 #include "Resources.h"
+#include "ShellCommand.h"
 #include "TempFolder.h"
 #include "TestHttpServer.h"
 #include "core/UpdateManager.h"
@@ -29,32 +30,14 @@ namespace {
 namespace fs = boost::filesystem;
 using UpdateManager::ProductStatus;
 
-struct ToolRun {
-    int exitCode;
-    std::string output;  // standard output and standard error together
-};
-
-std::string Quoted(const std::string& argument) {
-    std::string quoted = "'";
-    for (const char c : argument) {
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return quoted + "'";
-}
+using ToolRun = CommandResult;
 
 ToolRun RunPublish(const std::vector<std::string>& arguments) {
-    std::string command = Quoted(UPDATER_PUBLISH_PATH);
+    std::string command = ShellQuoted(UPDATER_PUBLISH_PATH);
     for (const std::string& argument : arguments) {
-        command += " " + Quoted(argument);
+        command += " " + ShellQuoted(argument);
     }
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    std::string output;
-    std::array<char, 4096> buffer{};
-    while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe)) {
-        output.append(buffer.data(), n);
-    }
-    const int status = pclose(pipe);
-    return ToolRun{WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+    return RunShellCommand(command);
 }
 
 std::string Md5Of(const std::string& content) {

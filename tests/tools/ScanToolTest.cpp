@@ -1,31 +1,17 @@
+#include "ShellCommand.h"
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>
-
-#include <array>
-#include <cstdio>
-#include <sys/wait.h>
 
 namespace {
 
 using Korvane::Testing::TempFolder;
 using Korvane::Testing::WriteFile;
 
-struct ToolRun {
-    int exitCode;
-    std::string output;  // standard output and standard error together
-};
+using ToolRun = Korvane::Testing::CommandResult;
 
 ToolRun RunScan(const std::string& arguments) {
-    const std::string command = std::string(UPDATER_SCAN_PATH) + " " + arguments + " 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    std::string output;
-    std::array<char, 4096> buffer{};
-    while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe)) {
-        output.append(buffer.data(), n);
-    }
-    const int status = pclose(pipe);
-    return ToolRun{WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+    return Korvane::Testing::RunShellCommand(std::string(UPDATER_SCAN_PATH) + " " + arguments);
 }
 
 TEST(ScanToolTest, ReportsProductsAndProblems) {

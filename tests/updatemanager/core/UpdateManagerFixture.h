@@ -17,14 +17,6 @@
 
 namespace Korvane::Testing {
 
-// A plain answer: `status` with `body`.
-inline Reply Respond(int status, const std::string& body) {
-    Reply reply;
-    reply.status = status;
-    reply.body = body;
-    return reply;
-}
-
 // Records every event of the four channels as a line of text, in order:
 // "changed <sku> <status>" (the status read when the event arrives), "list",
 // "progress <sku> <progress> finished=<0|1> interrupted=<0|1>",

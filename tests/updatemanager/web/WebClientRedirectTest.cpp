@@ -94,12 +94,7 @@ TEST_F(WebClientRedirectTest, RelativeLocations) {
 }
 
 TEST_F(WebClientRedirectTest, RedirectWithoutLocationIsAFailedRequest) {
-    server.Route("/nowhere", [](const ReceivedRequest&) {
-        Reply reply;
-        reply.status = 302;
-        reply.body = "moved, but where?";
-        return reply;
-    });
+    server.Route("/nowhere", [](const ReceivedRequest&) { return Respond(302, "moved, but where?"); });
     client.Request(server.Url("/nowhere"), {});
     EXPECT_FALSE(client.ok());
     EXPECT_EQ(client.state(), RequestState::Failed);

@@ -153,12 +153,7 @@ TEST_F(WebClientTest, RangeNotSatisfiable) {
 }
 
 TEST_F(WebClientTest, ServerErrorIsLoggedWithItsBody) {
-    server.Route("/broken", [](const ReceivedRequest&) {
-        Reply reply;
-        reply.status = 500;
-        reply.body = "Internal trouble";
-        return reply;
-    });
+    server.Route("/broken", [](const ReceivedRequest&) { return Respond(500, "Internal trouble"); });
     client.Request(server.Url("/broken"), {});
     EXPECT_FALSE(client.ok());
     EXPECT_EQ(client.state(), RequestState::Failed);

@@ -136,12 +136,7 @@ INSTANTIATE_TEST_SUITE_P(UpdaterProgram, RefusedStartTest,
 
 TEST_F(UpdaterProgramTest, InstallerUrlAnswering404EndsWithoutRelaunch) {
     PublishProduct(server, "app", "2.0", "Setup.exe", installer);
-    server.Route("/files/Setup.exe", [](const ReceivedRequest&) {
-        Reply reply;
-        reply.status = 404;
-        reply.body = "gone";
-        return reply;
-    });
+    server.Route("/files/Setup.exe", [](const ReceivedRequest&) { return Respond(404, "gone"); });
     const auto updater = Start(Arguments());
     EXPECT_EQ(updater->Wait(kRunLimit), 0) << updater->Errors();
     EXPECT_FALSE(server.RequestsStartingWith("/files/").empty());
