@@ -1,5 +1,7 @@
 #include "JUCEUpdaterApplication.h"
 
+#include "RedrawPacing.h"
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -19,6 +21,7 @@ const juce::String JUCEUpdaterApplication::getApplicationVersion() { return "2.1
 bool JUCEUpdaterApplication::moreThanOneInstanceAllowed() { return true; }
 
 void JUCEUpdaterApplication::initialise(const juce::String&) {
+    PaceWindowRedraws();
     lookAndFeel = std::make_unique<UpdaterLookAndFeel>();
     lookAndFeel->setColour(juce::ProgressBar::foregroundColourId, juce::Colour(0xff00bcfa));
     juce::LookAndFeel::setDefaultLookAndFeel(lookAndFeel.get());

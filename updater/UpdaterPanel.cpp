@@ -32,6 +32,13 @@ void UpdaterPanel::SetMessage(const std::string& text) {
                           juce::sendNotificationAsync);
 }
 
+void UpdaterPanel::SetProgress(double progress) {
+    if (progress != progress_) {
+        progress_ = progress;
+        progressBar_.repaint();
+    }
+}
+
 void UpdaterPanel::resized() {
     const int w = getWidth();
     const int h = getHeight();

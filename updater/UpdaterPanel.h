@@ -1,5 +1,7 @@
 #pragma once
 
+#include "UpdaterProgressBar.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -22,8 +24,8 @@ public:
 
     // What the bar shows: a value from 0 to 1 as a fraction with its percentage, any
     // other value (-1 while an install starts) as an empty bar without text. The bar
-    // picks a new value up on its own timer.
-    void SetProgress(double progress) { progress_ = progress; }
+    // is redrawn only when the value changes.
+    void SetProgress(double progress);
     double Progress() const { return progress_; }
 
     juce::Label& MessageLabel() { return messageLabel_; }
@@ -37,7 +39,7 @@ public:
 private:
     double progress_ = 0.0;  // declared before the bar, which holds a reference to it
     juce::Label messageLabel_;
-    juce::ProgressBar progressBar_;
+    UpdaterProgressBar progressBar_;
     juce::TextButton launchInstallerButton_;
     juce::TextButton quitButton_;
     std::function<void()> launchInstallerAction_;

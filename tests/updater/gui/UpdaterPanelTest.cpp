@@ -112,3 +112,34 @@ TEST(UpdaterPanelTest, EachButtonRunsOnlyItsOwnAction) {
 }
 
 }  // namespace
+
+// On the desktop, each new value reaches the screen with its text, with no timer of the
+// bar's own: the look and feel records what the window's real paints draw.
+TEST(UpdaterPanelTest, BarOnScreenFollowsEachNewValue) {
+    struct Recorder : juce::LookAndFeel_V4 {
+        void drawProgressBar(juce::Graphics&, juce::ProgressBar&, int, int, double progress,
+                             const juce::String& text) override {
+            drawn = progress;
+            drawnText = text;
+        }
+        double drawn = -2.0;
+        juce::String drawnText;
+    } recorder;
+    UpdaterPanel panel("main", nullptr, nullptr);
+    panel.setLookAndFeel(&recorder);
+    panel.setSize(500, 120);
+    panel.addToDesktop(0);
+    panel.setVisible(true);
+
+    const struct {
+        double value;
+        const char* text;
+    } values[] = {{0.25, "25%"}, {0.754, "75%"}, {1.0, "100%"}, {-1.0, ""}, {0.0, "0%"}};
+    for (const auto& v : values) {
+        panel.SetProgress(v.value);
+        EXPECT_TRUE(PumpMessagesUntil([&] { return recorder.drawn == v.value; })) << v.value;
+        EXPECT_EQ(recorder.drawnText, v.text) << v.value;
+    }
+    panel.removeFromDesktop();
+    panel.setLookAndFeel(nullptr);
+}

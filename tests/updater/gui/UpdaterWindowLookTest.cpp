@@ -54,7 +54,7 @@ TEST_F(PanelInWindowTest, DrawsTitleCloseButtonMessageAndProgress) {
     ASSERT_NE(close, nullptr);
     EXPECT_TRUE(close->isShowing());
 
-    // The bar shows a new value from its own timer's first tick on.
+    // The bar shows its value from the first paint on.
     const juce::Rectangle<int> bar = panel_->Bar().getBoundsInParent() + panel_->getPosition();
     const int filled = static_cast<int>(450 * 0.42);
     juce::Image image;
