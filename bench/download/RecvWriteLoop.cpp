@@ -1,7 +1,7 @@
 // The least any client that reads the socket and writes the file can do, as a second
 // reference for the download benchmark: one GET for PATH over plain TCP to 127.0.0.1,
-// then recv into a 64 KiB block and write each full block to FILE. No HTTP library, no
-// status check, no resume, no progress, no verification.
+// then recv into a 32 KiB block (the downloader's write size) and write each full block
+// to FILE. No HTTP library, no status check, no resume, no progress, no verification.
 //
 //   recv_write_loop PORT PATH FILE
 #include <arpa/inet.h>
@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr std::size_t kBlock = std::size_t(64) << 10;
+constexpr std::size_t kBlock = std::size_t(32) << 10;
 
 bool WriteAll(int fd, const char* data, std::size_t size) {
     while (size > 0) {

@@ -16,9 +16,12 @@ namespace Korvane::UpdateManager {
 // writes are refused and Close reports false. Used by one thread at a time.
 class FileWriteBuffer : public std::streambuf {
 public:
-    // Eight chunks of 8 KiB per write, while the bytes are still in the CPU's cache:
-    // larger writes (256 KiB, 1 MiB) measured slower, smaller ones cost more calls.
-    static constexpr std::size_t kDefaultCapacity = std::size_t(64) << 10;
+    // Four chunks of 8 KiB per write. Linux caches a write in blocks of its size; blocks
+    // up to 32 KiB come from per-CPU lists of recently freed memory, larger ones from
+    // the general free lists, where a virtual machine's host may have reclaimed the
+    // memory. Measured on such a machine, 1 GiB to a new file: 64 KiB writes took
+    // 0.26-1.08 s, 32 KiB 0.27-0.37 s, 16 KiB 0.33-0.42 s (more calls).
+    static constexpr std::size_t kDefaultCapacity = std::size_t(32) << 10;
 
     explicit FileWriteBuffer(std::size_t capacity = kDefaultCapacity);
     ~FileWriteBuffer() override;
