@@ -1,28 +1,20 @@
 #include "platform/WideText.h"
 
+#include "platform/Utf8.h"
+
 namespace Korvane::Platform {
 
 std::wstring WideFromUtf8(const std::string& text) {
     std::wstring wide;
     for (std::size_t i = 0; i < text.size();) {
-        const unsigned char lead = static_cast<unsigned char>(text[i]);
-        std::size_t length = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3
-                                                : (lead & 0xF8) == 0xF0                 ? 4
-                                                                                        : 0;
-        char32_t code = length == 1 ? lead : length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
-        bool valid = length != 0 && i + length <= text.size();
-        for (std::size_t k = 1; valid && k < length; ++k) {
-            const unsigned char next = static_cast<unsigned char>(text[i + k]);
-            valid = (next & 0xC0) == 0x80;
-            code = (code << 6) | (next & 0x3F);
-        }
-        if (!valid) {
+        const std::optional<Utf8Character> character = DecodeUtf8At(text, i);
+        if (!character) {
             wide += static_cast<wchar_t>(0xFFFD);
             ++i;
             continue;
         }
-        wide += static_cast<wchar_t>(code);
-        i += length;
+        wide += static_cast<wchar_t>(character->code);
+        i += character->length;
     }
     return wide;
 }

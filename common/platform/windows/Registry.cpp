@@ -1,10 +1,12 @@
 #include "platform/Registry.h"
 
+#include "platform/windows/RegistryRoots.h"
+
 #include <windows.h>
 
 namespace Korvane::Platform {
 
-namespace {
+namespace Windows {
 
 HKEY RootKey(RegistryRoot root) {
     switch (root) {
@@ -17,6 +19,10 @@ HKEY RootKey(RegistryRoot root) {
     }
     return HKEY_CURRENT_USER;
 }
+
+}  // namespace Windows
+
+namespace {
 
 constexpr DWORD kValueBytes = 4096;
 constexpr int kTextBytes = 2048;  // with the terminating zero
@@ -51,8 +57,8 @@ std::optional<std::string> ReadRegistryString(RegistryRoot root, const std::wstr
                                               const std::wstring& valueName) {
     std::wstring data;
     DWORD type = REG_NONE;
-    if (!QueryValue(RootKey(root), subKey, valueName, KEY_READ | KEY_WOW64_64KEY, data, type) &&
-        !QueryValue(RootKey(root), subKey, valueName, KEY_READ, data, type)) {
+    if (!QueryValue(Windows::RootKey(root), subKey, valueName, KEY_READ | KEY_WOW64_64KEY, data, type) &&
+        !QueryValue(Windows::RootKey(root), subKey, valueName, KEY_READ, data, type)) {
         return std::nullopt;
     }
     if (type != REG_SZ) {

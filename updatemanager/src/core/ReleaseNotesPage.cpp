@@ -3,6 +3,7 @@
 #include "Log.h"
 #include "Resources.h"
 #include "core/SafeFileName.h"
+#include "platform/Utf8.h"
 
 #include <boost/filesystem.hpp>
 
@@ -23,40 +24,19 @@ constexpr const char* kStyleBlock =
 
 constexpr const char* kContext = "Korvane::UpdateManager::ProductDescription::AddResourceServerInfo";
 
-// Length of the UTF-8 sequence starting at text[i], or 0 when it is not valid there.
+// Length of the UTF-8 sequence starting at text[i], or 0 when it is not valid there
+// (overlong forms, surrogates and code points past U+10FFFF included).
 std::size_t SequenceLength(const std::string& text, std::size_t i) {
-    const auto byte = [&text](std::size_t at) { return static_cast<unsigned char>(text[at]); };
-    const unsigned char lead = byte(i);
-    std::size_t length = 0;
-    std::uint32_t code = 0;
-    if (lead < 0x80) {
-        return 1;
-    } else if ((lead & 0xE0) == 0xC0) {
-        length = 2;
-        code = lead & 0x1F;
-    } else if ((lead & 0xF0) == 0xE0) {
-        length = 3;
-        code = lead & 0x0F;
-    } else if ((lead & 0xF8) == 0xF0) {
-        length = 4;
-        code = lead & 0x07;
-    } else {
+    const std::optional<Platform::Utf8Character> character = Platform::DecodeUtf8At(text, i);
+    if (!character) {
         return 0;
     }
-    if (i + length > text.size()) {
+    const char32_t code = character->code;
+    const char32_t minimum[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < minimum[character->length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
         return 0;
     }
-    for (std::size_t k = 1; k < length; ++k) {
-        if ((byte(i + k) & 0xC0) != 0x80) {
-            return 0;
-        }
-        code = (code << 6) | (byte(i + k) & 0x3F);
-    }
-    const std::uint32_t minimum[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (code < minimum[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
-        return 0;
-    }
-    return length;
+    return character->length;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "TestRegistry.h"
 
+#include "platform/windows/RegistryRoots.h"
 #include "platform/windows/Text.h"
 
 #include <windows.h>
@@ -8,21 +9,7 @@
 
 namespace Korvane::Testing {
 
-namespace {
-
-HKEY RootKey(Platform::RegistryRoot root) {
-    switch (root) {
-    case Platform::RegistryRoot::CurrentUser:
-        return HKEY_CURRENT_USER;
-    case Platform::RegistryRoot::LocalMachine:
-        return HKEY_LOCAL_MACHINE;
-    case Platform::RegistryRoot::ClassesRoot:
-        return HKEY_CLASSES_ROOT;
-    }
-    return HKEY_CURRENT_USER;
-}
-
-}  // namespace
+using Platform::Windows::RootKey;
 
 TestRegistry::~TestRegistry() {
     for (const Platform::RegistryString& value : values_) {
