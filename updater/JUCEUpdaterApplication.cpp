@@ -9,10 +9,7 @@ namespace Korvane::Updater {
 
 JUCEUpdaterApplication::JUCEUpdaterApplication(const CommandLineOptions& options) : options(options) {}
 
-JUCEUpdaterApplication::~JUCEUpdaterApplication() {
-    lookAndFeel.reset();
-    mainWindow.reset();
-}
+JUCEUpdaterApplication::~JUCEUpdaterApplication() = default;
 
 const juce::String JUCEUpdaterApplication::getApplicationName() { return "Updater"; }
 

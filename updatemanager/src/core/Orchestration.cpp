@@ -3,6 +3,7 @@
 
 #include "Log.h"
 #include "QuotedPath.h"
+#include "install/ConfirmFile.h"
 
 #include <boost/filesystem.hpp>
 
@@ -24,7 +25,7 @@ bool CanStartDownload(ProductStatus status) {
 
 // Deletes a downloaded file and then its confirm file; false (logged) on the first error.
 bool DeleteDownload(const fs::path& file) {
-    for (const fs::path& path : {file, fs::path(file.string() + ".confirm")}) {
+    for (const fs::path& path : {file, ConfirmPathOf(file)}) {
         boost::system::error_code error;
         fs::remove(path, error);
         if (error) {

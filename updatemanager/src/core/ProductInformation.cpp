@@ -51,9 +51,7 @@ bool UpdateManager::RefreshProduct(const ProductKey& key) {
         }
         info = found->second.description;
     }
-    ProcessProductInfo({info});
-    const auto found = products.find(key);
-    UpdateEntries(found, std::next(found));
+    AddProduct(info);
     return true;
 }
 

@@ -16,16 +16,20 @@ namespace {
 
 const char* const kChannel = "update_manager";
 
-std::string ConfirmPathOf(const boost::filesystem::path& filePath) { return filePath.string() + ".confirm"; }
-
 }  // namespace
+
+boost::filesystem::path ConfirmPathOf(const boost::filesystem::path& filePath) {
+    boost::filesystem::path confirm = filePath;
+    confirm += ".confirm";
+    return confirm;
+}
 
 bool WriteConfirmFile(const std::string& checksum, const std::string& extension, const std::string& filePath) {
     boost::property_tree::ptree confirm;
     confirm.put("size", FileSize(filePath));
     confirm.put("checksum", checksum.empty() ? FileMd5(filePath) : checksum);
     confirm.put("extension", extension.empty() ? boost::filesystem::path(filePath).extension().string() : extension);
-    const std::string confirmPath = ConfirmPathOf(filePath);
+    const std::string confirmPath = ConfirmPathOf(filePath).string();
     try {
         WriteJsonFile(confirmPath, confirm);
         return true;
@@ -71,7 +75,7 @@ std::string EffectiveExtension(const boost::filesystem::path& filePath) {
     const std::string own = filePath.extension().string();
     try {
         boost::property_tree::ptree confirm;
-        ReadJsonFile(ConfirmPathOf(filePath), confirm);
+        ReadJsonFile(ConfirmPathOf(filePath).string(), confirm);
         const std::string recorded = confirm.get<std::string>("extension", "");
         if (!recorded.empty()) {
             return recorded;

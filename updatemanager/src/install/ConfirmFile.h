@@ -6,6 +6,9 @@
 
 namespace Korvane::UpdateManager {
 
+// Where the confirm file of `filePath` goes: the same path with ".confirm" appended.
+boost::filesystem::path ConfirmPathOf(const boost::filesystem::path& filePath);
+
 // Records a completed download: writes `filePath` + ".confirm" with the file's size,
 // `checksum` (or the file's MD5 when empty) and `extension` (or the file's own
 // extension when empty), replacing any earlier confirm file. When it cannot be

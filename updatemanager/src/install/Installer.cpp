@@ -28,11 +28,7 @@ void Installer::Init(const std::string& download_url, const boost::filesystem::p
     initialised = true;
 }
 
-boost::filesystem::path Installer::ConfirmPath() const {
-    boost::filesystem::path confirm = installer_file;
-    confirm += ".confirm";
-    return confirm;
-}
+boost::filesystem::path Installer::ConfirmPath() const { return ConfirmPathOf(installer_file); }
 
 bool Installer::UseComponents() const {
     if (!silent) {

@@ -17,12 +17,6 @@ bool IsPending(const InstallerComponent& component) {
     return component.state == ProductStatus::UpdateNeeded || component.state == ProductStatus::InstallerAvailable;
 }
 
-boost::filesystem::path ConfirmPathOf(const boost::filesystem::path& file) {
-    boost::filesystem::path confirm = file;
-    confirm += ".confirm";
-    return confirm;
-}
-
 // What is on disk for the download: whether any of it exists, how many bytes, and
 // whether it passed the confirm-file check.
 struct DownloadOnDisk {

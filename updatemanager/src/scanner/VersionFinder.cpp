@@ -1,5 +1,6 @@
 #include "scanner/VersionFinder.h"
 
+#include "JsonFile.h"
 #include "Log.h"
 #include "Resources.h"
 #include "platform/FileVersion.h"
@@ -9,7 +10,8 @@
 
 #include <boost/algorithm/string/predicate.hpp>
 #include <boost/filesystem/operations.hpp>
-#include <boost/property_tree/json_parser.hpp>
+#include <boost/property_tree/exceptions.hpp>
+#include <boost/property_tree/ptree.hpp>
 
 #include <cstdlib>
 #include <filesystem>
@@ -45,7 +47,7 @@ bool JsonVersionFinder::Find(std::string& version, bool& itemExists) {
     }
     try {
         boost::property_tree::ptree tree;
-        boost::property_tree::read_json(path.string(), tree);
+        ReadJsonFile(path.string(), tree);
         version = tree.get<std::string>("version");
         if (version.empty()) {
             return false;
@@ -93,12 +95,8 @@ bool RegKeyVersionFinder::Find(std::string& version, bool& itemExists) {
     }
     const boost::filesystem::path item =
         boost::filesystem::path(*folder) / Platform::NarrowFromWide(subFolder) / Platform::NarrowFromWide(fileName);
-    boost::system::error_code error;
-    if (!boost::filesystem::exists(item, error) || error) {
-        return false;
-    }
-    itemExists = true;
-    if (!ReadFileVersion(item, version)) {
+    itemExists = Exists(item);
+    if (!itemExists || !ReadFileVersion(item, version)) {
         return false;
     }
     Log(kChannel, LOG_DEBUG, "RegKeyVersion: Found version ", version, " for item ", Platform::NarrowFromWide(key), "/",
