@@ -26,11 +26,7 @@ void PublishProduct(TestHttpServer& server, const std::string& sku, const std::s
          << content.size() << R"(", "checksum": ")" << Md5Hex(content) << R"(", "links": {"product_page": {"href": "p"}})"
          << (extra.empty() ? "" : ", " + extra) << "}]}";
     const std::string document = json.str();
-    server.Route(ResourcesPath(sku, type), [document](const ReceivedRequest&) {
-        Reply reply;
-        reply.body = document;
-        return reply;
-    });
+    server.Route(ResourcesPath(sku, type), [document](const ReceivedRequest&) { return Respond(200, document); });
     server.RouteContent("/files/" + fileName, content);
 }
 

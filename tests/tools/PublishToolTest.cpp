@@ -3,25 +3,21 @@
 #include "Environment.h"
 #include "JsonFile.h"
 #include "LogRecorder.h"
+#include "PublishedProduct.h"
 #include "Resources.h"
 #include "ShellCommand.h"
 #include "TempFolder.h"
 #include "TestHttpServer.h"
+#include "WaitUntil.h"
 #include "core/UpdateManager.h"
 
-#include <Poco/DigestEngine.h>
-#include <Poco/MD5Engine.h>
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <array>
 #include <chrono>
-#include <cstdio>
 #include <map>
 #include <memory>
-#include <sys/wait.h>
-#include <thread>
 #include <vector>
 
 namespace Korvane::Testing {
@@ -38,12 +34,6 @@ ToolRun RunPublish(const std::vector<std::string>& arguments) {
         command += " " + ShellQuoted(argument);
     }
     return RunShellCommand(command);
-}
-
-std::string Md5Of(const std::string& content) {
-    Poco::MD5Engine md5;
-    md5.update(content);
-    return Poco::DigestEngine::digestToHex(md5.digest());
 }
 
 // Every file below `root`, as paths relative to it with '/', sorted.
@@ -137,7 +127,7 @@ TEST_F(PublishToolTest, PublishedReleaseIsReadBackAndItsDownloadVerifies) {
     EXPECT_EQ(description.latest_version, "2.0");
     EXPECT_EQ(description.permalink, server.Url("/files/app/2.0/Setup-2.0.exe"));
     EXPECT_EQ(description.size, content.size());
-    EXPECT_EQ(description.checksum, Md5Of(content));
+    EXPECT_EQ(description.checksum, Md5Hex(content));
     EXPECT_EQ(description.product_page, server.Url("/"));
     EXPECT_EQ(description.platform_min_version, "6.1");
     EXPECT_EQ(description.platform_max_version, "10.0.2");
@@ -146,12 +136,10 @@ TEST_F(PublishToolTest, PublishedReleaseIsReadBackAndItsDownloadVerifies) {
     ASSERT_EQ(manager->GetProduct(key).installer.status, ProductStatus::UpdateNeeded);
 
     ASSERT_TRUE(manager->LaunchDownload(key, UpdateManager::kLaunchDownloadRestart));
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (manager->GetProduct(key).installer.status == ProductStatus::DownloadInProgress &&
-           std::chrono::steady_clock::now() < limit) {
+    WaitUntil([&] {
         manager->Update();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+        return manager->GetProduct(key).installer.status != ProductStatus::DownloadInProgress;
+    });
     ASSERT_EQ(manager->GetProduct(key).installer.status, ProductStatus::InstallerAvailable);
     EXPECT_EQ(ReadFile((downloads / "Setup-2.0.exe").string()), content);
 }
@@ -178,7 +166,7 @@ TEST_F(PublishToolTest, OnlyALaterVersionReplacesThePublishedOneUnlessForced) {
     auto manager = ReadBack();
     EXPECT_EQ(manager->GetProduct(key).description.latest_version, "1.9");
     EXPECT_EQ(manager->GetProduct(key).description.permalink, server.Url("/files/app/1.9/Setup.exe"));
-    EXPECT_EQ(manager->GetProduct(key).description.checksum, Md5Of("version one point nine"));
+    EXPECT_EQ(manager->GetProduct(key).description.checksum, Md5Hex("version one point nine"));
     EXPECT_EQ(DocumentVersion(Document("2.0")), "2.0");
 
     // From there, 2.0 orders after the published version again.
@@ -215,7 +203,7 @@ TEST_F(PublishToolTest, ComponentsAreListedWithKindHashSizeAndChecksum) {
         EXPECT_EQ(components[i].kind, expected[i].first);
         EXPECT_EQ(components[i].permalink, server.Url("/files/app/3.1/" + expected[i].second));
         EXPECT_EQ(components[i].size, contents[i].size());
-        EXPECT_EQ(components[i].checksum, Md5Of(contents[i]));
+        EXPECT_EQ(components[i].checksum, Md5Hex(contents[i]));
         EXPECT_EQ(components[i].hash, components[i].checksum);
     }
 }

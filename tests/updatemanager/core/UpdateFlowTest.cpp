@@ -2,8 +2,8 @@
 // install, completion events.
 #include "UpdateManagerFixture.h"
 
+#include "Environment.h"
 #include "JsonFile.h"
-#include "install/InstallThread.h"
 
 #include <boost/filesystem.hpp>
 
@@ -14,12 +14,10 @@ using UpdateManager::ProductStatus;
 
 class UpdateFlowTest : public UpdateManagerTest {
 protected:
-    void SetUp() override {
-        setenv("ARGV_RECORD_FILE", record.c_str(), 1);
-        installer = ReadFile(ArgvRecorderPath());
-    }
-    void TearDown() override { unsetenv("ARGV_RECORD_FILE"); }
+    void SetUp() override { installer = ReadFile(ArgvRecorderPath()); }
     std::string record = folder.File("installer-arguments.txt");
+    ScopedVariable recordFile{"ARGV_RECORD_FILE", record};
+    ScopedVariable exitCode{"ARGV_EXIT_CODE", std::nullopt};
     std::string installer;
     const ProductKey key{"app", "soft"};
 };
@@ -74,10 +72,9 @@ TEST_F(UpdateFlowTest, FailingInstallerEndsInError) {
     AddProduct("app");
     ASSERT_TRUE(manager->LaunchDownload(key, UpdateManager::kLaunchDownloadRestart));
     ASSERT_TRUE(Pump([&] { return Status("app") == ProductStatus::InstallerAvailable; }));
-    setenv("ARGV_EXIT_CODE", "3010", 1);
+    SetVariable("ARGV_EXIT_CODE", "3010");
     ASSERT_TRUE(manager->LaunchInstall(key, true, "/LOG", ""));
     ASSERT_TRUE(Pump([&] { return !events->Starting("installed").empty(); }));
-    unsetenv("ARGV_EXIT_CODE");
     EXPECT_EQ(ReadFile(record), Downloads("Setup.exe") + "\n/VERYSILENT\n/NORESTART\n/LOG\n");
     EXPECT_EQ(events->Starting("changed app 16").size(), 1u);
     EXPECT_EQ(log.Count("complete with status error"), 1u);

@@ -1,11 +1,10 @@
 #include "UpdateManagerFixture.h"
 
-#include "install/InstallThread.h"
+#include "WaitUntil.h"
 
 #include <boost/filesystem.hpp>
 
 #include <sstream>
-#include <thread>
 
 namespace Korvane::Testing {
 
@@ -79,16 +78,11 @@ ProductStatus UpdateManagerTest::Status(const std::string& sku, const std::strin
 }
 
 bool UpdateManagerTest::Pump(const std::function<bool()>& done) {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < limit) {
+    return WaitUntil([&] {
         manager->Update();
         manager->ProcessCompletedInstalls();
-        if (done()) {
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+        return done();
+    });
 }
 
 }  // namespace Korvane::Testing

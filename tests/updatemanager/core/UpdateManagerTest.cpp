@@ -2,7 +2,6 @@
 #include "UpdateManagerFixture.h"
 
 #include "install/InstallThread.h"
-#include "platform/OsVersion.h"
 
 #include <boost/filesystem.hpp>
 

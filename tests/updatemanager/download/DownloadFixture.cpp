@@ -64,15 +64,12 @@ DownloadTest::DownloadItem DownloadTest::ItemFor(const std::string& name, const 
 }
 
 DownloadTest::DownloadStatus DownloadTest::WaitForEnd() {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    for (;;) {
-        const DownloadStatus status = downloader.GetStatus();
-        if ((status != DownloadStatus::Starting && status != DownloadStatus::Downloading) ||
-            std::chrono::steady_clock::now() > deadline) {
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    WaitUntil(
+        [this] {
+            const DownloadStatus status = downloader.GetStatus();
+            return status != DownloadStatus::Starting && status != DownloadStatus::Downloading;
+        },
+        std::chrono::seconds(60));
     downloader.Stop();
     return downloader.GetStatus();
 }

@@ -3,6 +3,7 @@
 #include "Log.h"
 #include "TempFolder.h"
 #include "TestHttpServer.h"
+#include "WaitUntil.h"
 #include "download/BackgroundDownloader.h"
 
 #include <gtest/gtest.h>

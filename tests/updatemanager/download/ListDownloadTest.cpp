@@ -55,11 +55,8 @@ TEST_F(ListDownloadTest, ProgressIsWeightedByExpectedSize) {
     items[1].url = stalling.Url("/files/second.dat");
 
     downloader.LaunchQueue(items);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while ((downloader.CurrentIndex() != 1 || downloader.GetProgress() < 0.2 - 1e-9) &&
-           std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    WaitUntil([this] { return downloader.CurrentIndex() == 1 && downloader.GetProgress() >= 0.2 - 1e-9; },
+              std::chrono::seconds(60));
     EXPECT_EQ(downloader.CurrentIndex(), 1);
     EXPECT_DOUBLE_EQ(downloader.GetProgress(), 0.2);
     EXPECT_EQ(downloader.GetStatus(), DownloadStatus::Downloading);

@@ -1,7 +1,6 @@
 // The checks of a downloaded file: the announced size and the expected MD5.
 #include "DownloadFixture.h"
-#include "TlsMaterial.h"
-#include "web/SSLContextInitializer.h"
+#include "TlsSetUp.h"
 
 #include <boost/algorithm/string/case_conv.hpp>
 
@@ -97,8 +96,7 @@ TEST_F(VerifyTest, RecordsTheDigestInLowercaseHexadecimal) {
 // Without an expected checksum only TLS vouches for the file: it is accepted when it
 // came over https and refused over plain http.
 TEST_F(VerifyTest, UncheckedDownloadIsAcceptedOnlyOverHttps) {
-    // The TLS set-up happens once per process: its test CA must stay the same.
-    static const TlsMaterial material;
+    const TlsMaterial& material = SharedTlsMaterial();
     material.TrustTestCaByDefault();
     const Poco::Korvane::SSLContextInitializer tls;
     TestHttpServer secure(material.Trusted().certificateFile, material.Trusted().privateKeyFile);

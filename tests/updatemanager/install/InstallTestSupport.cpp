@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 namespace Korvane::Testing {
 
@@ -98,17 +97,6 @@ void DamageArchive(const std::string& path) {
     std::string archive = ReadFile(path);
     archive.at(8) = '\xff';  // local header: signature, version, flags, then the method
     WriteFile(path, archive);
-}
-
-bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            return condition();
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
 }
 
 void RecorderFixture::SetUp() {

@@ -2,13 +2,12 @@
 
 #include "Log.h"
 #include "TempFolder.h"
+#include "WaitUntil.h"
 #include "core/ProductStatus.h"
 #include "install/CopyableAtomic.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <functional>
 #include <mutex>
 #include <ostream>
 #include <string>
@@ -61,10 +60,6 @@ void WriteArchive(const std::string& path, const std::vector<ArchiveEntry>& entr
 // Spoils the compression method in the archive's first entry header, which makes POCO
 // reject the archive as a whole.
 void DamageArchive(const std::string& path);
-
-// Polls `condition` every few milliseconds until it holds or `limit` has passed;
-// returns its last answer.
-bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(20));
 
 // Copies of the recording helper program in a temporary folder, with its record files
 // and environment set up (and cleared again when the fixture goes).

@@ -1,3 +1,4 @@
+#include "Environment.h"
 #include "platform/Display.h"
 
 #include <gtest/gtest.h>
@@ -9,27 +10,7 @@
 
 namespace {
 
-// Sets or clears DISPLAY for one test and puts the old value back afterwards.
-class DisplayVariable {
-public:
-    explicit DisplayVariable(const std::optional<std::string>& value) {
-        if (const char* old = std::getenv("DISPLAY")) {
-            old_ = old;
-        }
-        Set(value);
-    }
-    ~DisplayVariable() { Set(old_); }
-
-private:
-    static void Set(const std::optional<std::string>& value) {
-        if (value) {
-            setenv("DISPLAY", value->c_str(), 1);
-        } else {
-            unsetenv("DISPLAY");
-        }
-    }
-    std::optional<std::string> old_;
-};
+using Korvane::Testing::ScopedVariable;
 
 // A local display number that no X server holds (none has its lock file).
 std::string UnusedDisplay() {
@@ -49,7 +30,7 @@ TEST(DisplayTest, AvailableOnTheTestServer) {
 TEST(DisplayTest, UnavailableWithoutAReachableServer) {
     const std::optional<std::string> cases[] = {std::nullopt, std::string(), UnusedDisplay()};
     for (const auto& value : cases) {
-        DisplayVariable display(value);
+        ScopedVariable display("DISPLAY", value);
         EXPECT_FALSE(Korvane::Platform::DisplayAvailable()) << "DISPLAY=" << value.value_or("(unset)");
     }
 }

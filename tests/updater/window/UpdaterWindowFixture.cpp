@@ -27,9 +27,9 @@ bool UpdaterWindowTest::StartWindow(const std::string& affinity) {
     return window->Start();
 }
 
-bool UpdaterWindowTest::TickUntil(const std::function<bool()>& done) {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!done() && std::chrono::steady_clock::now() < limit) {
+bool UpdaterWindowTest::TickUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done() && std::chrono::steady_clock::now() < end) {
         window->timerCallback();
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -37,11 +37,7 @@ bool UpdaterWindowTest::TickUntil(const std::function<bool()>& done) {
 }
 
 void UpdaterWindowTest::TickFor(std::chrono::milliseconds duration) {
-    const auto end = std::chrono::steady_clock::now() + duration;
-    while (std::chrono::steady_clock::now() < end) {
-        window->timerCallback();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    TickUntil([] { return false; }, duration);
 }
 
 void UpdaterWindowTest::RaiseProductChanged() {

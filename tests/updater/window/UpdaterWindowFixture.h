@@ -39,9 +39,9 @@ protected:
     // MakeWindow, then the window's start.
     bool StartWindow(const std::string& affinity = "");
 
-    // Runs the window's timer step every 10 ms until `done` holds (20 s at most);
+    // Runs the window's timer step every 10 ms until `done` holds (`limit` at most);
     // answers done().
-    bool TickUntil(const std::function<bool()>& done);
+    bool TickUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(20));
     // Runs the timer step every 10 ms for `duration`.
     void TickFor(std::chrono::milliseconds duration);
     // Raises ProductChangedEvent for the product through the update manager, as the

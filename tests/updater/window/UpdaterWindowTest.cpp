@@ -59,9 +59,7 @@ INSTANTIATE_TEST_SUITE_P(
                      [](TestHttpServer& server) {
                          PublishProduct(server, "other", "2.0", "Other.exe", "x");
                          server.Route(ResourcesPath("app"), [](const ReceivedRequest&) {
-                             Reply reply;
-                             reply.body = R"({"resources": []})";
-                             return reply;
+                             return Respond(200, R"({"resources": []})");
                          });
                          return std::string();
                      }}),
