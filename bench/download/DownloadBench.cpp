@@ -1,12 +1,13 @@
 // Drives BackgroundDownloader (HttpDownload + Verify) or FileMd5 once, for the run
-// script to time against curl and md5sum.
+// scripts (bench/download, bench/md5) to time against curl and md5sum.
 //
 //   download_bench download URL DEST SIZE [MD5]   one download; exit 0 when DEST ends
 //                                                 with SIZE bytes (and, with MD5, Complete)
 //   download_bench resume URL DEST SIZE MD5 FRACTION  stops the download at FRACTION, then
 //                                                 launches it again; prints the bytes on
 //                                                 disk at the stop
-//   download_bench md5 FILE                       prints FileMd5 of FILE
+//   download_bench md5 FILE                       prints FileMd5 of FILE and the seconds
+//                                                 it took, as "<digest> <seconds>"
 #include "download/BackgroundDownloader.h"
 #include "download/FileChecks.h"
 #include "web/SSLContextInitializer.h"
@@ -15,6 +16,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <iomanip>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -74,9 +76,15 @@ int Resume(const DownloadItem& item, double fraction) {
 int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "md5" && argc == 3) {
+        const auto start = std::chrono::steady_clock::now();
         const std::string digest = Korvane::UpdateManager::FileMd5(argv[2]);
-        std::cout << digest << '\n';
-        return digest.empty() ? 1 : 0;
+        const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
+        if (digest.empty()) {
+            std::cerr << "cannot read " << argv[2] << '\n';
+            return 1;
+        }
+        std::cout << digest << ' ' << std::fixed << std::setprecision(3) << seconds.count() << '\n';
+        return 0;
     }
     if ((mode == "download" && (argc == 5 || argc == 6)) || (mode == "resume" && argc == 7)) {
         // The TLS set-up costs start-up time that only https needs.
