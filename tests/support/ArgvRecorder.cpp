@@ -1,7 +1,9 @@
 // A tiny program that tests start as a child or exec into. It writes its arguments as
 // the platform layer reads them (program path first; on Windows the command line split
-// by CommandLineToArgvW, in UTF-8), one per line, to the file named by ARGV_RECORD_FILE,
-// its working folder to the file named by ARGV_WORKDIR_FILE, then waits (at most a
+// by CommandLineToArgvW, in UTF-8), one per line, to the file named by ARGV_RECORD_FILE
+// (or, with ARGV_RECORD_FOLDER instead, to the file there named after the program: an
+// installer and a product that are both this program keep records apart), its working
+// folder to the file named by ARGV_WORKDIR_FILE, then waits (at most a
 // minute) until the file named by ARGV_WAIT_FILE exists, and exits with the code named
 // by ARGV_EXIT_CODE (0 when unset). Each variable is optional.
 #include "platform/Process.h"
@@ -10,12 +12,21 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 int main() {
-    if (const char* record = std::getenv("ARGV_RECORD_FILE")) {
+    const std::vector<std::string> arguments = Korvane::Platform::ProgramArguments();
+    std::filesystem::path record;
+    if (const char* file = std::getenv("ARGV_RECORD_FILE")) {
+        record = file;
+    } else if (const char* folder = std::getenv("ARGV_RECORD_FOLDER"); folder != nullptr && !arguments.empty()) {
+        record = std::filesystem::path(folder) / std::filesystem::path(arguments[0]).stem().concat(".txt");
+    }
+    if (!record.empty()) {
         std::ofstream out(record, std::ios::binary | std::ios::trunc);
-        for (const std::string& argument : Korvane::Platform::ProgramArguments()) {
+        for (const std::string& argument : arguments) {
             out << argument << '\n';
         }
     }

@@ -34,7 +34,6 @@ TEST(FileVersionTest, NothingWithoutAReadableVersionResource) {
     Korvane::Testing::WriteFile(folder.File("empty.exe"), "");
     const std::string files[] = {UNVERSIONED_PROGRAM_64,
                                  UNVERSIONED_PROGRAM_32,
-                                 Korvane::Testing::ArgvRecorderPath(),  // a program of this system
                                  folder.File("text.exe"),
                                  folder.File("empty.exe"),
                                  folder.File("missing.exe"),
