@@ -6,9 +6,11 @@
 #include "PeerNameVerification.h"
 #include "Resources.h"
 #include "TrustedCertificates.h"
+#include "platform/CertificateLocations.h"
 
 #include <Poco/Crypto/OpenSSLInitializer.h>
 #include <Poco/Net/Context.h>
+#include <Poco/Net/Net.h>
 #include <Poco/Net/PrivateKeyFactory.h>
 #include <Poco/Net/SSLManager.h>
 #include <Poco/TemporaryFile.h>
@@ -61,11 +63,13 @@ void WriteTrustedCertificates(const std::string& path) {
     }
 }
 
-// A client context trusting the CA file and OpenSSL's default locations, verifying
-// the server's certificate chain and its names; throws on failure.
+// A client context trusting the CA file and, where the platform has them, OpenSSL's
+// default locations, verifying the server's certificate chain and its names; throws
+// on failure.
 Net::Context::Ptr CreateClientContext(const std::string& caFile) {
     Net::Context::Ptr context = new Net::Context(Net::Context::CLIENT_USE, "", "", caFile, Net::Context::VERIFY_STRICT,
-                                                 kVerificationDepth, true, kCipherList);
+                                                 kVerificationDepth,
+                                                 ::Korvane::Platform::kTrustDefaultCertificateLocations, kCipherList);
     ::Korvane::UpdateManager::VerifyPeerNames(*context);
     // Larger reads per record: fewer system calls on big downloads.
     SSL_CTX_set_read_ahead(context->sslContext(), 1);
@@ -76,6 +80,8 @@ Net::Context::Ptr CreateClientContext(const std::string& caFile) {
 }  // namespace
 
 SSLContextInitializer::SSLContextInitializer() {
+    // Statically linked, POCO starts the Windows socket library only when asked.
+    Net::initializeNetwork();
     Crypto::OpenSSLInitializer::initialize();
     Net::SSLManager& manager = Net::SSLManager::instance();
     if (manager.privateKeyFactoryMgr().getFactory(kFactoryName) != nullptr) {
@@ -125,6 +131,9 @@ SSLContextInitializer::SSLContextInitializer() {
     }
 }
 
-SSLContextInitializer::~SSLContextInitializer() { Crypto::OpenSSLInitializer::uninitialize(); }
+SSLContextInitializer::~SSLContextInitializer() {
+    Crypto::OpenSSLInitializer::uninitialize();
+    Net::uninitializeNetwork();
+}
 
 }  // namespace Poco::Korvane
