@@ -1,0 +1,305 @@
+// The Windows programs as Windows runs them, under Wine: updater.exe updates a product
+// published by updater-publish and served from 127.0.0.1 (over HTTP, and over HTTPS
+// with the test CA that the test build trusts), resumes a cut transfer, and keeps its
+// window open after a failed install; updater-scan.exe finds versions through the
+// known folders of the Wine prefix, the registry views and the version resource of
+// updater.exe. scripts/test-windows builds the programs and runs this under xvfb-run,
+// naming them in WINE_UPDATER, WINE_SCAN, WINE_RECORDER (the recording helper, which
+// plays both the installer and the product), WINE_TLS (a folder with server.pem,
+// server.key for 127.0.0.1 signed by the trusted test CA, and untrusted.pem,
+// untrusted.key signed by another CA) and WINEPREFIX.
+#include "ChildProcess.h"
+#include "Files.h"
+#include "ScratchFolder.h"
+#include "Screen.h"
+#include "TestHttpServer.h"
+#include "WaitUntil.h"
+
+#include <gtest/gtest.h>
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace Korvane::Testing {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+constexpr std::chrono::seconds kRunLimit(60);
+
+std::string Setting(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == '\0') {
+        throw std::runtime_error(std::string("set ") + name + " (scripts/test-windows does)");
+    }
+    return value;
+}
+
+// A host path as Windows programs under Wine see it: drive Z: is the host's root.
+std::string WindowsPath(const std::string& hostPath) {
+    std::string path = "Z:" + hostPath;
+    std::replace(path.begin(), path.end(), '/', '\\');
+    return path;
+}
+
+// The Wine prefix's drive C: folder of the user's profile.
+fs::path WineProfile() { return fs::path(Setting("WINEPREFIX")) / "drive_c" / "users" / getpwuid(getuid())->pw_name; }
+
+// Runs a Windows program under Wine to its end; its exit code (empty when it had to be
+// killed) and what it printed.
+struct WineRun {
+    std::optional<int> exitCode;
+    std::string output;
+};
+WineRun RunWine(const std::vector<std::string>& arguments, std::chrono::seconds limit = kRunLimit) {
+    ChildProcess child("wine", arguments);
+    WineRun run;
+    run.exitCode = child.Wait(limit);
+    run.output = child.Output();
+    return run;
+}
+
+// Every file of the tree that updater-publish wrote, served at its path in the tree.
+void ServeTree(TestHttpServer& server, const fs::path& tree) {
+    for (const auto& entry : fs::recursive_directory_iterator(tree)) {
+        if (entry.is_regular_file()) {
+            server.RouteContent("/" + fs::relative(entry.path(), tree).generic_string(), ReadFile(entry.path().string()));
+        }
+    }
+}
+
+// updater.exe for product "app": the server publishes the recording helper (padded by
+// `padding` bytes behind its last section) as the installer of version 2.0, and the
+// relaunch starts a copy of it named product.exe. Both record their command lines in
+// the record folder, as Setup.txt and product.txt.
+class WineUpdaterTest : public ::testing::Test {
+protected:
+    WineUpdaterTest() {
+        fs::create_directories(records);
+        fs::copy_file(Setting("WINE_RECORDER"), product);
+        fs::remove(downloads / "Setup.exe");
+        fs::remove(downloads / "Setup.exe.confirm");
+    }
+
+    // Publishes the installer with updater-publish and serves the tree.
+    void Publish(TestHttpServer& server, std::size_t padding = 0) {
+        WriteFile(folder.File("Setup.exe"), ReadFile(Setting("WINE_RECORDER")) + std::string(padding, '\0'));
+        ASSERT_EQ(RunProgram(UPDATER_PUBLISH_PATH, {"--out", folder.File("tree"), "--base-url", server.Url(""), "--sku",
+                                                    "app", "--version", "2.0", "--installer", folder.File("Setup.exe")}),
+                  0);
+        ServeTree(server, folder.File("tree"));
+    }
+
+    std::unique_ptr<ChildProcess> Start(const TestHttpServer& server, std::map<std::string, std::string> environment = {}) {
+        environment.emplace("ARGV_RECORD_FOLDER", WindowsPath(records));
+        return std::make_unique<ChildProcess>(
+            "wine", std::vector<std::string>{Setting("WINE_UPDATER"), "--product-sku", "app", "--server", server.Url(""),
+                                             "--", WindowsPath(product), "--relaunched", "two words"},
+            environment);
+    }
+
+    std::string InstallerRecord() const { return ReadFile(records + "/Setup.txt"); }
+    std::string ProductRecord() const { return ReadFileWhenItReads(records + "/product.txt", Relaunched()); }
+    std::string Relaunched() const { return WindowsPath(product) + "\n--relaunched\ntwo words\n"; }
+    static std::string SilentInstall() { return "C:\\users\\" + std::string(getpwuid(getuid())->pw_name) +
+                                                "\\Downloads\\Setup.exe\n/VERYSILENT\n/NORESTART\n"; }
+
+    ScratchFolder folder;
+    std::string records = folder.File("records");
+    std::string product = folder.File("product.exe");
+    fs::path downloads = WineProfile() / "Downloads";
+};
+
+struct Transport {
+    const char* name;
+    bool tls;
+};
+
+void PrintTo(const Transport& transport, std::ostream* out) { *out << transport.name; }
+
+class WholeUpdateTest : public WineUpdaterTest, public ::testing::WithParamInterface<Transport> {};
+
+// Download, verification, the silent install and the relaunch; nothing left behind.
+TEST_P(WholeUpdateTest, UpdatesTheProductAndStartsItAgain) {
+    const std::string tls = GetParam().tls ? Setting("WINE_TLS") : "";
+    auto server = GetParam().tls ? std::make_unique<TestHttpServer>(tls + "/server.pem", tls + "/server.key")
+                                 : std::make_unique<TestHttpServer>();
+    Publish(*server);
+    const auto updater = Start(*server);
+    EXPECT_EQ(updater->Wait(kRunLimit), 0) << updater->Errors();
+    EXPECT_EQ(InstallerRecord(), SilentInstall());
+    EXPECT_EQ(ProductRecord(), Relaunched());
+    EXPECT_TRUE(fs::is_directory(downloads));
+    EXPECT_FALSE(fs::exists(downloads / "Setup.exe"));
+    EXPECT_FALSE(fs::exists(downloads / "Setup.exe.confirm"));
+    EXPECT_EQ(server->RequestsStartingWith("/files/").size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Wine, WholeUpdateTest,
+                         ::testing::Values(Transport{"Http", false}, Transport{"Https", true}),
+                         [](const ::testing::TestParamInfo<Transport>& info) { return std::string(info.param.name); });
+
+// A server whose certificate no trusted CA signed: the update cannot begin.
+TEST_F(WineUpdaterTest, RefusesAnUntrustedCertificate) {
+    const std::string tls = Setting("WINE_TLS");
+    TestHttpServer server(tls + "/untrusted.pem", tls + "/untrusted.key");
+    Publish(server);
+    const auto updater = Start(server);
+    EXPECT_EQ(updater->Wait(kRunLimit), 1);
+    EXPECT_TRUE(server.RequestsStartingWith("/").empty());
+    EXPECT_FALSE(fs::exists(records + "/Setup.txt"));
+    EXPECT_FALSE(fs::exists(records + "/product.txt"));
+}
+
+// The first transfer breaks off; the second asks for the rest with a range, from
+// 32768 bytes before the break.
+TEST_F(WineUpdaterTest, ResumesADownloadWhoseConnectionWasCut) {
+    TestHttpServer server;
+    Publish(server, 200000);
+    const std::string path = "/files/app/2.0/Setup.exe";
+    const std::string padded = ReadFile(folder.File("Setup.exe"));
+    server.Route(path, [padded](const ReceivedRequest& request) {
+        Reply reply = ServeContent(padded, request);
+        if (!request.HasHeader("Range")) {
+            reply.closeAfter = 150000;
+        }
+        return reply;
+    });
+    const auto updater = Start(server);
+    EXPECT_EQ(updater->Wait(kRunLimit), 0) << updater->Errors();
+    const auto transfers = server.RequestsStartingWith("/files/");
+    ASSERT_EQ(transfers.size(), 2u);
+    EXPECT_EQ(transfers[1].Header("Range"), "bytes=" + std::to_string(150000 - 32768) + "-");
+    EXPECT_EQ(InstallerRecord(), SilentInstall());
+    EXPECT_EQ(ProductRecord(), Relaunched());
+}
+
+// A failing installer leaves the window with "Install failed.": the bar gone and the
+// two buttons shown, read off the screen that Wine draws on; "Quit" ends the updater
+// without starting the product.
+TEST_F(WineUpdaterTest, FailedInstallWaitsForQuit) {
+    constexpr std::uint32_t kButton = 0x47464d;
+    constexpr std::uint32_t kBarFill = 0x00bcfa;
+    TestHttpServer server;
+    Publish(server);
+    const auto updater = Start(server, {{"ARGV_EXIT_CODE", "3"}});
+
+    std::optional<ScreenArea> window, launchInstaller, quit;
+    ScreenImage screen;
+    const auto deadline = std::chrono::steady_clock::now() + 40s;
+    while (updater->Running() && std::chrono::steady_clock::now() < deadline) {
+        window = VisibleWindow("Auto Update");
+        if (window) {
+            screen = CaptureScreen();
+            const int half = window->width / 2;
+            launchInstaller = ColourBounds(screen, {window->x, window->y, half, window->height}, kButton);
+            quit = ColourBounds(screen, {window->x + half, window->y, window->width - half, window->height}, kButton);
+            if (launchInstaller && quit) {
+                break;
+            }
+        }
+        std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_TRUE(launchInstaller && quit) << "no buttons on the screen; updater running: " << updater->Running();
+    EXPECT_EQ(InstallerRecord(), SilentInstall());
+    for (const ScreenArea& button : {*launchInstaller, *quit}) {
+        EXPECT_NEAR(button.width, 110, 2);
+        EXPECT_NEAR(button.height, 30, 2);
+        EXPECT_TRUE(ColourBounds(screen, button, 0xffffff)) << "button text";
+    }
+    EXPECT_EQ(quit->x - launchInstaller->x, 250);
+    EXPECT_FALSE(ColourBounds(screen, *window, kBarFill));
+    if (const char* shots = std::getenv("UPDATER_SCREENSHOT_DIR")) {
+        RunProgram("import", {"-window", "root", std::string(shots) + "/wine-install-failed.png"});
+    }
+
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(updater->Running()) << "the window stays until the user acts";
+    ASSERT_TRUE(ClickAt(quit->x + quit->width / 2, quit->y + quit->height / 2));
+    EXPECT_EQ(updater->Wait(20s), 0);
+    EXPECT_FALSE(fs::exists(records + "/product.txt"));
+}
+
+// The platform layer inside a real program: updater-scan.exe reads a definition whose
+// rules go through the known folders (<pf86>, <pf64>, <data>, <user>), the registry
+// (a value in the 64-bit view, one in the 32-bit view only, which a 64-bit program
+// does not see, and one of the current user) and the version resource of updater.exe.
+TEST(WineScanTest, FindsVersionsThroughThePlatformLayer) {
+    const fs::path driveC = fs::path(Setting("WINEPREFIX")) / "drive_c";
+    const fs::path updater = Setting("WINE_UPDATER");
+    const std::string folderName = "KorvaneWineTest" + std::to_string(getpid());
+    const std::pair<const char*, fs::path> knownFolders[] = {{"pf86", driveC / "Program Files (x86)"},
+                                                             {"pf64", driveC / "Program Files"},
+                                                             {"data", driveC / "ProgramData"},
+                                                             {"user", WineProfile()}};
+    std::string products;
+    std::vector<std::string> expected;
+    int number = 1;
+    for (const auto& [placeholder, hostFolder] : knownFolders) {
+        fs::create_directories(hostFolder / folderName);
+        const std::string version = "1." + std::to_string(number++);
+        WriteFile((hostFolder / folderName / "version.json").string(), R"({"version": ")" + version + R"("})");
+        products += std::string(R"({"sku": ")") + placeholder + R"(", "name": "N", "rules": [{"json": "<)" +
+                    placeholder + ">\\\\" + folderName + R"(\\version.json"}]},)";
+        expected.push_back(std::string("soft/") + placeholder + "\tN\t" + version + "\tuninstaller -");
+    }
+    const std::string key = "Software\\" + folderName;
+    const std::string regFolder = WindowsPath(updater.parent_path().string());
+    const std::pair<std::string, std::string> values[] = {{"HKLM\\" + key, "/reg:64"},
+                                                          {"HKLM\\" + key + "\\Only32", "/reg:32"},
+                                                          {"HKCU\\" + key, "/reg:64"}};
+    for (const auto& [regKey, view] : values) {
+        ASSERT_EQ(RunWine({"reg", "add", regKey, "/v", "Folder", "/t", "REG_SZ", "/d", regFolder, "/f", view}).exitCode, 0);
+    }
+    auto escaped = [](std::string text) {
+        std::string result;
+        for (char c : text) {
+            result += c == '\\' ? std::string("\\\\") : std::string(1, c);
+        }
+        return result;
+    };
+    const std::string exe = updater.filename().string();
+    products += R"({"sku": "reg64", "name": "N", "rules": [{"regkey": [")" + escaped("HKEY_LOCAL_MACHINE\\" + key + "\\Folder") +
+                R"(", ")" + exe + R"("]}]},)";
+    products += R"({"sku": "reg32", "name": "N", "rules": [{"regkey": [")" +
+                escaped("HKEY_LOCAL_MACHINE\\" + key + "\\Only32\\Folder") + R"(", ")" + exe + R"("]}]},)";
+    products += R"({"sku": "reg_user", "name": "N", "rules": [{"regkey": [")" + escaped("HKEY_CURRENT_USER\\" + key + "\\Folder") +
+                R"(", ")" + exe + R"("]}]},)";
+    products += R"({"sku": "self", "name": "N", "rules": [{"file": ")" + escaped(WindowsPath(updater.string())) + R"("}]})";
+    ScratchFolder scratch;
+    WriteFile(scratch.File("definition.json"), R"({"scanner": [)" + products + "]}");
+
+    const WineRun scan = RunWine({Setting("WINE_SCAN"), WindowsPath(scratch.File("definition.json"))});
+    for (const auto& [regKey, view] : values) {
+        RunWine({"reg", "delete", regKey, "/f", view});
+    }
+    for (const auto& [placeholder, hostFolder] : knownFolders) {
+        fs::remove_all(hostFolder / folderName);
+    }
+    EXPECT_EQ(scan.exitCode, 0) << scan.output;
+    std::vector<std::string> lines;
+    for (std::size_t start = 0, end; (end = scan.output.find('\n', start)) != std::string::npos; start = end + 1) {
+        lines.push_back(scan.output.substr(start, end - start));
+    }
+    const std::string version = std::string(UPDATER_VERSION) + ".0";
+    expected.push_back("soft/reg64\tN\t" + version + "\tuninstaller -");
+    expected.push_back("soft/reg32\tN\tnot_installed\tuninstaller -");
+    expected.push_back("soft/reg_user\tN\t" + version + "\tuninstaller -");
+    expected.push_back("soft/self\tN\t" + version + "\tuninstaller -");
+    for (const std::string& line : expected) {
+        EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line << "\nin:\n" << scan.output;
+    }
+}
+
+}  // namespace
+}  // namespace Korvane::Testing
