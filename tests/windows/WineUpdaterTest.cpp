@@ -9,6 +9,7 @@
 // server.key for 127.0.0.1 signed by the trusted test CA, and untrusted.pem,
 // untrusted.key signed by another CA) and WINEPREFIX.
 #include "ChildProcess.h"
+#include "FailureButtons.h"
 #include "Files.h"
 #include "ScratchFolder.h"
 #include "Screen.h"
@@ -188,28 +189,13 @@ TEST_F(WineUpdaterTest, ResumesADownloadWhoseConnectionWasCut) {
 // two buttons shown, read off the screen that Wine draws on; "Quit" ends the updater
 // without starting the product.
 TEST_F(WineUpdaterTest, FailedInstallWaitsForQuit) {
-    constexpr std::uint32_t kButton = 0x47464d;
     constexpr std::uint32_t kBarFill = 0x00bcfa;
     TestHttpServer server;
     Publish(server);
     const auto updater = Start(server, {{"ARGV_EXIT_CODE", "3"}});
 
-    std::optional<ScreenArea> window, launchInstaller, quit;
-    ScreenImage screen;
-    const auto deadline = std::chrono::steady_clock::now() + 40s;
-    while (updater->Running() && std::chrono::steady_clock::now() < deadline) {
-        window = VisibleWindow("Auto Update");
-        if (window) {
-            screen = CaptureScreen();
-            const int half = window->width / 2;
-            launchInstaller = ColourBounds(screen, {window->x, window->y, half, window->height}, kButton);
-            quit = ColourBounds(screen, {window->x + half, window->y, window->width - half, window->height}, kButton);
-            if (launchInstaller && quit) {
-                break;
-            }
-        }
-        std::this_thread::sleep_for(100ms);
-    }
+    const FailureButtons seen = WaitForFailureButtons(*updater, 40s);
+    const auto& [window, launchInstaller, quit, screen] = seen;
     ASSERT_TRUE(launchInstaller && quit) << "no buttons on the screen; updater running: " << updater->Running();
     EXPECT_EQ(InstallerRecord(), SilentInstall());
     for (const ScreenArea& button : {*launchInstaller, *quit}) {

@@ -3,6 +3,7 @@
 // ends with the exit code and the text its failure calls for.
 #include "ChildProcess.h"
 #include "Environment.h"
+#include "FailureButtons.h"
 #include "Files.h"
 #include "MappedWindows.h"
 #include "PublishedProduct.h"
@@ -147,28 +148,13 @@ TEST_F(UpdaterProgramTest, InstallerUrlAnswering404EndsWithoutRelaunch) {
 // A failed install keeps the window open with "Install failed." and two buttons; the
 // test reads them off the screen and clicks "Quit".
 TEST_F(UpdaterProgramTest, FailedInstallWaitsForQuit) {
-    constexpr std::uint32_t kButton = 0x47464d;
     constexpr std::uint32_t kWindowBackground = 0xf7f7f7;
     constexpr std::uint32_t kBarFill = 0x00bcfa;
     PublishProduct(server, "app", "2.0", "Setup.exe", installer);
     const auto updater = Start(Arguments(), {{"ARGV_EXIT_CODE", "3010"}});
 
-    std::optional<ScreenArea> window, launchInstaller, quit;
-    ScreenImage screen;
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (updater->Running() && std::chrono::steady_clock::now() < deadline) {
-        window = VisibleWindow("Auto Update");
-        if (window) {
-            screen = CaptureScreen();
-            const int half = window->width / 2;
-            launchInstaller = ColourBounds(screen, {window->x, window->y, half, window->height}, kButton);
-            quit = ColourBounds(screen, {window->x + half, window->y, window->width - half, window->height}, kButton);
-            if (launchInstaller && quit) {
-                break;
-            }
-        }
-        std::this_thread::sleep_for(100ms);
-    }
+    const FailureButtons seen = WaitForFailureButtons(*updater, 20s);
+    const auto& [window, launchInstaller, quit, screen] = seen;
     ASSERT_TRUE(launchInstaller && quit) << "no buttons on the screen; updater running: " << updater->Running();
     EXPECT_EQ(ReadFile(installerRecord), SilentInstall());
 
