@@ -82,7 +82,8 @@ void ServeTree(TestHttpServer& server, const fs::path& tree) {
 // updater.exe for product "app": the server publishes the recording helper (padded by
 // `padding` bytes behind its last section) as the installer of version 2.0, and the
 // relaunch starts a copy of it named product.exe. Both record their command lines in
-// the record folder, as Setup.txt and product.txt.
+// the record folder, as Setup.txt and product.txt. (Windows joins the relaunch
+// arguments with spaces, unquoted, so these have none.)
 class WineUpdaterTest : public ::testing::Test {
 protected:
     WineUpdaterTest() {
@@ -105,13 +106,13 @@ protected:
         environment.emplace("ARGV_RECORD_FOLDER", WindowsPath(records));
         return std::make_unique<ChildProcess>(
             "wine", std::vector<std::string>{Setting("WINE_UPDATER"), "--product-sku", "app", "--server", server.Url(""),
-                                             "--", WindowsPath(product), "--relaunched", "two words"},
+                                             "--", WindowsPath(product), "--relaunched", "--mode=2"},
             environment);
     }
 
     std::string InstallerRecord() const { return ReadFile(records + "/Setup.txt"); }
     std::string ProductRecord() const { return ReadFileWhenItReads(records + "/product.txt", Relaunched()); }
-    std::string Relaunched() const { return WindowsPath(product) + "\n--relaunched\ntwo words\n"; }
+    std::string Relaunched() const { return WindowsPath(product) + "\n--relaunched\n--mode=2\n"; }
     static std::string SilentInstall() { return "C:\\users\\" + std::string(getpwuid(getuid())->pw_name) +
                                                 "\\Downloads\\Setup.exe\n/VERYSILENT\n/NORESTART\n"; }
 
