@@ -98,7 +98,7 @@ TEST_F(WebClientRedirectTest, RedirectWithoutLocationIsAFailedRequest) {
     client.Request(server.Url("/nowhere"), {});
     EXPECT_FALSE(client.ok());
     EXPECT_EQ(client.state(), RequestState::Failed);
-    EXPECT_TRUE(log.Contains("Request /nowhere failed,\n  response:\nmoved, but where?"));
+    EXPECT_TRUE(log.Contains("Request /nowhere (direct) failed,\n  response:\nmoved, but where?"));
 }
 
 TEST_F(WebClientRedirectTest, CredentialsStayWithTheirHost) {

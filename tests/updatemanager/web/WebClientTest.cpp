@@ -115,11 +115,11 @@ TEST_F(WebClientTest, RangeNotSatisfiable) {
         {"bytes */5000", 5000, true, 0, RequestState::Complete, "", 0.0},
         {"bytes */0", 0, true, 0, RequestState::Complete, "", 1.0},
         // A negative length leaves the body unread, so the logged response is empty.
-        {"bytes */4000", 5000, false, -1000, RequestState::Failed, "Request /r failed,\n  response:\n", 0.0},
+        {"bytes */4000", 5000, false, -1000, RequestState::Failed, "Request /r (direct) failed,\n  response:\n", 0.0},
         {"bytes */abc", 5000, false, 0, RequestState::Failed, "Bad response header: Content-Range: bytes */abc", 0.0},
         {"bytes */99999999999999999999", 5000, false, 0, RequestState::Failed,
          "Bad response header: Content-Range: bytes */99999999999999999999", 0.0},
-        {"bytes", 5000, false, 13, RequestState::Failed, "Request /r failed,\n  response:\nno such range", 0.0},
+        {"bytes", 5000, false, 13, RequestState::Failed, "Request /r (direct) failed,\n  response:\nno such range", 0.0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.contentRange);
@@ -160,7 +160,7 @@ TEST_F(WebClientTest, ServerErrorIsLoggedWithItsBody) {
     EXPECT_FALSE(client.HasMoreData());
     const auto errors = log.Lines("web", "error");
     ASSERT_EQ(errors.size(), 1u);
-    EXPECT_NE(errors[0].find("Request /broken failed,\n  response:\nInternal trouble"), std::string::npos);
+    EXPECT_NE(errors[0].find("Request /broken (direct) failed,\n  response:\nInternal trouble"), std::string::npos);
 }
 
 TEST_F(WebClientTest, BodyWithoutContentLengthIsCompleteAtOnce) {
@@ -349,7 +349,7 @@ TEST_F(WebClientTest, CredentialsFromTheUrlNeverReachTheLog) {
     boost::property_tree::ptree tree;
     ASSERT_TRUE(client.GetJson(withCredentials + "/secure.json", tree, {}));
     EXPECT_TRUE(tree.get<bool>("granted"));
-    EXPECT_TRUE(log.Contains("| debug  | Authenticate with alice\n"));
+    EXPECT_TRUE(log.Contains("| debug  | Authenticate with alice (direct)\n"));
 
     const std::string refused = "http://alice:s3cr:et@127.0.0.1:" + std::to_string(UnusedPort()) + "/secure.json";
     client.Request(refused, {});
@@ -424,7 +424,7 @@ TEST_F(WebClientTest, GetJson) {
     } failures[] = {
         {server.Url("/bad.json"), {"| error  | Invalid json format Response: ", "| debug  | Received:\n<html>not json</html>"}},
         {server.Url("/cut.json"), {"| error  | Failed to get resources, connection interrupted."}},
-        {server.Url("/missing.json"), {"| error  | Request /missing.json failed,\n  response:\nNot found"}},
+        {server.Url("/missing.json"), {"| error  | Request /missing.json (direct) failed,\n  response:\nNot found"}},
         {"http://127.0.0.1:" + std::to_string(UnusedPort()) + "/x.json",
          {"| error  | Error connecting to "}},
     };

@@ -2,6 +2,8 @@
 
 #include "CreateSession.h"
 #include "Log.h"
+#include "ProxyServer.h"
+#include "ProxyTunnel.h"
 
 #include <Poco/Exception.h>
 #include <Poco/Net/HTTPBasicCredentials.h>
@@ -186,7 +188,7 @@ void WebClient::Request(const std::string& url, const Headers& headers) {
                                                                                    : nullptr;
             if (refusal != nullptr) {
                 Log(kChannel, LOG_ERROR, "Redirect refused (", refusal, "): ", target_, " -> ",
-                    readable ? next.toString() : WithoutPassword(location));
+                    readable ? next.toString() : WithoutPassword(location), route_);
                 ok_ = false;
                 DropBody();
                 state_ = RequestState::Failed;
@@ -201,7 +203,7 @@ void WebClient::Request(const std::string& url, const Headers& headers) {
                 user.clear();
                 password.clear();
             }
-            Log(kChannel, LOG_INFO, "Redirected to ", next.toString());
+            Log(kChannel, LOG_INFO, "Redirected to ", next.toString(), route_);
             fileExtension_ = PathExtension(next.getPath());
             uri = next;
         }
@@ -214,9 +216,19 @@ void WebClient::Request(const std::string& url, const Headers& headers) {
         }
         if (!ok_) {
             ReadFailedResponse();
+            if (status_ == Poco::Net::HTTPResponse::HTTP_PROXY_AUTHENTICATION_REQUIRED && !proxyName_.empty()) {
+                LogProxyRefusal(status_, response_.getReason());
+            }
         }
         ApplyContentDisposition();
         progress_ = ProgressFraction();
+    } catch (const ProxyRefusal& refusal) {
+        LogProxyRefusal(refusal.code(), refusal.message());
+        ok_ = false;
+        status_ = refusal.code();
+        DropBody();
+        CloseConnection();
+        state_ = RequestState::Failed;
     } catch (const Poco::Exception& error) {
         FailConnection(url, error.displayText());
     } catch (const std::exception& error) {
@@ -226,13 +238,13 @@ void WebClient::Request(const std::string& url, const Headers& headers) {
 
 bool WebClient::SendRequest(const Poco::URI& uri, bool hasCredentials, const std::string& user,
                             const std::string& password, const Headers& headers) {
-    UseSession(uri.getHost(), uri.getPort(), uri.getScheme() == "https");
+    UseSession(uri);
     target_ = RequestTarget(uri);
-    Log(kChannel, LOG_INFO, "Request URI: ", target_);
+    Log(kChannel, LOG_INFO, "Request URI: ", target_, route_);
 
     Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_GET, target_, Poco::Net::HTTPMessage::HTTP_1_1);
     if (hasCredentials) {
-        Log(kChannel, LOG_DEBUG, "Authenticate with ", user);
+        Log(kChannel, LOG_DEBUG, "Authenticate with ", user, route_);
         Poco::Net::HTTPBasicCredentials(user, password).authenticate(request);
     }
     for (const auto& [name, value] : headers) {
@@ -250,32 +262,49 @@ bool WebClient::SendRequest(const Poco::URI& uri, bool hasCredentials, const std
         DropBody();
         CloseConnection();
         state_ = RequestState::ConnectionFailed;
-        Log(kChannel, LOG_ERROR, "Connection failed.");
+        Log(kChannel, LOG_ERROR, "Connection failed.", route_);
         return false;
     }
     if (CLog::Instance().IsEnabled(kChannel, LOG_DEBUG)) {
-        Log(kChannel, LOG_DEBUG, "Response Header: ", HeadForLog(response_));
+        Log(kChannel, LOG_DEBUG, "Response Header: ", HeadForLog(response_), route_.substr(1), '\n');
     }
     return true;
 }
 
-void WebClient::UseSession(const std::string& host, std::uint16_t port, bool secure) {
+void WebClient::UseSession(const Poco::URI& uri) {
+    const std::string& host = uri.getHost();
+    const std::uint16_t port = uri.getPort();
+    const bool secure = uri.getScheme() == "https";
     if (session_->secure() == secure && session_->getHost() == host && session_->getPort() == port) {
         return;
     }
+    // The proxy is chosen once per session: the settings do not change while one runs.
+    std::optional<ProxyServer> proxy;
+    try {
+        proxy = ProxyFor(uri);
+    } catch (const std::exception&) {
+        route_ = " (unusable proxy setting)";
+        throw;
+    }
     // Made before the old one goes: CreateSession may throw (no TLS context).
-    std::unique_ptr<Poco::Net::HTTPClientSession> fresh = CreateSession(host, port, secure);
+    std::unique_ptr<Poco::Net::HTTPClientSession> fresh = CreateSession(host, port, secure, proxy);
+    proxyName_ = proxy ? proxy->Name() : "";
+    route_ = proxy ? " (via proxy " + proxyName_ + ")" : " (direct)";
     fresh->setTimeout(connectTimeout_, sendReceiveTimeout_, sendReceiveTimeout_);
     session_ = std::move(fresh);
     sessionReader_ = dynamic_cast<BodyReader*>(session_.get());
 }
 
 void WebClient::FailConnection(const std::string& url, const std::string& reason) {
-    Log(kChannel, LOG_ERROR, "Error connecting to ", WithoutPassword(url), ": ", reason);
+    Log(kChannel, LOG_ERROR, "Error connecting to ", WithoutPassword(url), ": ", reason, route_);
     ok_ = false;
     DropBody();
     CloseConnection();
     state_ = RequestState::ConnectionFailed;
+}
+
+void WebClient::LogProxyRefusal(int status, const std::string& reason) {
+    Log(kChannel, LOG_ERROR, "Proxy ", proxyName_, " refused the request for ", target_, ": ", status, " ", reason);
 }
 
 void WebClient::DropBody() {
@@ -312,7 +341,7 @@ void WebClient::ReadFailedResponse() {
         ReadChunk(text);
     }
     state_ = RequestState::Failed;
-    Log(kChannel, LOG_ERROR, "Request ", target_, " failed,\n  response:\n", text.str());
+    Log(kChannel, LOG_ERROR, "Request ", target_, route_, " failed,\n  response:\n", text.str());
 }
 
 void WebClient::ApplyContentDisposition() {

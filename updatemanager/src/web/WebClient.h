@@ -22,7 +22,10 @@ namespace Korvane::UpdateManager {
 // body handed out in chunks of at most 8192 bytes while byte counters, a progress
 // fraction and a final state tell the owner how the transfer went. Redirects (301,
 // 302, 303, 307, 308) are followed, at most 5, never from https to http. The session
-// is kept for the next request to the same scheme, host and port.
+// is kept for the next request to the same scheme, host and port. Each new session
+// goes through the proxy that the system's settings name for its URL (ProxyFor):
+// http in absolute form, https through a CONNECT tunnel; every log line of a request
+// says "(direct)" or "(via proxy http://host:port)".
 //
 // Driven by one thread at a time; progress, outputPosition, contentLength and
 // rangeStart may be read from any thread while a transfer runs. Failures come back
@@ -85,7 +88,10 @@ private:
     // One GET to `uri` and the response head; true when a response head arrived.
     bool SendRequest(const Poco::URI& uri, bool hasCredentials, const std::string& user,
                      const std::string& password, const Headers& headers);
-    void UseSession(const std::string& host, std::uint16_t port, bool secure);
+    // Keeps the session when it serves `uri`'s scheme, host and port; else makes one,
+    // through the proxy that the system's settings name for `uri`.
+    void UseSession(const Poco::URI& uri);
+    void LogProxyRefusal(int status, const std::string& reason);
     // Ends reading the current body; a body not read to its end costs the connection.
     void DropBody();
     void CloseConnection();
@@ -110,6 +116,10 @@ private:
     std::atomic<std::int64_t> contentLength_{0};
     std::atomic<std::int64_t> rangeStart_{0};
     std::string fileExtension_;
+    std::string proxyName_;  // of the session's proxy, without credentials; "" when direct
+    // " (direct)" or " (via proxy http://host:port)": how the session connects, for
+    // every log line of a request; it may say the failure of the choice.
+    std::string route_ = " (direct)";
     Poco::Timespan connectTimeout_;
     Poco::Timespan sendReceiveTimeout_;
 };
