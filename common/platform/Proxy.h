@@ -20,8 +20,9 @@ struct ProxyChoice {
 // hosts that go direct (see NoProxyMatch).
 // Windows: the user's Internet settings (WinHttpGetIEProxyConfigForCurrentUser): an
 // auto-config script or auto-detection resolved for the URL by WinHTTP, else the
-// static proxy with its per-scheme form and bypass list; without user settings, the
-// machine's WinHTTP default (WinHttpGetDefaultProxyConfiguration).
+// static proxy with its per-scheme form and bypass list; when these name no proxy
+// (no settings, or automatic configuration that finds no script), the machine's
+// WinHTTP default (WinHttpGetDefaultProxyConfiguration).
 // Settings that cannot be read count as none: direct. Any thread may call it.
 ProxyChoice ProxyForUrl(const std::string& url);
 

@@ -78,10 +78,8 @@ ProxyChoice ProxyForUrl(const std::string& url) {
         if (!proxyList.empty()) {
             return ChooseFromWinHttpLists(proxyList, bypassList, *origin, "Internet settings");
         }
-        if (detect || !scriptUrl.empty()) {
-            return {"", "Internet settings, automatic configuration found no script"};
-        }
     }
+    // No user proxy: automatic configuration found no script, or there is none at all.
     WINHTTP_PROXY_INFO machine = {};
     if (WinHttpGetDefaultProxyConfiguration(&machine)) {
         const std::string proxyList = Take(machine.lpszProxy);

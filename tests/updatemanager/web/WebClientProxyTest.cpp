@@ -32,23 +32,21 @@ std::string Base64(const std::string& text) {
 }
 
 // A plain and a TLS origin serving the same installer, and a client whose https
-// trusts the test CA; no proxy variable set unless a test sets one.
+// trusts the test CA; each test sets the proxy variables (ProxyEnvironment) it needs.
 class WebClientProxyTest : public ::testing::Test {
 protected:
     WebClientProxyTest() {
-        SharedTlsMaterial().TrustTestCaByDefault();
-        ForgetTlsSetUp();
-        tls = std::make_unique<Poco::Korvane::SSLContextInitializer>();
         client.SetTimeouts(Poco::Timespan(2, 0), Poco::Timespan(2, 0));
         for (TestHttpServer* origin : {&plain, &secure}) {
             origin->RouteContent("/files/setup.exe", installer);
         }
     }
 
-    // Both origins, as the loops over the schemes go through them.
+    // The http origin, then the https one.
     std::vector<TestHttpServer*> Origins() { return {&plain, &secure}; }
     std::string Installer(TestHttpServer& origin) { return origin.Url("/files/setup.exe"); }
-    std::string Read(std::string already = "") {
+    // The rest of the body, after `already`.
+    std::string Read(const std::string& already = "") {
         std::ostringstream out;
         out << already;
         while (client.HasMoreData()) {
@@ -56,7 +54,7 @@ protected:
         }
         return out.str();
     }
-    // Both schemes through `url` (with the same credentials).
+    // Both schemes through the proxy `url`.
     static std::map<std::string, std::string> Through(const std::string& url) {
         return {{"http_proxy", url}, {"https_proxy", url}};
     }
@@ -64,7 +62,7 @@ protected:
     const TlsMaterial& material = SharedTlsMaterial();
     const std::string installer = std::string(70000, 'i') + std::string(30000, 'j');
     LogRecorder log;
-    std::unique_ptr<Poco::Korvane::SSLContextInitializer> tls;
+    std::unique_ptr<Poco::Korvane::SSLContextInitializer> tls = TlsSetUpTrustingTestCa();
     TestHttpServer plain;
     TestHttpServer secure{material.Trusted().certificateFile, material.Trusted().privateKeyFile};
     WebClient client;
@@ -110,6 +108,7 @@ TEST_F(WebClientProxyTest, HttpsGoesThroughOneTunnelWithTlsToTheOrigin) {
     for (const auto& request : requests) {
         EXPECT_EQ(request.target, "/files/setup.exe");
         EXPECT_FALSE(request.HasHeader("Proxy-Authorization"));
+        EXPECT_FALSE(request.HasHeader("Proxy-Connection"));
     }
     EXPECT_FALSE(log.Contains("Certificate rejected"));
     EXPECT_EQ(log.Count("Request URI: /files/setup.exe (via proxy " + proxy.Url() + ")"), 2u);

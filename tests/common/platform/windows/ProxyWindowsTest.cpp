@@ -24,7 +24,8 @@ constexpr DWORD kUseProxy = 2;
 
 // Writes the user's Internet settings the way Windows' own settings pages do: the
 // values ProxyEnable, ProxyServer and ProxyOverride, and the connection settings
-// record that WinHTTP reads. Everything written is removed again.
+// record (DefaultConnectionSettings) that WinHTTP reads; Wine's WinHTTP reads the
+// record alone. Everything written is removed again.
 class ProxyWindowsTest : public ::testing::Test {
 protected:
     void TearDown() override {
