@@ -5,10 +5,12 @@
 #include "Environment.h"
 #include "Files.h"
 #include "MappedWindows.h"
+#include "ProxyEnvironment.h"
 #include "PublishedProduct.h"
 #include "ScratchFolder.h"
 #include "Screen.h"
 #include "TestHttpServer.h"
+#include "Tinyproxy.h"
 
 #include <gtest/gtest.h>
 
@@ -101,6 +103,23 @@ TEST_F(UpdaterProgramTest, ResumesADownloadWhoseConnectionWasCut) {
     EXPECT_EQ(transfers[1].Header("Range"), "bytes=" + std::to_string(150000 - 32768) + "-");
     EXPECT_EQ(ReadFile(installerRecord), SilentInstall());
     EXPECT_EQ(ReadFile(productRecord), Relaunched());
+}
+
+TEST_F(UpdaterProgramTest, UpdatesThroughTheProxyOfTheEnvironment) {
+    Tinyproxy proxy;
+    ProxyEnvironment environment({{"http_proxy", proxy.Url()}});
+    PublishProduct(server, "app", "2.0", "Setup.exe", installer);
+    const auto updater = Start(Arguments());
+    EXPECT_EQ(updater->Wait(kRunLimit), 0) << updater->Errors();
+    EXPECT_EQ(ReadFile(installerRecord), SilentInstall());
+    EXPECT_EQ(ReadFile(productRecord), Relaunched());
+    // The product query and the download went to the proxy in absolute form (and the
+    // query after the install too); nothing went direct.
+    const auto requests = proxy.Requests();
+    ASSERT_GE(requests.size(), 2u);
+    EXPECT_EQ(requests[0], "GET " + server.Url("/api/resources/soft/app/windows/latest") + " HTTP/1.1");
+    EXPECT_EQ(requests[1], "GET " + server.Url("/files/Setup.exe") + " HTTP/1.1");
+    EXPECT_EQ(server.Requests().size(), requests.size());
 }
 
 struct RefusedStart {
