@@ -41,6 +41,11 @@ void TunnelSession::connect(const Poco::Net::SocketAddress& proxyAddress) {
     attachSocket(Poco::Net::SecureStreamSocket::attach(plain, getHost(), context_));
 }
 
+void TunnelSession::proxyAuthenticate(Poco::Net::HTTPRequest& request) {
+    request.erase(Poco::Net::HTTPMessage::PROXY_CONNECTION);
+    request.erase("Proxy-Authorization");
+}
+
 int TunnelSession::read(char* buffer, std::streamsize length) {
     try {
         return HTTPClientSession::read(buffer, length);

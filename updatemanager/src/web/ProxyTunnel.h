@@ -33,7 +33,9 @@ protected:
     // `proxyAddress`: the library resolves the proxy's name, never the origin's.
     void connect(const Poco::Net::SocketAddress& proxyAddress) override;
     std::string proxyRequestPrefix() const override { return ""; }
-    void proxyAuthenticate(Poco::Net::HTTPRequest&) override {}
+    // Called where the library adds the proxy's headers to a request: requests inside
+    // the tunnel are for the origin and carry none of them.
+    void proxyAuthenticate(Poco::Net::HTTPRequest& request) override;
     // A TLS peer that closes without a close_notify ends the body like a plain close.
     int read(char* buffer, std::streamsize length) override;
 
