@@ -64,6 +64,73 @@ std::string EntryNameProblem(const std::string& name) {
     return "";
 }
 
+// The archive as the library's parser reads it, without ZIP64 end records: the parser
+// allocates whatever size such a record claims, up to exabytes. Archives within the
+// limits never need one, so the record's signature is never handed to the parser
+// outside entry data (its last byte arrives as 0), and the archive is refused.
+class WithoutZip64Records : public std::streambuf {
+public:
+    explicit WithoutZip64Records(std::streambuf& source) : source_(source) {}
+
+    // While true, bytes are entry data and pass as they are.
+    void SetInEntry(bool inEntry) {
+        inEntry_ = inEntry;
+        recent_ = 0;
+    }
+    bool Zip64RecordSeen() const { return seen_; }
+
+protected:
+    int_type underflow() override {
+        const int_type c = source_.sgetc();
+        return traits_type::eq_int_type(c, traits_type::eof()) ? c : Filtered(c, false);
+    }
+    int_type uflow() override {
+        const int_type c = source_.sbumpc();
+        return traits_type::eq_int_type(c, traits_type::eof()) ? c : Filtered(c, true);
+    }
+    std::streamsize xsgetn(char* out, std::streamsize count) override {
+        if (inEntry_) {
+            return source_.sgetn(out, count);
+        }
+        std::streamsize done = 0;
+        for (; done < count; ++done) {
+            const int_type c = uflow();
+            if (traits_type::eq_int_type(c, traits_type::eof())) {
+                break;
+            }
+            out[done] = traits_type::to_char_type(c);
+        }
+        return done;
+    }
+    pos_type seekoff(off_type offset, std::ios_base::seekdir direction, std::ios_base::openmode which) override {
+        recent_ = 0;
+        return source_.pubseekoff(offset, direction, which);
+    }
+    pos_type seekpos(pos_type position, std::ios_base::openmode which) override {
+        recent_ = 0;
+        return source_.pubseekpos(position, which);
+    }
+
+private:
+    int_type Filtered(int_type c, bool consume) {
+        if (inEntry_) {
+            return c;
+        }
+        const auto byte = static_cast<std::uint32_t>(traits_type::to_char_type(c)) & 0xffu;
+        const bool signature = ((recent_ << 8) | byte) == 0x504b0606u;  // "PK\x06\x06"
+        if (consume) {
+            recent_ = ((recent_ << 8) | (signature ? 0u : byte)) & 0xffffffu;
+            seen_ = seen_ || signature;
+        }
+        return signature ? traits_type::to_int_type('\0') : c;
+    }
+
+    std::streambuf& source_;
+    bool inEntry_ = false;
+    bool seen_ = false;
+    std::uint32_t recent_ = 0;  // the last three bytes handed out, oldest highest
+};
+
 struct Unpacked {
     std::uint32_t crc;
     std::uint64_t size;
@@ -72,10 +139,14 @@ struct Unpacked {
 // Writes each entry as the parser meets it; throws EntryFailure at the first problem.
 class Unpacker : public Poco::Zip::ParseCallback {
 public:
-    Unpacker(const boost::filesystem::path& folder, const ZipLimits& limits) : folder_(folder), limits_(limits) {}
+    Unpacker(const boost::filesystem::path& folder, const ZipLimits& limits, WithoutZip64Records& archive)
+        : folder_(folder), limits_(limits), archive_(archive) {}
 
     bool handleZipEntry(std::istream& zip, const Poco::Zip::ZipLocalFileHeader& header) override {
         const std::string& name = header.getFileName();
+        if (archive_.Zip64RecordSeen()) {
+            throw EntryFailure(name, "entry after a ZIP64 record");
+        }
         if (++entries_ > limits_.entries) {
             throw EntryFailure(name, "more than " + std::to_string(limits_.entries) + " entries");
         }
@@ -106,7 +177,9 @@ public:
         if (boost::filesystem::exists(boost::filesystem::symlink_status(path))) {
             throw EntryFailure(name, "repeated entry");
         }
+        archive_.SetInEntry(true);
         unpacked_[name] = WriteEntry(zip, header, path);
+        archive_.SetInEntry(false);
         return true;
     }
 
@@ -179,6 +252,7 @@ private:
     std::size_t entries_ = 0;
     std::uint64_t expanded_ = 0;
     std::map<std::string, Unpacked> unpacked_;
+    WithoutZip64Records& archive_;
 };
 
 }  // namespace
@@ -192,9 +266,15 @@ bool UnpackZip(std::istream& archive, const boost::filesystem::path& folder, con
         return false;
     }
     archive.seekg(0);
-    Unpacker unpacker(folder, limits);
+    WithoutZip64Records filtered(*archive.rdbuf());
+    std::istream parserInput(&filtered);
+    Unpacker unpacker(folder, limits, filtered);
     try {
-        const Poco::Zip::ZipArchive parsed(archive, unpacker);
+        const Poco::Zip::ZipArchive parsed(parserInput, unpacker);
+        if (filtered.Zip64RecordSeen()) {
+            Log(kChannel, LOG_ERROR, "Failed to extract ", archiveName, ": ZIP64 records are not accepted");
+            return false;
+        }
         unpacker.CheckDirectory(parsed);
         return true;
     } catch (const EntryFailure& failure) {
