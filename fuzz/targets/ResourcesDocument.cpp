@@ -2,6 +2,7 @@
 // product object through AddResourceServerInfo.
 #include "BoundedJson.h"
 #include "FuzzSupport.h"
+#include "Resources.h"
 #include "core/ProductDescription.h"
 #include "web/InputLimits.h"
 
@@ -19,6 +20,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const boost::property_tree::json_parser_error&) {
         return 0;
     }
+    // Release notes pages go to the scratch folder's "temp".
+    static const bool placed = [] {
+        Resources::Instance().SetResourcesFolder(Fuzzing::Scratch().string());
+        return true;
+    }();
+    (void)placed;
     const auto resources = tree.get_child_optional("resources");
     if (!resources) {
         return 0;
