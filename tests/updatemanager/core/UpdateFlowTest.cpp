@@ -106,7 +106,7 @@ TEST_F(UpdateFlowTest, InterruptedDownloadResumesWithOverlap) {
 }
 
 TEST_F(UpdateFlowTest, DownloadEndingsBecomeStatuses) {
-    Publish("app", "2.0", "Setup.exe", std::string(50000, 'y'));
+    Publish("app", "2.0", "Setup.exe", std::string(1000000, 'y'));
     server.Route("/files/Setup.exe", [](const ReceivedRequest&) { return Respond(404, "gone"); });
     AddProduct("app");
     ASSERT_TRUE(manager->LaunchDownload(key, UpdateManager::kLaunchDownloadRestart));

@@ -99,6 +99,22 @@ void DamageArchive(const std::string& path) {
     WriteFile(path, archive);
 }
 
+void DamageEntryData(const std::string& path, const std::string& name) {
+    std::string archive = ReadFile(path);
+    const std::size_t nameAt = archive.find(name);  // the local header's copy comes first
+    const std::size_t header = nameAt - 30;
+    const auto field = [&archive, header](std::size_t offset, std::size_t length) {
+        std::size_t value = 0;
+        for (std::size_t i = length; i-- > 0;) {
+            value = value * 256 + static_cast<unsigned char>(archive.at(header + offset + i));
+        }
+        return value;
+    };
+    const std::size_t data = nameAt + name.size() + field(28, 2);
+    archive.at(data + field(18, 4) / 2) ^= '\xff';
+    WriteFile(path, archive);
+}
+
 void RecorderFixture::SetUp() {
     setenv("ARGV_RECORD_FILE", record.c_str(), 1);
     setenv("ARGV_WORKDIR_FILE", workdir.c_str(), 1);

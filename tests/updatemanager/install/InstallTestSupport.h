@@ -61,6 +61,10 @@ void WriteArchive(const std::string& path, const std::vector<ArchiveEntry>& entr
 // reject the archive as a whole.
 void DamageArchive(const std::string& path);
 
+// Flips a byte in the middle of the stored data of entry `name`, leaving every header
+// intact.
+void DamageEntryData(const std::string& path, const std::string& name);
+
 // Copies of the recording helper program in a temporary folder, with its record files
 // and environment set up (and cleared again when the fixture goes).
 class RecorderFixture : public ::testing::Test {

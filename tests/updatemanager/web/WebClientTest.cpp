@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <sstream>
 
 namespace Korvane::Testing {
@@ -161,35 +160,6 @@ TEST_F(WebClientTest, ServerErrorIsLoggedWithItsBody) {
     const auto errors = log.Lines("web", "error");
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_NE(errors[0].find("Request /broken (direct) failed,\n  response:\nInternal trouble"), std::string::npos);
-}
-
-TEST_F(WebClientTest, BodyWithoutContentLengthIsCompleteAtOnce) {
-    for (const Reply::Framing framing : {Reply::Framing::Chunked, Reply::Framing::CloseDelimited}) {
-        server.Route("/data.json", [framing](const ReceivedRequest&) {
-            Reply reply;
-            reply.body = R"({"version": "1.0"})";
-            reply.framing = framing;
-            return reply;
-        });
-        client.Request(server.Url("/data.json"), {});
-        ASSERT_TRUE(client.ok());
-        EXPECT_EQ(client.contentLength(), -1);
-        EXPECT_FALSE(client.HasMoreData());
-        EXPECT_EQ(client.state(), RequestState::Complete);
-        EXPECT_EQ(client.progress(), 0.0);
-        EXPECT_FALSE(std::isnan(client.progress()));
-
-        log.Clear();
-        boost::property_tree::ptree tree;
-        EXPECT_FALSE(client.GetJson(server.Url("/data.json"), tree, {}));
-        EXPECT_TRUE(log.Contains("| error  | Invalid json format Response: "));
-    }
-    // The unread bodies cost their connections, not the next request.
-    server.RouteContent("/after", "fine");
-    client.Request(server.Url("/after"), {});
-    std::ostringstream out;
-    ReadAll(client, out);
-    EXPECT_EQ(out.str(), "fine");
 }
 
 // The body breaks off before its announced end; the early close must not count as

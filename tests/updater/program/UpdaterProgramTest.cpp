@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -152,6 +154,29 @@ INSTANTIATE_TEST_SUITE_P(UpdaterProgram, RefusedStartTest,
                          ::testing::Values(RefusedStart{"ServerUnreachable", false},
                                            RefusedStart{"ResourcesAnswer404", true}),
                          [](const ::testing::TestParamInfo<RefusedStart>& info) { return std::string(info.param.name); });
+
+// Resources answers meant to take the updater down: JSON nested 400,000 deep (the
+// reader would recurse through the stack), and a refused answer of 512 MiB (of which
+// only the first 4 KiB is read). The update cannot start: exit code 1, and the
+// updater's peak RSS, as the kernel kept it for this process's waited-for children,
+// stays under 60 MB.
+TEST_F(UpdaterProgramTest, HostileResourcesAnswersEndWithExitCode1) {
+    Reply deep = Respond(200, std::string(400000, '['));
+    Reply huge = Respond(500, std::string(1 << 20, 'e'));
+    huge.bodyRepeats = 512;
+    for (const Reply& reply : {deep, huge}) {
+        SCOPED_TRACE(reply.status);
+        server.Route("/api/resources/soft/app/windows/latest", [reply](const ReceivedRequest&) { return reply; });
+        MappedWindows shown;
+        const auto updater = Start(Arguments());
+        EXPECT_EQ(updater->Wait(kRunLimit), 1) << updater->Errors();
+        EXPECT_EQ(shown.Count(), 0);
+        EXPECT_EQ(updater->Errors(), "");
+    }
+    rusage children{};
+    ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &children), 0);
+    EXPECT_LT(children.ru_maxrss, 60 * 1000);  // kilobytes
+}
 
 TEST_F(UpdaterProgramTest, InstallerUrlAnswering404EndsWithoutRelaunch) {
     PublishProduct(server, "app", "2.0", "Setup.exe", installer);

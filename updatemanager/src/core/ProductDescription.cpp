@@ -1,6 +1,7 @@
 #include "core/ProductDescription.h"
 
 #include "Log.h"
+#include "LogText.h"
 #include "core/ReleaseNotesPage.h"
 #include "platform/OsVersion.h"
 #include "scanner/Version.h"
@@ -112,7 +113,7 @@ bool ProductDescription::AddResourceServerInfo(const ptree& object) {
         }
         return true;
     } catch (const boost::property_tree::ptree_error& error) {
-        Log("description", LOG_ERROR, kContext, "Parse error: ", error.what());
+        Log("description", LOG_ERROR, kContext, "Parse error: ", LogText(error.what()));
     }
     return false;
 }

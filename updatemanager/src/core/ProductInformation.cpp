@@ -2,6 +2,7 @@
 #include "core/UpdateManager.h"
 
 #include "Log.h"
+#include "LogText.h"
 #include "StlUtils.h"
 #include "Timing.h"
 #include "core/ResourcesUrl.h"
@@ -71,6 +72,7 @@ void UpdateManager::ProcessProductInfo(const std::vector<ProductInfo>& infos) {
 
 void UpdateManager::QueryResources(const std::map<std::string, std::vector<std::string>>& groups) {
     WebClient client;
+    client.SetDeadline(resources_deadline);
     for (const auto& [type, skus] : groups) {
         const std::string url = BuildResourcesUrl(server, type, skus, platform, "latest");
         boost::property_tree::ptree tree;
@@ -106,8 +108,8 @@ void UpdateManager::QueryResources(const std::map<std::string, std::vector<std::
                 found = products.find(ProductKey{sku, type});
             }
             if (found == products.end()) {
-                Log(kChannel, LOG_ERROR, "Server gave an unknown sku/product_id: ", "\n[LOG] ## ", "sku", " = ", sku,
-                    "\n[LOG] ## ", "product_id", " = ", productId);
+                Log(kChannel, LOG_ERROR, "Server gave an unknown sku/product_id: ", "\n[LOG] ## ", "sku", " = ", LogText(sku),
+                    "\n[LOG] ## ", "product_id", " = ", LogText(productId));
                 continue;
             }
             if (!found->second.description.AddResourceServerInfo(element.second)) {

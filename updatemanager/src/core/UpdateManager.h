@@ -6,6 +6,7 @@
 #include "core/ProductInfo.h"
 #include "core/ProductKey.h"
 #include "scanner/Scanner.h"
+#include "web/InputLimits.h"
 #include "web/SSLContextInitializer.h"
 
 #include <boost/filesystem/path.hpp>
@@ -86,6 +87,9 @@ public:
 
     // HTTP header fields sent with every resources request.
     std::map<std::string, std::string> request_headers;
+    // Longest time one resources request may take, from connecting to the end of the
+    // answer; it then fails as an unreachable server does.
+    Poco::Timespan resources_deadline = kResourcesDeadline;
 
     const std::string& DownloadFolder() const { return download_folder; }
     // Whether the last load of the scanner definition succeeded, and the file in use.

@@ -3,7 +3,9 @@
 #include <boost/filesystem/operations.hpp>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <system_error>
 
 namespace Korvane::UpdateManager {
 
@@ -20,6 +22,7 @@ FileWriteBuffer::~FileWriteBuffer() { Close(); }
 bool FileWriteBuffer::Open(const boost::filesystem::path& path) {
     Close();
     failed_ = false;
+    error_ = 0;
     base_ = 0;
     setp(buffer_.get(), buffer_.get() + capacity_);
     boost::system::error_code error;
@@ -38,14 +41,30 @@ bool FileWriteBuffer::Close() {
         return true;
     }
     const bool written = WriteOut();
+    errno = 0;
     const bool closed = file_.close() != nullptr;
+    if (!closed && !failed_) {
+        failed_ = true;
+        error_ = errno;
+    }
     return written && closed && !failed_;
+}
+
+std::string FileWriteBuffer::ErrorText() const {
+    if (!failed_) {
+        return "";
+    }
+    return error_ != 0 ? std::generic_category().message(error_) : "write failed";
 }
 
 bool FileWriteBuffer::WriteOut() {
     const std::streamsize pending = pptr() - pbase();
     if (pending > 0 && !failed_) {
+        errno = 0;
         failed_ = file_.sputn(pbase(), pending) != pending;
+        if (failed_) {
+            error_ = errno;
+        }
     }
     if (!failed_) {
         base_ += pending;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <memory>
 #include <streambuf>
+#include <string>
 
 namespace Korvane::UpdateManager {
 
@@ -34,6 +35,9 @@ public:
     // Writes out what is gathered and closes the file. False when any write since
     // Open failed or the file could not be closed; true when nothing is open.
     bool Close();
+    // The system's description of why the first failed write or close failed; empty
+    // while none failed.
+    std::string ErrorText() const;
 
 protected:
     int_type overflow(int_type c) override;
@@ -51,6 +55,7 @@ private:
     std::size_t capacity_;
     std::streamoff base_ = 0;  // file position of the first gathered byte
     bool failed_ = false;
+    int error_ = 0;  // errno of the first failure
 };
 
 }  // namespace Korvane::UpdateManager

@@ -2,8 +2,10 @@
 #include "download/BackgroundDownloader.h"
 
 #include "Log.h"
+#include "LogText.h"
 #include "QuotedPath.h"
 #include "Timing.h"
+#include "download/AnswerChecks.h"
 #include "download/FileChecks.h"
 #include "download/FileWriteBuffer.h"
 #include "download/Fraction.h"
@@ -48,12 +50,12 @@ void BackgroundDownloader::HttpDownload(const DownloadItem& item) {
     const int index = currentIndex_.load();
     currentPosition_ = 0;
     if (boost::algorithm::istarts_with(item.url, "ftp")) {
-        Log(kChannel, LOG_ERROR, "FTP downloads are not supported: ", item.url);
+        Log(kChannel, LOG_ERROR, "FTP downloads are not supported: ", LogText(item.url));
         status_ = DownloadStatus::Error;
         return;
     }
     const std::string urlText = boost::algorithm::istarts_with(item.url, "http") ? item.url : "http://" + item.url;
-    Log(kChannel, LOG_INFO, "HttpDownload Start ", item.url, " -> ", QuotedPath(item.destination),
+    Log(kChannel, LOG_INFO, "HttpDownload Start ", LogText(item.url), " -> ", QuotedPath(item.destination),
         " (expected size: ", item.expectedSize, ", checksum: ", item.expectedChecksum);
     const boost::filesystem::path path(item.destination);
 
@@ -77,22 +79,47 @@ void BackgroundDownloader::HttpDownload(const DownloadItem& item) {
         {
             CTiming timing("Download " + item.destination, LOG_NOTICE, true);
             client_.setRangeStart(resumePoint);
+            client_.SetBodyLimit(-1);
             client_.Request(uri.toString(), WebClient::Headers());
+            if (client_.ok() && client_.status() == 206 && resumePoint > 0 && !PartStartsAt(client_, resumePoint)) {
+                // A part from elsewhere is as useless as the whole resource: start over.
+                Log(kChannel, LOG_WARNING, "The server sent ",
+                    LogText(client_.response().get("Content-Range", "")), " of ", LogText(item.url),
+                    " instead of the range from ", resumePoint, "; downloading it from the start");
+                client_.setRangeStart(0);
+                client_.Request(uri.toString(), WebClient::Headers());
+                fromStart = true;
+            }
             expectedTotal_ = client_.rangeStart() + client_.contentLength();
             if (client_.ok()) {
                 (index == -1 ? extension_ : extensions_.at(index)) = client_.fileExtension();
                 if (ServedWhole(client_)) {
                     // Splicing the whole resource behind the resume point would make a
                     // file of the right announced size with the wrong content.
-                    Log(kChannel, LOG_WARNING, "The server sent all of ", item.url, " instead of the range from ",
-                        resumePoint, "; writing ", QuotedPath(item.destination), " from the start");
+                    Log(kChannel, LOG_WARNING, "The server sent all of ", LogText(item.url),
+                        " instead of the range from ", resumePoint, "; writing ", QuotedPath(item.destination),
+                        " from the start");
                     fromStart = true;
                     expectedTotal_ = client_.contentLength();
+                }
+                if (fromStart) {
                     currentPosition_ = 0;
                     SetProgress(0.0);
                     out.seekp(0);
                 }
-                ReadBody(out);
+                const std::int64_t start = ServedWhole(client_) ? 0 : client_.rangeStart();
+                const std::string refusal = AnswerRefusal(client_, item, start);
+                if (!refusal.empty()) {
+                    Log(kChannel, LOG_ERROR, "Download of ", LogText(item.url), " refused: ", refusal);
+                    status_ = DownloadStatus::Error;
+                } else {
+                    if (client_.contentLength() < 0) {
+                        // Read no further than the expected size; the checksum decides.
+                        client_.SetBodyLimit(item.expectedSize - start);
+                        expectedTotal_ = item.expectedSize;
+                    }
+                    ReadBody(out);
+                }
             } else {
                 status_ = client_.state() == RequestState::ConnectionFailed ? DownloadStatus::Interrupted
                                                                             : FailedStatus();
@@ -100,7 +127,9 @@ void BackgroundDownloader::HttpDownload(const DownloadItem& item) {
         }
         const std::streamoff end = out.tellp();
         if (!file.Close()) {
-            throw std::runtime_error("cannot write the file");
+            Log(kChannel, LOG_ERROR, "Cannot write ", QuotedPath(item.destination), ": ", file.ErrorText());
+            status_ = DownloadStatus::Error;
+            return;
         }
         // Bytes past the end of what was written are not part of the resource: left
         // over from a longer file, or from before a restart at byte 0.
@@ -125,12 +154,12 @@ void BackgroundDownloader::HttpDownload(const DownloadItem& item) {
             status_ = DownloadStatus::Complete;
         }
     } catch (const Poco::Exception& error) {
-        Log(kChannel, LOG_ERROR, "Error while downloading ", item.url, " to ", item.destination, " : ",
-            error.displayText());
+        Log(kChannel, LOG_ERROR, "Error while downloading ", LogText(item.url), " to ", item.destination, " : ",
+            LogText(error.displayText()));
         status_ = FailedStatus();
     } catch (const std::exception& error) {
-        Log(kChannel, LOG_ERROR, "Error while downloading ", item.url, " to ", item.destination, " : ",
-            error.what());
+        Log(kChannel, LOG_ERROR, "Error while downloading ", LogText(item.url), " to ", item.destination, " : ",
+            LogText(error.what()));
         status_ = FailedStatus();
     }
 }
@@ -138,7 +167,16 @@ void BackgroundDownloader::HttpDownload(const DownloadItem& item) {
 void BackgroundDownloader::ReadBody(std::ostream& out) {
     while (client_.HasMoreData()) {
         if (client_.ReadChunk(out) == 0) {
-            status_ = DownloadStatus::Interrupted;
+            // A body without announced length shows its end only to a read that finds
+            // nothing; the client's state then says how it ended.
+            if (client_.HasMoreData()) {
+                status_ = DownloadStatus::Interrupted;
+            }
+            break;
+        }
+        if (client_.outputPosition() < 0) {
+            // The file cannot take more (disk full, I/O error): reading on is pointless.
+            status_ = DownloadStatus::Error;
             break;
         }
         currentPosition_ = client_.outputPosition();
@@ -153,6 +191,9 @@ void BackgroundDownloader::ReadBody(std::ostream& out) {
     }
     switch (client_.state()) {
     case RequestState::Complete:
+        break;
+    case RequestState::Failed:
+        status_ = client_.bodyOverLimit() ? DownloadStatus::Error : FailedStatus();
         break;
     case RequestState::Interrupted:
         status_ = DownloadStatus::Interrupted;

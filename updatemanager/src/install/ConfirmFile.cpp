@@ -1,14 +1,15 @@
 #include "install/ConfirmFile.h"
 
+#include "BoundedJson.h"
 #include "JsonFile.h"
 #include "Log.h"
 #include "download/FileChecks.h"
 
 #include <boost/filesystem/operations.hpp>
-#include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
 
 #include <fstream>
+#include <iterator>
 
 namespace Korvane::UpdateManager {
 
@@ -53,7 +54,7 @@ bool CheckConfirmFile(const std::string& filePath, const std::string& confirmPat
     } else {
         try {
             boost::property_tree::ptree tree;
-            boost::property_tree::read_json(confirm, tree);
+            ReadJsonText(std::string(std::istreambuf_iterator<char>(confirm), std::istreambuf_iterator<char>()), tree);
             recorded = tree.get<std::uint64_t>("size", 0);
         } catch (const std::exception& e) {  // parser errors, and read errors of the stream
             Log(kChannel, LOG_ERROR, "Error reading confirm file ", confirmPath, "(", e.what(), ")");

@@ -73,8 +73,10 @@ public:
     void InstallComponents();
 
     // Unpacks the ZIP archive at `archivePath` below `extraction_folder` (or the
-    // archive's folder), keeping its folder structure. Entries that would land outside
-    // are refused and logged. False when the archive cannot be opened or read as a whole.
+    // archive's folder), keeping its folder structure: first into a fresh folder beside
+    // it, whose content is moved into place (replacing what has the same names) only
+    // when every entry was unpacked. False, logged, when the archive cannot be opened,
+    // or UnpackZip refuses it or any of its entries; the destination is then unchanged.
     bool ExtractArchive(const boost::filesystem::path& archivePath);
 };
 

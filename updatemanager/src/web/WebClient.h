@@ -2,6 +2,7 @@
 
 #include "RequestState.h"
 #include "ResponseBody.h"
+#include "TransferPace.h"
 
 #include <Poco/Net/HTTPClientSession.h>
 #include <Poco/Net/HTTPResponse.h>
@@ -27,6 +28,12 @@ namespace Korvane::UpdateManager {
 // http in absolute form, https through a CONNECT tunnel; every log line of a request
 // says "(direct)" or "(via proxy http://host:port)".
 //
+// Every request has limits: a body larger than the body limit ends Failed, a body that
+// brings less than 1 KiB in 60 s (SetLowSpeedLimit) ends Interrupted, and with a
+// deadline set, the whole request must end within it. A refused answer's body is
+// read only as far as its first 4 KiB, for the log. Server text in log lines has its
+// control characters escaped.
+//
 // Driven by one thread at a time; progress, outputPosition, contentLength and
 // rangeStart may be read from any thread while a transfer runs. Failures come back
 // as ok() and state() with one line on the "web" log channel; passwords never reach
@@ -46,6 +53,18 @@ public:
     // Time-outs of every session this client uses from now on (the current one too):
     // to connect, and to send or receive. Defaults: 30 s and 60 s.
     void SetTimeouts(const Poco::Timespan& connect, const Poco::Timespan& sendReceive);
+    // Time within which each request from now on must end, from connecting to the end
+    // of its body; 0 (the default) for none. A request out of time before its response
+    // head ends ConnectionFailed, after it Interrupted.
+    void SetDeadline(const Poco::Timespan& total);
+    // Each request's body from now on must bring `leastBytes` within every `window`
+    // (the first one starting with the request), else it ends Interrupted. Default:
+    // 1 KiB within 60 s; a window of 0 switches the rule off.
+    void SetLowSpeedLimit(std::int64_t leastBytes, const Poco::Timespan& window);
+    // Most body bytes a request from now on may bring, -1 (the default) for no limit.
+    // A larger body, by its announced length or as it arrives, ends Failed; no byte
+    // past the limit is handed out.
+    void SetBodyLimit(std::int64_t limit);
 
     // Sends one GET for `url` ("http://" is assumed without a scheme; user
     // information becomes Basic authorization) with `headers` and, when rangeStart()
@@ -61,7 +80,8 @@ public:
     std::int64_t ReadChunk(std::ostream& out);
 
     // Fetches `url` and parses the whole body as JSON into `tree`; false (logged)
-    // when the request failed, the body broke off or is not JSON.
+    // when the request failed, the body broke off, is larger than 4 MiB, nests deeper
+    // than 64 levels or is not JSON. Chunked and length-less bodies are read to their end.
     bool GetJson(const std::string& url, boost::property_tree::ptree& tree, const Headers& headers);
 
     // HTTP status of the final response head of the last Request (after redirects);
@@ -83,6 +103,10 @@ public:
     double progress() const { return progress_.load(); }
     // Extension, dot included, of the served file's name; empty when none is known.
     const std::string& fileExtension() const { return fileExtension_; }
+    // Whether the last request's body ended Failed for being larger than the body limit.
+    bool bodyOverLimit() const { return overLimit_ || (bodyLimit_ >= 0 && contentLength_ > bodyLimit_); }
+    // The final response head of the last Request.
+    const Poco::Net::HTTPResponse& response() const { return response_; }
 
 private:
     // One GET to `uri` and the response head; true when a response head arrived.
@@ -94,6 +118,10 @@ private:
     void LogProxyRefusal(int status, const std::string& reason);
     // Ends reading the current body; a body not read to its end costs the connection.
     void DropBody();
+    // Drops the body and its connection; the request ends with `state`.
+    void EndBody(RequestState state);
+    // Session time-outs cut to what the request's pace leaves, for the next step.
+    void ApplyTimeouts();
     void CloseConnection();
     // Settles a request that got no response head: logs why, ConnectionFailed.
     void FailConnection(const std::string& url, const std::string& reason);
@@ -122,6 +150,13 @@ private:
     std::string route_ = " (direct)";
     Poco::Timespan connectTimeout_;
     Poco::Timespan sendReceiveTimeout_;
+    Poco::Timespan deadline_;
+    std::int64_t lowSpeedBytes_;
+    Poco::Timespan lowSpeedWindow_;
+    std::int64_t bodyLimit_ = -1;
+    bool overLimit_ = false;  // the body brought more than bodyLimit_
+    TransferPace pace_;
+    Poco::Timespan appliedTimeout_;  // send and receive time-out last given to the connection
 };
 
 }  // namespace Korvane::UpdateManager
