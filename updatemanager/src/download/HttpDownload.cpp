@@ -3,6 +3,7 @@
 
 #include "Log.h"
 #include "QuotedPath.h"
+#include "RedactedUrl.h"
 #include "Timing.h"
 #include "download/FileChecks.h"
 #include "download/FileWriteBuffer.h"
@@ -23,10 +24,10 @@ namespace {
 constexpr const char* kChannel = "download";
 
 // Where the transfer starts. Bytes on disk are trusted only when they are exactly what
-// the caller says an earlier attempt wrote; anything else is deleted.
+// the caller says an earlier attempt wrote; anything else is deleted, and anything but
+// a regular file is removed without being followed.
 std::int64_t ResumePoint(const boost::filesystem::path& path, std::int64_t downloadedSize) {
-    const std::int64_t onDisk =
-        boost::filesystem::exists(path) ? static_cast<std::int64_t>(boost::filesystem::file_size(path)) : 0;
+    const std::int64_t onDisk = RegularFileOrRemoved(path) ? static_cast<std::int64_t>(FileSize(path)) : 0;
     if (onDisk != downloadedSize) {
         boost::filesystem::remove(path);
         return 0;
@@ -48,12 +49,12 @@ void BackgroundDownloader::HttpDownload(const DownloadItem& item) {
     const int index = currentIndex_.load();
     currentPosition_ = 0;
     if (boost::algorithm::istarts_with(item.url, "ftp")) {
-        Log(kChannel, LOG_ERROR, "FTP downloads are not supported: ", item.url);
+        Log(kChannel, LOG_ERROR, "FTP downloads are not supported: ", RedactedUrl(item.url));
         status_ = DownloadStatus::Error;
         return;
     }
     const std::string urlText = boost::algorithm::istarts_with(item.url, "http") ? item.url : "http://" + item.url;
-    Log(kChannel, LOG_INFO, "HttpDownload Start ", item.url, " -> ", QuotedPath(item.destination),
+    Log(kChannel, LOG_INFO, "HttpDownload Start ", RedactedUrl(item.url), " -> ", QuotedPath(item.destination),
         " (expected size: ", item.expectedSize, ", checksum: ", item.expectedChecksum);
     const boost::filesystem::path path(item.destination);
 
@@ -84,7 +85,7 @@ void BackgroundDownloader::HttpDownload(const DownloadItem& item) {
                 if (ServedWhole(client_)) {
                     // Splicing the whole resource behind the resume point would make a
                     // file of the right announced size with the wrong content.
-                    Log(kChannel, LOG_WARNING, "The server sent all of ", item.url, " instead of the range from ",
+                    Log(kChannel, LOG_WARNING, "The server sent all of ", RedactedUrl(item.url), " instead of the range from ",
                         resumePoint, "; writing ", QuotedPath(item.destination), " from the start");
                     fromStart = true;
                     expectedTotal_ = client_.contentLength();
@@ -98,15 +99,14 @@ void BackgroundDownloader::HttpDownload(const DownloadItem& item) {
                                                                             : FailedStatus();
             }
         }
-        const std::streamoff end = out.tellp();
-        if (!file.Close()) {
-            throw std::runtime_error("cannot write the file");
-        }
         // Bytes past the end of what was written are not part of the resource: left
         // over from a longer file, or from before a restart at byte 0.
         const bool bodyEnded = status_ == DownloadStatus::Downloading;
-        if ((bodyEnded || fromStart) && end >= 0 && FileSize(path) > static_cast<std::uint64_t>(end)) {
-            boost::filesystem::resize_file(path, static_cast<std::uintmax_t>(end));
+        if ((bodyEnded || fromStart) && !file.TruncateHere()) {
+            throw std::runtime_error("cannot write the file");
+        }
+        if (!file.Close()) {
+            throw std::runtime_error("cannot write the file");
         }
         if (!bodyEnded) {
             return;
@@ -125,12 +125,12 @@ void BackgroundDownloader::HttpDownload(const DownloadItem& item) {
             status_ = DownloadStatus::Complete;
         }
     } catch (const Poco::Exception& error) {
-        Log(kChannel, LOG_ERROR, "Error while downloading ", item.url, " to ", item.destination, " : ",
-            error.displayText());
+        Log(kChannel, LOG_ERROR, "Error while downloading ", RedactedUrl(item.url), " to ", item.destination, " : ",
+            RedactedUrls(error.displayText()));
         status_ = FailedStatus();
     } catch (const std::exception& error) {
-        Log(kChannel, LOG_ERROR, "Error while downloading ", item.url, " to ", item.destination, " : ",
-            error.what());
+        Log(kChannel, LOG_ERROR, "Error while downloading ", RedactedUrl(item.url), " to ", item.destination, " : ",
+            RedactedUrls(error.what()));
         status_ = FailedStatus();
     }
 }

@@ -1,14 +1,14 @@
 #include "install/Installer.h"
 
 #include "Log.h"
+#include "download/FileReadBuffer.h"
 
 #include <Poco/Delegate.h>
 #include <Poco/Exception.h>
 #include <Poco/Path.h>
 #include <Poco/Zip/Decompress.h>
 
-#include <boost/filesystem/fstream.hpp>
-
+#include <istream>
 #include <utility>
 
 namespace Korvane::UpdateManager {
@@ -34,13 +34,20 @@ private:
 }  // namespace
 
 bool Installer::ExtractArchive(const boost::filesystem::path& archivePath) {
-    const boost::filesystem::path destination =
-        extraction_folder.empty() ? archivePath.parent_path() : boost::filesystem::path(extraction_folder);
-    boost::filesystem::ifstream archive(archivePath, std::ios::binary);
-    if (!archive) {
+    Platform::NoFollowFile archive;
+    if (!archive.Open(archivePath.string(), Platform::FileAccess::Read)) {
         Log(kChannel, LOG_ERROR, "Could not open archive ", archivePath.string());
         return false;
     }
+    return ExtractArchive(archive);
+}
+
+bool Installer::ExtractArchive(Platform::NoFollowFile& held) {
+    const boost::filesystem::path archivePath(held.Path());
+    const boost::filesystem::path destination =
+        extraction_folder.empty() ? archivePath.parent_path() : boost::filesystem::path(extraction_folder);
+    FileReadBuffer buffer(held);
+    std::istream archive(&buffer);
     EntryErrorLog errorLog(archivePath.string());
     try {
         Poco::Zip::Decompress decompress(archive, Poco::Path::forDirectory(destination.string()), false, false);

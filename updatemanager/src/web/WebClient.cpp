@@ -2,6 +2,7 @@
 
 #include "CreateSession.h"
 #include "Log.h"
+#include "RedactedUrl.h"
 
 #include <Poco/Exception.h>
 #include <Poco/Net/HTTPBasicCredentials.h>
@@ -33,24 +34,8 @@ std::string WithScheme(const std::string& url) {
     return "http://" + url;
 }
 
-// The URL text with the password of its user information left out, for logs.
-std::string WithoutPassword(const std::string& url) {
-    const std::size_t schemeEnd = url.find("://");
-    const std::size_t authorityStart = schemeEnd == std::string::npos ? 0 : schemeEnd + 3;
-    const std::size_t authorityEnd = std::min(url.find_first_of("/?#", authorityStart), url.size());
-    const std::size_t at = url.rfind('@', authorityEnd == 0 ? 0 : authorityEnd - 1);
-    if (at == std::string::npos || at < authorityStart) {
-        return url;
-    }
-    const std::size_t colon = url.find(':', authorityStart);
-    if (colon == std::string::npos || colon > at) {
-        return url;
-    }
-    return url.substr(0, colon) + url.substr(at);
-}
-
-// The response head as the library writes it, with any password in a Location
-// header left out.
+// The response head as the library writes it, with the URL of a Location header
+// redacted.
 std::string HeadForLog(const Poco::Net::HTTPResponse& response) {
     std::ostringstream written;
     response.write(written);
@@ -59,7 +44,7 @@ std::string HeadForLog(const Poco::Net::HTTPResponse& response) {
     const std::string location = "location:";
     for (std::string line; std::getline(lines, line);) {
         if (boost::algorithm::istarts_with(line, location)) {
-            line = line.substr(0, location.size()) + WithoutPassword(line.substr(location.size()));
+            line = line.substr(0, location.size()) + RedactedUrl(line.substr(location.size()));
         }
         head += line + '\n';
     }
@@ -185,8 +170,8 @@ void WebClient::Request(const std::string& url, const Headers& headers) {
                                   : uri.getScheme() == "https" && scheme == "http" ? "https to http"
                                                                                    : nullptr;
             if (refusal != nullptr) {
-                Log(kChannel, LOG_ERROR, "Redirect refused (", refusal, "): ", target_, " -> ",
-                    readable ? next.toString() : WithoutPassword(location));
+                Log(kChannel, LOG_ERROR, "Redirect refused (", refusal, "): ", RedactedUrl(target_), " -> ",
+                    RedactedUrl(readable ? next.toString() : location));
                 ok_ = false;
                 DropBody();
                 state_ = RequestState::Failed;
@@ -201,7 +186,7 @@ void WebClient::Request(const std::string& url, const Headers& headers) {
                 user.clear();
                 password.clear();
             }
-            Log(kChannel, LOG_INFO, "Redirected to ", next.toString());
+            Log(kChannel, LOG_INFO, "Redirected to ", RedactedUrl(next.toString()));
             fileExtension_ = PathExtension(next.getPath());
             uri = next;
         }
@@ -228,7 +213,7 @@ bool WebClient::SendRequest(const Poco::URI& uri, bool hasCredentials, const std
                             const std::string& password, const Headers& headers) {
     UseSession(uri.getHost(), uri.getPort(), uri.getScheme() == "https");
     target_ = RequestTarget(uri);
-    Log(kChannel, LOG_INFO, "Request URI: ", target_);
+    Log(kChannel, LOG_INFO, "Request URI: ", RedactedUrl(target_));
 
     Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_GET, target_, Poco::Net::HTTPMessage::HTTP_1_1);
     if (hasCredentials) {
@@ -271,7 +256,7 @@ void WebClient::UseSession(const std::string& host, std::uint16_t port, bool sec
 }
 
 void WebClient::FailConnection(const std::string& url, const std::string& reason) {
-    Log(kChannel, LOG_ERROR, "Error connecting to ", WithoutPassword(url), ": ", reason);
+    Log(kChannel, LOG_ERROR, "Error connecting to ", RedactedUrl(url), ": ", RedactedUrls(reason));
     ok_ = false;
     DropBody();
     CloseConnection();
@@ -312,7 +297,7 @@ void WebClient::ReadFailedResponse() {
         ReadChunk(text);
     }
     state_ = RequestState::Failed;
-    Log(kChannel, LOG_ERROR, "Request ", target_, " failed,\n  response:\n", text.str());
+    Log(kChannel, LOG_ERROR, "Request ", RedactedUrl(target_), " failed,\n  response:\n", RedactedUrls(text.str()));
 }
 
 void WebClient::ApplyContentDisposition() {
@@ -402,7 +387,7 @@ bool WebClient::GetJson(const std::string& url, boost::property_tree::ptree& tre
         } catch (...) {
             Log(kChannel, LOG_ERROR, "Fatal error reading json response.");
         }
-        Log(kChannel, LOG_DEBUG, "Received:\n", text.str());
+        Log(kChannel, LOG_DEBUG, "Received:\n", RedactedUrls(text.str()));
         return false;
     }
     switch (state_) {
