@@ -12,10 +12,7 @@ namespace {
 
 // Creates the folder when missing, parents first; an existing one is left as it is.
 bool MakeFolder(const std::string& path) {
-    if (mkdir(path.c_str(), S_IRWXU) == 0) {
-        return true;
-    }
-    if (errno == EEXIST) {
+    if (mkdir(path.c_str(), S_IRWXU) == 0 || errno == EEXIST) {
         return true;
     }
     const std::size_t separator = path.find_last_of('/');
@@ -37,9 +34,9 @@ bool CreateOwnerOnlyFolder(const std::string& path) {
     }
     struct stat info {};
     const bool owned = fstat(fd, &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == geteuid();
-    const bool private_ = owned && ((info.st_mode & 07777) == S_IRWXU || fchmod(fd, S_IRWXU) == 0);
+    const bool ownerOnly = owned && ((info.st_mode & 07777) == S_IRWXU || fchmod(fd, S_IRWXU) == 0);
     close(fd);
-    return private_;
+    return ownerOnly;
 }
 
 }  // namespace Korvane::Platform

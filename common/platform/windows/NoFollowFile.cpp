@@ -36,7 +36,8 @@ EntryKind EntryKindOf(const std::string& path) {
 
 std::optional<FileFacts> RegularFileFacts(const std::string& path) {
     WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (!GetFileAttributesExW(Wide(path).c_str(), GetFileExInfoStandard, &data) || !IsPlainFile(data.dwFileAttributes)) {
+    if (!GetFileAttributesExW(Wide(path).c_str(), GetFileExInfoStandard, &data) ||
+        !IsPlainFile(data.dwFileAttributes)) {
         return std::nullopt;
     }
     return FileFacts{Size(data.nFileSizeHigh, data.nFileSizeLow), Ticks(data.ftLastWriteTime)};

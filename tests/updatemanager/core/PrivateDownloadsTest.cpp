@@ -181,11 +181,8 @@ TEST_F(PrivateDownloadsTest, NoSecretOfThePermalinkReachesTheLog) {
     }
     const std::string permalink = "http://user:pw@127.0.0.1:" + std::to_string(server.Port()) + "/files/f?token=abc";
     server.RouteContent("/files/f", content);
-    server.Route(ResourcesPath("app"), [&](const ReceivedRequest&) {
-        return Respond(200, R"({"resources": [{"product_sku": "app", "name": "app", "permalink": ")" + permalink +
-                                R"(", "version": "2.0", "size": ")" + std::to_string(content.size()) +
-                                R"(", "checksum": ")" + Md5Hex(content) + R"(", "links": {"product_page": {"href": "p"}}}]})");
-    });
+    const std::string document = ProductDocument("app", "2.0", permalink, content);
+    server.Route(ResourcesPath("app"), [document](const ReceivedRequest&) { return Respond(200, document); });
     Download();
     Install();
     const auto requests = server.RequestsStartingWith("/files/f");

@@ -64,7 +64,8 @@ TEST_F(ConfirmFileTest, GivenTextsWinAndAMissingFileIsRecordedEmpty) {
     const std::string missing = folder.File("gone");
     ASSERT_TRUE(WriteConfirmFile("", "", missing));
     EXPECT_EQ(ReadFile(missing + ".confirm"),
-              "{\n    \"size\": \"0\",\n    \"checksum\": \"\",\n    \"extension\": \"\",\n    \"modified\": \"0\"\n}\n");
+              "{\n    \"size\": \"0\",\n    \"checksum\": \"\",\n    \"extension\": \"\",\n"
+              "    \"modified\": \"0\"\n}\n");
 }
 
 // Whatever is at the confirm file's path goes; the confirm file is written afresh, and
@@ -76,7 +77,8 @@ TEST_F(ConfirmFileTest, AConfirmFileIsWrittenAfreshInPlaceOfWhatIsThere) {
         std::function<void(const std::string& confirm)> obstruct;
     } cases[] = {
         {"link.exe", [&](const std::string& confirm) { boost::filesystem::create_symlink(userFile, confirm); }},
-        {"dangling.exe", [&](const std::string& confirm) { boost::filesystem::create_symlink(userFile + "2", confirm); }},
+        {"dangling.exe",
+         [&](const std::string& confirm) { boost::filesystem::create_symlink(userFile + "2", confirm); }},
         {"full.exe", [](const std::string& confirm) { boost::filesystem::create_symlink("/dev/full", confirm); }},
         {"folder.exe", [](const std::string& confirm) { boost::filesystem::create_directories(confirm + "/x"); }},
     };

@@ -113,9 +113,8 @@ TEST_F(UpdateStatusTest, FileSystemErrorsCountAsNoFile) {
     EXPECT_EQ(Evaluate(ProductStatus::DownloadPaused), ProductStatus::UpdateNeeded);
     const auto warnings = log.Messages("download", LOG_WARNING);
     ASSERT_EQ(warnings.size(), 2u);  // the installer and its confirm file
-    EXPECT_EQ(warnings[0].rfind("Cannot remove " + folder.File("loop/Setup.exe") + ", which is not a regular file: ", 0),
-              0u)
-        << warnings[0];
+    const std::string removal = "Cannot remove " + folder.File("loop/Setup.exe") + ", which is not a regular file: ";
+    EXPECT_EQ(warnings[0].rfind(removal, 0), 0u) << warnings[0];
     EXPECT_TRUE(boost::filesystem::is_symlink(folder.File("loop")));
 }
 

@@ -250,14 +250,12 @@ TEST_F(UpdaterProgramTest, WritesOnlyBelowItsPerUserFolderAndLogsNoSecret) {
     while (Md5Hex(content).find("abc") != std::string::npos) {  // the digest is logged
         content += '\n';
     }
-    const std::string permalink = "http://user:pw@127.0.0.1:" + std::to_string(server.Port()) + "/files/Setup.exe?token=abc";
+    const std::string permalink =
+        "http://user:pw@127.0.0.1:" + std::to_string(server.Port()) + "/files/Setup.exe?token=abc";
     server.RouteContent("/files/Setup.exe", content);
-    server.Route(ResourcesPath("app"), [&](const ReceivedRequest&) {
-        return Respond(200, R"({"resources": [{"product_sku": "app", "name": "app", "permalink": ")" + permalink +
-                                R"(", "version": "2.0", "size": ")" + std::to_string(content.size()) +
-                                R"(", "checksum": ")" + Md5Hex(content) +
-                                R"(", "release_notes_html": "<p>New</p>", "links": {"product_page": {"href": "p"}}}]})");
-    });
+    const std::string document =
+        ProductDocument("app", "2.0", permalink, content, R"("release_notes_html": "<p>New</p>")");
+    server.Route(ResourcesPath("app"), [document](const ReceivedRequest&) { return Respond(200, document); });
     ScratchFolder workingFolder;
     const std::filesystem::path previous = std::filesystem::current_path();
     std::filesystem::current_path(workingFolder.Path());
@@ -266,7 +264,7 @@ TEST_F(UpdaterProgramTest, WritesOnlyBelowItsPerUserFolderAndLogsNoSecret) {
     EXPECT_EQ(updater->Wait(kRunLimit), 0) << updater->Errors();
 
     EXPECT_EQ(ReadFile(installerRecord), SilentInstall());
-    EXPECT_EQ(ReadFile(home + "/.local/state/updater/temp/soft_app.html").find("<p>New</p>") != std::string::npos, true);
+    EXPECT_NE(ReadFile(home + "/.local/state/updater/temp/soft_app.html").find("<p>New</p>"), std::string::npos);
     EXPECT_TRUE(std::filesystem::is_empty(workingFolder.Path()));
     const std::string& output = updater->Output();
     EXPECT_NE(output.find("http://user:***@127.0.0.1:"), std::string::npos);

@@ -21,8 +21,8 @@ TEST_F(ProcessTest, AHeldFileCanOnlyBeReadByOthers) {
     NoFollowFile held;
     ASSERT_TRUE(held.Open(program, FileAccess::Read));
     const std::wstring wide = std::filesystem::path(program).wstring();
-    const HANDLE writer = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_EXISTING, 0, nullptr);
+    const DWORD shareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    const HANDLE writer = CreateFileW(wide.c_str(), GENERIC_WRITE, shareAll, nullptr, OPEN_EXISTING, 0, nullptr);
     EXPECT_EQ(writer, INVALID_HANDLE_VALUE);
     EXPECT_FALSE(DeleteFileW(wide.c_str()));
     EXPECT_FALSE(MoveFileW(wide.c_str(), (wide + L".old").c_str()));
