@@ -85,8 +85,9 @@ void BackgroundDownloader::HttpDownload(const DownloadItem& item) {
                 if (ServedWhole(client_)) {
                     // Splicing the whole resource behind the resume point would make a
                     // file of the right announced size with the wrong content.
-                    Log(kChannel, LOG_WARNING, "The server sent all of ", RedactedUrl(item.url), " instead of the range from ",
-                        resumePoint, "; writing ", QuotedPath(item.destination), " from the start");
+                    Log(kChannel, LOG_WARNING, "The server sent all of ", RedactedUrl(item.url),
+                        " instead of the range from ", resumePoint, "; writing ", QuotedPath(item.destination),
+                        " from the start");
                     fromStart = true;
                     expectedTotal_ = client_.contentLength();
                     currentPosition_ = 0;
