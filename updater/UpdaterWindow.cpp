@@ -1,6 +1,8 @@
 #include "UpdaterWindow.h"
 
 #include "DeploymentSettings.h"
+#include "Resources.h"
+#include "platform/PathSeparator.h"
 
 #include <iostream>
 #include <stdexcept>
@@ -32,6 +34,11 @@ UpdaterWindow::UpdaterWindow(const std::string& sku, const std::string& server, 
       productKey{sku, "soft"} {
     if (!affinity.empty()) {
         updateManager.request_headers = {{kAffinityHeaderName, affinity}};
+    }
+    // Release notes go below the updater's own per-user folder, never below the
+    // folder the updater was started from.
+    if (!updateManager.UserFolder().empty()) {
+        Resources::Instance().SetResourcesFolder(updateManager.UserFolder() + Platform::kPathSeparator);
     }
 }
 

@@ -17,15 +17,20 @@ std::string Md5Hex(const std::string& content) {
     return Poco::DigestEngine::digestToHex(md5.digest());
 }
 
+std::string ProductDocument(const std::string& sku, const std::string& version, const std::string& permalink,
+                            const std::string& content, const std::string& extra) {
+    std::ostringstream json;
+    json << R"({"resources": [{"product_sku": ")" << sku << R"(", "name": ")" << sku << R"(", "permalink": ")"
+         << permalink << R"(", "version": ")" << version << R"(", "size": ")" << content.size()
+         << R"(", "checksum": ")" << Md5Hex(content) << R"(", "links": {"product_page": {"href": "p"}})"
+         << (extra.empty() ? "" : ", " + extra) << "}]}";
+    return json.str();
+}
+
 void PublishProduct(TestHttpServer& server, const std::string& sku, const std::string& version,
                     const std::string& fileName, const std::string& content, const std::string& extra,
                     const std::string& type) {
-    std::ostringstream json;
-    json << R"({"resources": [{"product_sku": ")" << sku << R"(", "name": ")" << sku << R"(", "permalink": ")"
-         << server.Url("/files/" + fileName) << R"(", "version": ")" << version << R"(", "size": ")"
-         << content.size() << R"(", "checksum": ")" << Md5Hex(content) << R"(", "links": {"product_page": {"href": "p"}})"
-         << (extra.empty() ? "" : ", " + extra) << "}]}";
-    const std::string document = json.str();
+    const std::string document = ProductDocument(sku, version, server.Url("/files/" + fileName), content, extra);
     server.Route(ResourcesPath(sku, type), [document](const ReceivedRequest&) { return Respond(200, document); });
     server.RouteContent("/files/" + fileName, content);
 }

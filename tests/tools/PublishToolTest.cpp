@@ -55,7 +55,7 @@ std::string DocumentVersion(const fs::path& path) {
     return document.get_child("resources").front().second.get<std::string>("version");
 }
 
-// A temporary output folder, a server on 127.0.0.1 for it, a temporary Downloads folder
+// A temporary output folder, a server on 127.0.0.1 for it, a temporary download folder
 // and resources folder (for the release notes page), and the log recorded.
 class PublishToolTest : public ::testing::Test {
 protected:
@@ -93,8 +93,8 @@ protected:
 
     TempFolder folder;
     fs::path tree = folder.Path() / "tree";
-    fs::path downloads = folder.Path() / "Downloads";
-    ScopedVariable downloadVariable{"XDG_DOWNLOAD_DIR", downloads.string()};
+    fs::path downloads = folder.Path() / "state" / "updater" / "downloads";
+    ScopedVariable stateVariable{"XDG_STATE_HOME", (folder.Path() / "state").string()};
     LogRecorder log;
     TestHttpServer server;
     const UpdateManager::ProductKey key{"app", "soft"};

@@ -130,9 +130,9 @@ TEST_F(UpdateFlowTest, DownloadEndingsBecomeStatuses) {
 }
 
 TEST_F(UpdateFlowTest, UnwritableConfirmFileLeavesTheDownloadUnconfirmed) {
-    Publish("app", "2.0", "Setup.exe", installer);
+    // The installer's name leaves no room for ".confirm" in a file name.
+    Publish("app", "2.0", std::string(246, 'a') + ".exe", installer);
     AddProduct("app");
-    boost::filesystem::create_symlink("/dev/full", Downloads("Setup.exe.confirm"));  // every write fails
     ASSERT_TRUE(manager->LaunchDownload(key, 0));
     ASSERT_TRUE(Pump([&] { return Status("app") != ProductStatus::DownloadInProgress; }));
     EXPECT_EQ(Status("app"), ProductStatus::DownloadPaused);

@@ -1,5 +1,7 @@
 #include "InstallTestSupport.h"
 
+#include "PublishedProduct.h"
+
 #include <Poco/DateTime.h>
 #include <Poco/Path.h>
 #include <Poco/Zip/Compress.h>
@@ -71,6 +73,16 @@ std::vector<std::string> LogCapture::Messages(const std::string& channel, int le
         }
     }
     return messages;
+}
+
+UpdateManager::Digests VerifiedDigests(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        return {};
+    }
+    std::ostringstream content;
+    content << file.rdbuf();
+    return {{"md5", Md5Hex(content.str())}};
 }
 
 void WriteArchive(const std::string& path, const std::vector<ArchiveEntry>& entries) {

@@ -4,6 +4,7 @@
 #include "TempFolder.h"
 #include "WaitUntil.h"
 #include "core/ProductStatus.h"
+#include "download/FileChecks.h"
 #include "install/CopyableAtomic.h"
 
 #include <gtest/gtest.h>
@@ -45,6 +46,10 @@ private:
     std::mutex mutex_;
     std::vector<std::string> lines_;
 };
+
+// The digests of the file at `path` as the download's verification recorded them; none
+// when there is no such file.
+UpdateManager::Digests VerifiedDigests(const std::string& path);
 
 // One entry of a test archive; a name ending in "/" is a folder.
 struct ArchiveEntry {

@@ -12,6 +12,7 @@ namespace {
 using namespace Korvane::UpdateManager;
 using Korvane::Testing::LogCapture;
 using Korvane::Testing::RecorderFixture;
+using Korvane::Testing::VerifiedDigests;
 using Korvane::Testing::WaitUntil;
 using Korvane::Testing::WriteFile;
 
@@ -30,6 +31,7 @@ protected:
         command.silent = true;
         command.installer_file = file;
         command.uninstaller_file = file;
+        command.digests = VerifiedDigests(file);
         return command;
     }
     // The next finished command, waiting for it as long as a command may take here.
@@ -80,8 +82,9 @@ TEST_F(InstallThreadTest, AFailedUninstallStaysInProgress) {
 TEST_F(InstallThreadTest, ComponentCommandsInstallTheirComponents) {
     Installer install = Command(ProductStatus::InstallInProgress, folder.File("whole.exe"));
     install.components = {
-        {"https://example.invalid/a.exe", InstallProgram("a.exe"), ProductStatus::InstallerAvailable, "", ""},
-        {"https://example.invalid/b.exe", folder.File("b.exe"), ProductStatus::UpToDate, "", ""}};
+        {"https://example.invalid/a.exe", InstallProgram("a.exe"), ProductStatus::InstallerAvailable, "", "",
+         VerifiedDigests(folder.File("a.exe"))},
+        {"https://example.invalid/b.exe", folder.File("b.exe"), ProductStatus::UpToDate, "", "", {}}};
     ASSERT_TRUE(InstallThread::Instance().PushInstallCommand(&install));
     EXPECT_EQ(NextCompleted(), &install);
     EXPECT_EQ(install.status, ProductStatus::InstallComplete);

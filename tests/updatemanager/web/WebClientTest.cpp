@@ -284,7 +284,8 @@ TEST_F(WebClientTest, TargetIsEncodedTwice) {
     client.Request(server.Url("/dir/a%20b;c.zip?q=x,y&r=1"), {});
     ASSERT_EQ(server.Requests().size(), 1u);
     EXPECT_EQ(server.Requests()[0].target, "/dir/a%2520b%3Bc.zip?q=x%2Cy&r=1");
-    EXPECT_TRUE(log.Contains("Request URI: /dir/a%2520b%3Bc.zip?q=x%2Cy&r=1"));
+    // The log shows the query's names only.
+    EXPECT_TRUE(log.Contains("Request URI: /dir/a%2520b%3Bc.zip?q=***&r=***\n"));
 }
 
 TEST_F(WebClientTest, HeadersAreSentInNameOrderAndRangeWins) {
@@ -324,7 +325,7 @@ TEST_F(WebClientTest, CredentialsFromTheUrlNeverReachTheLog) {
     const std::string refused = "http://alice:s3cr:et@127.0.0.1:" + std::to_string(UnusedPort()) + "/secure.json";
     client.Request(refused, {});
     EXPECT_EQ(client.state(), RequestState::ConnectionFailed);
-    EXPECT_TRUE(log.Contains("Error connecting to http://alice@127.0.0.1:"));
+    EXPECT_TRUE(log.Contains("Error connecting to http://alice:***@127.0.0.1:"));
     EXPECT_EQ(log.Count("s3cr"), 0u);
 }
 

@@ -35,8 +35,8 @@ constexpr const char* kUsage =
     "myarg2\n";
 constexpr std::chrono::seconds kRunLimit(30);
 
-// The updater for product "app" with HOME in a temporary folder (so its Downloads
-// folder is HOME/Downloads) and the recording helper both as the installer the server
+// The updater for product "app" with HOME in a temporary folder (so its downloads go
+// to HOME/.local/state/updater/downloads) and the recording helper both as the installer the server
 // publishes and as the product it starts again: the installer records its arguments in
 // installerRecord, the relaunched product (through env, which gives it a record file of
 // its own) in productRecord.
@@ -56,7 +56,7 @@ protected:
         environment.emplace("ARGV_RECORD_FILE", installerRecord);
         return std::make_unique<ChildProcess>(UPDATER_PROGRAM_PATH, arguments, environment);
     }
-    std::string Downloads(const std::string& name) const { return home + "/Downloads/" + name; }
+    std::string Downloads(const std::string& name) const { return home + "/.local/state/updater/downloads/" + name; }
     std::string SilentInstall() const { return Downloads("Setup.exe") + "\n/VERYSILENT\n/NORESTART\n"; }
     std::string Relaunched() const { return ArgvRecorderPath() + "\n--relaunched\ntwo words\n"; }
 
@@ -64,7 +64,7 @@ protected:
     std::string home = folder.File("home");
     std::string installerRecord = folder.File("installer-arguments.txt");
     std::string productRecord = folder.File("product-arguments.txt");
-    ScopedVariable downloadFolder{"XDG_DOWNLOAD_DIR", std::nullopt};
+    ScopedVariable stateFolder{"XDG_STATE_HOME", std::nullopt};
     ScopedVariable logSettings{"UPDATER_LOG", std::nullopt};
     ScopedVariable exitCode{"ARGV_EXIT_CODE", std::nullopt};
     TestHttpServer server;
@@ -80,7 +80,7 @@ TEST_F(UpdaterProgramTest, UpdatesTheProductAndStartsItAgain) {
     EXPECT_GE(shown.Count(), 1);
     EXPECT_EQ(ReadFile(installerRecord), SilentInstall());
     EXPECT_EQ(ReadFile(productRecord), Relaunched());
-    EXPECT_TRUE(std::filesystem::is_directory(home + "/Downloads"));
+    EXPECT_TRUE(std::filesystem::is_directory(home + "/.local/state/updater/downloads"));
     EXPECT_FALSE(std::filesystem::exists(Downloads("Setup.exe")));
     EXPECT_FALSE(std::filesystem::exists(Downloads("Setup.exe.confirm")));
     EXPECT_EQ(updater->Output(), "");
@@ -284,6 +284,56 @@ TEST_F(UpdaterProgramTest, WithoutDisplayEndsWithOneLineOnStandardError) {
     EXPECT_EQ(updater->Output(), "");
     EXPECT_TRUE(server.Requests().empty());
     EXPECT_FALSE(std::filesystem::exists(installerRecord));
+}
+
+// Started from a folder of its own, the updater writes nothing there: the release
+// notes page goes below its per-user folder, and so does the download. At
+// UPDATER_LOG=debug no line shows the permalink's password or query value.
+TEST_F(UpdaterProgramTest, WritesOnlyBelowItsPerUserFolderAndLogsNoSecret) {
+    std::string content = installer;
+    while (Md5Hex(content).find("abc") != std::string::npos) {  // the digest is logged
+        content += '\n';
+    }
+    const std::string permalink =
+        "http://user:pw@127.0.0.1:" + std::to_string(server.Port()) + "/files/Setup.exe?token=abc";
+    server.RouteContent("/files/Setup.exe", content);
+    const std::string document =
+        ProductDocument("app", "2.0", permalink, content, R"("release_notes_html": "<p>New</p>")");
+    server.Route(ResourcesPath("app"), [document](const ReceivedRequest&) { return Respond(200, document); });
+    ScratchFolder workingFolder;
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(workingFolder.Path());
+    const auto updater = Start(Arguments(), {{"UPDATER_LOG", "debug"}});
+    std::filesystem::current_path(previous);
+    EXPECT_EQ(updater->Wait(kRunLimit), 0) << updater->Errors();
+
+    EXPECT_EQ(ReadFile(installerRecord), SilentInstall());
+    EXPECT_NE(ReadFile(home + "/.local/state/updater/temp/soft_app.html").find("<p>New</p>"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::is_empty(workingFolder.Path()));
+    const std::string& output = updater->Output();
+    EXPECT_NE(output.find("http://user:***@127.0.0.1:"), std::string::npos);
+    EXPECT_EQ(output.find("pw"), std::string::npos);
+    EXPECT_EQ(output.find("abc"), std::string::npos);
+}
+
+// Without its private folder the update cannot begin: exit code 1 and one log line,
+// and nothing is written to the folder it was started from instead.
+TEST_F(UpdaterProgramTest, WithoutItsPerUserFolderEndsWithExitCode1) {
+    PublishProduct(server, "app", "2.0", "Setup.exe", installer);
+    std::filesystem::create_directories(home + "/.local/state");
+    WriteFile(home + "/.local/state/updater", "in the way");
+    ScratchFolder workingFolder;
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(workingFolder.Path());
+    const auto updater = Start(Arguments(), {{"UPDATER_LOG", "error"}});
+    std::filesystem::current_path(previous);
+    EXPECT_EQ(updater->Wait(kRunLimit), 1);
+    EXPECT_NE(updater->Output().find("Cannot create the private folder " + home + "/.local/state/updater"),
+              std::string::npos)
+        << updater->Output();
+    EXPECT_TRUE(server.RequestsStartingWith("/files/").empty());
+    EXPECT_FALSE(std::filesystem::exists(installerRecord));
+    EXPECT_TRUE(std::filesystem::is_empty(workingFolder.Path()));
 }
 
 }  // namespace

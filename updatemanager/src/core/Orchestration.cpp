@@ -60,6 +60,11 @@ bool UpdateManager::LaunchDownload(const ProductKey& key, int flags) {
         return false;
     }
 
+    if (!installer.installer_file.is_absolute()) {
+        // Without the private download folder there is nowhere safe to put the file.
+        Log(kChannel, LOG_ERROR, "No download folder for ", description.name, " (", key.type, "/", key.sku, ")");
+        return false;
+    }
     const fs::path folder = installer.installer_file.parent_path();
     if (!folder.empty()) {
         try {

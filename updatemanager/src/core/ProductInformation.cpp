@@ -3,6 +3,7 @@
 
 #include "Log.h"
 #include "LogText.h"
+#include "RedactedUrl.h"
 #include "StlUtils.h"
 #include "Timing.h"
 #include "core/ResourcesUrl.h"
@@ -32,6 +33,13 @@ std::string InstalledHash(const boost::filesystem::path& infoFile) {
 }
 
 }  // namespace
+
+void UpdateManager::RefuseWithoutDownloadFolder(Installer& installer) const {
+    const ProductStatus status = installer.status;
+    if (download_folder.empty() && status != ProductStatus::Unknown && status != ProductStatus::UpToDate) {
+        installer.status = ProductStatus::Error;
+    }
+}
 
 void UpdateManager::AddProduct(const ProductInfo& info) {
     ProcessProductInfo({info});
@@ -81,7 +89,7 @@ void UpdateManager::QueryResources(const std::map<std::string, std::vector<std::
             fetched = client.GetJson(url, tree, request_headers);
         } catch (const std::exception& error) {
             // A server address the URI parser rejects: no request could be made.
-            Log(kChannel, LOG_ERROR, " Could not connect to resources server. (", error.what(), ")");
+            Log(kChannel, LOG_ERROR, " Could not connect to resources server. (", RedactedUrls(error.what()), ")");
             return;
         }
         if (!fetched) {
@@ -139,10 +147,14 @@ void UpdateManager::UpdateEntries(ProductTable::iterator first, ProductTable::it
                 installer.download_url = description.permalink;
                 installer.installer_file = path;
             }
+            if (!busy) {
+                installer.digests = {{"md5", description.checksum}};
+            }
             installer.UpdateStatus(description.installed_version, description.latest_version);
             if (installer.status == ProductStatus::UpdateNeeded && !description.IsSupportedPlatform()) {
                 installer.status = ProductStatus::UnsupportedOS;
             }
+            RefuseWithoutDownloadFolder(installer);
         } else {
             std::string uninstaller;
             if (!description.uninstallers.empty()) {
@@ -154,9 +166,11 @@ void UpdateManager::UpdateEntries(ProductTable::iterator first, ProductTable::it
                            boost::filesystem::path(uninstaller), ProductStatus::Unknown, description.installed_version,
                            description.latest_version, key);
             installer.silent = false;
+            installer.digests = {{"md5", description.checksum}};
             if (installer.status == ProductStatus::UpdateNeeded && !description.IsSupportedPlatform()) {
                 installer.status = ProductStatus::UnsupportedOS;
             }
+            RefuseWithoutDownloadFolder(installer);
             BuildInstallerComponents(entry);
             EventSource<ProductChangedEvent>::Raise(ProductChangedEvent{key});
         }
@@ -181,6 +195,7 @@ void UpdateManager::BuildInstallerComponents(ProductEntry& entry) const {
             DownloadPath(resource.permalink, description.key.type + "_" + description.key.sku + "_" + resource.kind);
         component.installed_hash = InstalledHash(infoFolder / (SafeFileName(resource.kind) + ".info"));
         component.expected_hash = resource.hash;
+        component.digests = {{"md5", resource.checksum}};
         if (component.installed_hash == resource.hash) {
             component.state = ProductStatus::UpToDate;
         } else if (!resource.permalink.empty() && !component.file.empty()) {

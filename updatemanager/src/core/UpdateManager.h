@@ -43,7 +43,9 @@ public:
     using EventSource<InstallFinishedEvent>::RemoveListener;
 
     // `server` is the resources server address (a URL without scheme means http).
-    // The download folder is the user's Downloads folder (empty when unknown). A
+    // The download folder is the updater's own per-user folder "updater/downloads",
+    // created owner-only (CreateUserFolders); when it cannot be made, the folders stay
+    // empty and every product's status is Error, so no update starts. A
     // non-empty `definition_path` names a scanner definition file, loaded at once (its
     // "_backup" copy when it cannot be loaded); a definition naming an unknown macro is
     // logged and leaves the scanner empty.
@@ -63,7 +65,8 @@ public:
     // The entry of a product; std::out_of_range "invalid map<K, T> key" when unknown.
     ProductEntry& GetProduct(const ProductKey& key);
     // Where a download from `url` is stored: the download folder joined with the URL's
-    // file name, or with `fallback` when the URL names no usable file.
+    // file name, or with `fallback` when the URL names no usable file; empty without
+    // a download folder.
     boost::filesystem::path DownloadPath(const std::string& url, const std::string& fallback) const;
 
     // One periodic step over all products: polls downloads, queues installs, follows
@@ -92,6 +95,11 @@ public:
     Poco::Timespan resources_deadline = kResourcesDeadline;
 
     const std::string& DownloadFolder() const { return download_folder; }
+    // The per-user folder "updater/" (the resources folder of the updater) and its
+    // "state/" folder, for what the engine keeps between runs; empty when they could
+    // not be created.
+    const std::string& UserFolder() const { return user_folder; }
+    const std::string& StateFolder() const { return state_folder; }
     // Whether the last load of the scanner definition succeeded, and the file in use.
     bool ScannerLoaded() const { return scanner_loaded; }
     const std::string& DefinitionPath() const { return definition_path; }
@@ -103,6 +111,9 @@ private:
     void QueryResources(const std::map<std::string, std::vector<std::string>>& groups);
     void UpdateEntries(ProductTable::iterator first, ProductTable::iterator last);
     void BuildInstallerComponents(ProductEntry& entry) const;
+    // Without a download folder nothing can be downloaded: a product that would need
+    // an update gets status Error.
+    void RefuseWithoutDownloadFolder(Installer& installer) const;
     void UpdateProduct(const ProductKey& key, ProductEntry& entry);
     void CompleteDownload(const ProductKey& key, ProductEntry& entry);
 
@@ -117,6 +128,8 @@ private:
     std::set<ProductKey> installing;
     std::string platform = "windows";
     std::string download_folder;
+    std::string user_folder;
+    std::string state_folder;
     bool scanner_loaded = false;
     std::string definition_path;
 };

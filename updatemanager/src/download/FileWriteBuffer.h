@@ -1,6 +1,7 @@
 #pragma once
 
-#include <boost/filesystem/fstream.hpp>
+#include "platform/NoFollowFile.h"
+
 #include <boost/filesystem/path.hpp>
 
 #include <cstddef>
@@ -30,8 +31,12 @@ public:
     FileWriteBuffer& operator=(const FileWriteBuffer&) = delete;
 
     // Opens `path` for writing at position 0 without truncating it; a missing file is
-    // created empty. False when it cannot be opened.
+    // created empty, owner-only. No link is followed: false when `path` names anything
+    // but a regular file, or it cannot be opened.
     bool Open(const boost::filesystem::path& path);
+    // Writes out what is gathered and cuts the file at the put position; false (and
+    // failed) when that fails.
+    bool TruncateHere();
     // Writes out what is gathered and closes the file. False when any write since
     // Open failed or the file could not be closed; true when nothing is open.
     bool Close();
@@ -50,7 +55,7 @@ private:
     // Hands the gathered bytes to the file; false (and failed) when that fails.
     bool WriteOut();
 
-    boost::filesystem::filebuf file_;
+    Platform::NoFollowFile file_;
     std::unique_ptr<char[]> buffer_;
     std::size_t capacity_;
     std::streamoff base_ = 0;  // file position of the first gathered byte

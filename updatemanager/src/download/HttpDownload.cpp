@@ -4,6 +4,7 @@
 #include "Log.h"
 #include "LogText.h"
 #include "QuotedPath.h"
+#include "RedactedUrl.h"
 #include "Timing.h"
 #include "download/AnswerChecks.h"
 #include "download/FileChecks.h"
@@ -25,10 +26,10 @@ namespace {
 constexpr const char* kChannel = "download";
 
 // Where the transfer starts. Bytes on disk are trusted only when they are exactly what
-// the caller says an earlier attempt wrote; anything else is deleted.
+// the caller says an earlier attempt wrote; anything else is deleted, and anything but
+// a regular file is removed without being followed.
 std::int64_t ResumePoint(const boost::filesystem::path& path, std::int64_t downloadedSize) {
-    const std::int64_t onDisk =
-        boost::filesystem::exists(path) ? static_cast<std::int64_t>(boost::filesystem::file_size(path)) : 0;
+    const std::int64_t onDisk = RegularFileOrRemoved(path) ? static_cast<std::int64_t>(FileSize(path)) : 0;
     if (onDisk != downloadedSize) {
         boost::filesystem::remove(path);
         return 0;
@@ -50,12 +51,13 @@ void BackgroundDownloader::HttpDownload(const DownloadItem& item) {
     const int index = currentIndex_.load();
     currentPosition_ = 0;
     if (boost::algorithm::istarts_with(item.url, "ftp")) {
-        Log(kChannel, LOG_ERROR, "FTP downloads are not supported: ", LogText(item.url));
+        Log(kChannel, LOG_ERROR, "FTP downloads are not supported: ", LogText(RedactedUrl(item.url)));
         status_ = DownloadStatus::Error;
         return;
     }
     const std::string urlText = boost::algorithm::istarts_with(item.url, "http") ? item.url : "http://" + item.url;
-    Log(kChannel, LOG_INFO, "HttpDownload Start ", LogText(item.url), " -> ", QuotedPath(item.destination),
+    Log(kChannel, LOG_INFO, "HttpDownload Start ", LogText(RedactedUrl(item.url)), " -> ",
+        QuotedPath(item.destination),
         " (expected size: ", item.expectedSize, ", checksum: ", item.expectedChecksum);
     const boost::filesystem::path path(item.destination);
 
@@ -84,7 +86,7 @@ void BackgroundDownloader::HttpDownload(const DownloadItem& item) {
             if (client_.ok() && client_.status() == 206 && resumePoint > 0 && !PartStartsAt(client_, resumePoint)) {
                 // A part from elsewhere is as useless as the whole resource: start over.
                 Log(kChannel, LOG_WARNING, "The server sent ",
-                    LogText(client_.response().get("Content-Range", "")), " of ", LogText(item.url),
+                    LogText(client_.response().get("Content-Range", "")), " of ", LogText(RedactedUrl(item.url)),
                     " instead of the range from ", resumePoint, "; downloading it from the start");
                 client_.setRangeStart(0);
                 client_.Request(uri.toString(), WebClient::Headers());
@@ -96,7 +98,7 @@ void BackgroundDownloader::HttpDownload(const DownloadItem& item) {
                 if (ServedWhole(client_)) {
                     // Splicing the whole resource behind the resume point would make a
                     // file of the right announced size with the wrong content.
-                    Log(kChannel, LOG_WARNING, "The server sent all of ", LogText(item.url),
+                    Log(kChannel, LOG_WARNING, "The server sent all of ", LogText(RedactedUrl(item.url)),
                         " instead of the range from ", resumePoint, "; writing ", QuotedPath(item.destination),
                         " from the start");
                     fromStart = true;
@@ -110,7 +112,7 @@ void BackgroundDownloader::HttpDownload(const DownloadItem& item) {
                 const std::int64_t start = ServedWhole(client_) ? 0 : client_.rangeStart();
                 const std::string refusal = AnswerRefusal(client_, item, start);
                 if (!refusal.empty()) {
-                    Log(kChannel, LOG_ERROR, "Download of ", LogText(item.url), " refused: ", refusal);
+                    Log(kChannel, LOG_ERROR, "Download of ", LogText(RedactedUrl(item.url)), " refused: ", refusal);
                     status_ = DownloadStatus::Error;
                 } else {
                     if (client_.contentLength() < 0) {
@@ -125,17 +127,14 @@ void BackgroundDownloader::HttpDownload(const DownloadItem& item) {
                                                                             : FailedStatus();
             }
         }
-        const std::streamoff end = out.tellp();
-        if (!file.Close()) {
-            Log(kChannel, LOG_ERROR, "Cannot write ", QuotedPath(item.destination), ": ", file.ErrorText());
-            status_ = DownloadStatus::Error;
-            return;
-        }
         // Bytes past the end of what was written are not part of the resource: left
         // over from a longer file, or from before a restart at byte 0.
         const bool bodyEnded = status_ == DownloadStatus::Downloading;
-        if ((bodyEnded || fromStart) && end >= 0 && FileSize(path) > static_cast<std::uint64_t>(end)) {
-            boost::filesystem::resize_file(path, static_cast<std::uintmax_t>(end));
+        const bool truncated = !(bodyEnded || fromStart) || file.TruncateHere();
+        if (!file.Close() || !truncated) {
+            Log(kChannel, LOG_ERROR, "Cannot write ", QuotedPath(item.destination), ": ", file.ErrorText());
+            status_ = DownloadStatus::Error;
+            return;
         }
         if (!bodyEnded) {
             return;
@@ -154,12 +153,12 @@ void BackgroundDownloader::HttpDownload(const DownloadItem& item) {
             status_ = DownloadStatus::Complete;
         }
     } catch (const Poco::Exception& error) {
-        Log(kChannel, LOG_ERROR, "Error while downloading ", LogText(item.url), " to ", item.destination, " : ",
-            LogText(error.displayText()));
+        Log(kChannel, LOG_ERROR, "Error while downloading ", LogText(RedactedUrl(item.url)), " to ", item.destination,
+            " : ", LogText(RedactedUrls(error.displayText())));
         status_ = FailedStatus();
     } catch (const std::exception& error) {
-        Log(kChannel, LOG_ERROR, "Error while downloading ", LogText(item.url), " to ", item.destination, " : ",
-            LogText(error.what()));
+        Log(kChannel, LOG_ERROR, "Error while downloading ", LogText(RedactedUrl(item.url)), " to ", item.destination,
+            " : ", LogText(RedactedUrls(error.what())));
         status_ = FailedStatus();
     }
 }

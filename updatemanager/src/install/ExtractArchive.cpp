@@ -1,10 +1,12 @@
 #include "install/Installer.h"
 
 #include "Log.h"
+#include "download/FileReadBuffer.h"
 #include "install/ZipExtraction.h"
 
-#include <boost/filesystem/fstream.hpp>
 #include <boost/filesystem/operations.hpp>
+
+#include <istream>
 
 namespace Korvane::UpdateManager {
 
@@ -57,11 +59,18 @@ void MoveInto(const fs::path& from, const fs::path& to) {
 }  // namespace
 
 bool Installer::ExtractArchive(const boost::filesystem::path& archivePath) {
-    boost::filesystem::ifstream archive(archivePath, std::ios::binary);
-    if (!archive) {
+    Platform::NoFollowFile archive;
+    if (!archive.Open(archivePath.string(), Platform::FileAccess::Read)) {
         Log(kChannel, LOG_ERROR, "Could not open archive ", archivePath.string());
         return false;
     }
+    return ExtractArchive(archive);
+}
+
+bool Installer::ExtractArchive(Platform::NoFollowFile& held) {
+    const fs::path archivePath(held.Path());
+    FileReadBuffer buffer(held);
+    std::istream archive(&buffer);
     fs::path staging;
     bool unpacked = false;
     try {

@@ -6,6 +6,7 @@
 #include "LogText.h"
 #include "ProxyServer.h"
 #include "ProxyTunnel.h"
+#include "RedactedUrl.h"
 #include "web/InputLimits.h"
 #include "web/ResponseHeaders.h"
 
@@ -39,8 +40,8 @@ std::string WithScheme(const std::string& url) {
     return "http://" + url;
 }
 
-// The response head as the library writes it, with any password in a Location
-// header left out.
+// The response head as the library writes it, with the URL of a Location header
+// redacted.
 std::string HeadForLog(const Poco::Net::HTTPResponse& response) {
     std::ostringstream written;
     response.write(written);
@@ -49,7 +50,7 @@ std::string HeadForLog(const Poco::Net::HTTPResponse& response) {
     const std::string location = "location:";
     for (std::string line; std::getline(lines, line);) {
         if (boost::algorithm::istarts_with(line, location)) {
-            line = line.substr(0, location.size()) + WithoutPassword(line.substr(location.size()));
+            line = line.substr(0, location.size()) + RedactedUrl(line.substr(location.size()));
         }
         head += line + '\n';
     }
@@ -150,8 +151,8 @@ void WebClient::Request(const std::string& url, const Headers& headers) {
                                   : uri.getScheme() == "https" && scheme == "http" ? "https to http"
                                                                                    : nullptr;
             if (refusal != nullptr) {
-                Log(kChannel, LOG_ERROR, "Redirect refused (", refusal, "): ", target_, " -> ",
-                    LogText(readable ? next.toString() : WithoutPassword(location)), route_);
+                Log(kChannel, LOG_ERROR, "Redirect refused (", refusal, "): ", LogText(RedactedUrl(target_)), " -> ",
+                    LogText(RedactedUrl(readable ? next.toString() : location)), route_);
                 ok_ = false;
                 DropBody();
                 state_ = RequestState::Failed;
@@ -166,7 +167,7 @@ void WebClient::Request(const std::string& url, const Headers& headers) {
                 user.clear();
                 password.clear();
             }
-            Log(kChannel, LOG_INFO, "Redirected to ", LogText(next.toString()), route_);
+            Log(kChannel, LOG_INFO, "Redirected to ", LogText(RedactedUrl(next.toString())), route_);
             fileExtension_ = PathExtension(next.getPath());
             uri = next;
         }
@@ -203,7 +204,7 @@ bool WebClient::SendRequest(const Poco::URI& uri, bool hasCredentials, const std
                             const std::string& password, const Headers& headers) {
     UseSession(uri);
     target_ = RequestTarget(uri);
-    Log(kChannel, LOG_INFO, "Request URI: ", LogText(target_), route_);
+    Log(kChannel, LOG_INFO, "Request URI: ", LogText(RedactedUrl(target_)), route_);
 
     Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_GET, target_, Poco::Net::HTTPMessage::HTTP_1_1);
     if (hasCredentials) {
@@ -273,7 +274,8 @@ void WebClient::ApplyTimeouts() {
 }
 
 void WebClient::FailConnection(const std::string& url, const std::string& reason) {
-    Log(kChannel, LOG_ERROR, "Error connecting to ", LogText(WithoutPassword(url)), ": ", LogText(reason), route_);
+    Log(kChannel, LOG_ERROR, "Error connecting to ", LogText(RedactedUrl(url)), ": ", LogText(RedactedUrls(reason)),
+        route_);
     ok_ = false;
     DropBody();
     CloseConnection();
@@ -281,7 +283,8 @@ void WebClient::FailConnection(const std::string& url, const std::string& reason
 }
 
 void WebClient::LogProxyRefusal(int status, const std::string& reason) {
-    Log(kChannel, LOG_ERROR, "Proxy ", proxyName_, " refused the request for ", target_, ": ", status, " ", reason);
+    Log(kChannel, LOG_ERROR, "Proxy ", proxyName_, " refused the request for ", LogText(RedactedUrl(target_)), ": ", status, " ",
+        LogText(reason));
 }
 
 void WebClient::DropBody() {
@@ -326,7 +329,8 @@ void WebClient::ReadFailedResponse() {
     }
     DropBody();
     state_ = RequestState::Failed;
-    Log(kChannel, LOG_ERROR, "Request ", LogText(target_), route_, " failed,\n  response:\n", LogText(text));
+    Log(kChannel, LOG_ERROR, "Request ", LogText(RedactedUrl(target_)), route_, " failed,\n  response:\n",
+        LogText(RedactedUrls(text)));
 }
 
 void WebClient::ApplyContentDisposition() {
@@ -355,7 +359,8 @@ bool WebClient::HasMoreData() {
     }
     const bool announced = contentLength_ >= 0;
     if (bodyLimit_ >= 0 && (overLimit_ || contentLength_ > bodyLimit_)) {
-        Log(kChannel, LOG_ERROR, "Response to ", LogText(target_), " is larger than ", bodyLimit_, " bytes", route_);
+        Log(kChannel, LOG_ERROR, "Response to ", LogText(RedactedUrl(target_)), " is larger than ", bodyLimit_, " bytes",
+            route_);
         EndBody(RequestState::Failed);
         return false;
     }
@@ -365,7 +370,8 @@ bool WebClient::HasMoreData() {
         return false;
     }
     if (const char* reason = pace_.Check()) {
-        Log(kChannel, LOG_ERROR, "Response to ", LogText(target_), " abandoned after ", bytesRead_, " bytes", route_, ": ", reason);
+        Log(kChannel, LOG_ERROR, "Response to ", LogText(RedactedUrl(target_)), " abandoned after ", bytesRead_,
+            " bytes", route_, ": ", reason);
         EndBody(RequestState::Interrupted);
         return false;
     }
@@ -435,7 +441,7 @@ bool WebClient::GetJson(const std::string& url, boost::property_tree::ptree& tre
         } catch (...) {
             Log(kChannel, LOG_ERROR, "Fatal error reading json response.");
         }
-        Log(kChannel, LOG_DEBUG, "Received:\n", LogText(text.str()));
+        Log(kChannel, LOG_DEBUG, "Received:\n", LogText(RedactedUrls(text.str())));
         return false;
     }
     switch (state_) {
