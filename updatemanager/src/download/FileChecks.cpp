@@ -1,31 +1,17 @@
 #include "download/FileChecks.h"
 
+#include "download/Digest.h"
+
 #include <boost/filesystem/fstream.hpp>
 #include <boost/filesystem/operations.hpp>
-#include <openssl/evp.h>
 
-#include <memory>
+#include <algorithm>
 
 namespace Korvane::UpdateManager {
 
 namespace {
 
 constexpr std::size_t kBlockSize = 8192;
-
-struct DigestFree {
-    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-};
-
-std::string LowercaseHex(const unsigned char* bytes, unsigned int length) {
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(2 * length);
-    for (unsigned int i = 0; i < length; ++i) {
-        text += digits[bytes[i] >> 4];
-        text += digits[bytes[i] & 0x0f];
-    }
-    return text;
-}
 
 }  // namespace
 
@@ -35,28 +21,41 @@ std::uint64_t FileSize(const boost::filesystem::path& path) {
     return error ? 0 : static_cast<std::uint64_t>(size);
 }
 
-std::string FileMd5(const boost::filesystem::path& path) {
+bool ReadFileBlocks(const boost::filesystem::path& path, const std::function<bool(const char*, std::size_t)>& use,
+                    std::uint64_t length) {
     boost::filesystem::ifstream file(path, std::ios::binary);
-    std::unique_ptr<EVP_MD_CTX, DigestFree> context(EVP_MD_CTX_new());
-    if (!file || !context || EVP_DigestInit_ex(context.get(), EVP_md5(), nullptr) != 1) {
-        return std::string();
+    if (!file) {
+        return false;
     }
+    const bool toTheEnd = length == std::numeric_limits<std::uint64_t>::max();
     // A request as large as the stream's buffer is read straight into `block`.
     char block[kBlockSize];
-    while (file.read(block, sizeof(block)) || file.gcount() > 0) {
-        if (EVP_DigestUpdate(context.get(), block, static_cast<std::size_t>(file.gcount())) != 1) {
-            return std::string();
+    std::uint64_t left = length;
+    while (left > 0) {
+        const auto wanted = static_cast<std::streamsize>(std::min<std::uint64_t>(left, sizeof(block)));
+        file.read(block, wanted);
+        const std::streamsize got = file.gcount();
+        if (got > 0) {
+            if (!use(block, static_cast<std::size_t>(got))) {
+                return false;
+            }
+            left -= static_cast<std::uint64_t>(got);
+        }
+        if (got < wanted) {
+            return toTheEnd && !file.bad();
         }
     }
-    if (file.bad()) {
-        return std::string();
-    }
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_DigestFinal_ex(context.get(), digest, &length) != 1) {
-        return std::string();
-    }
-    return LowercaseHex(digest, length);
+    return true;
+}
+
+std::string FileMd5(const boost::filesystem::path& path) {
+    Digest digest(DigestAlgorithm::Md5);
+    const bool read =
+        ReadFileBlocks(path, [&digest](const char* data, std::size_t size) {
+            digest.Update(data, size);
+            return true;
+        });
+    return read ? digest.Hex() : std::string();
 }
 
 }  // namespace Korvane::UpdateManager

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace Korvane::UpdateManager {
 
@@ -46,6 +47,9 @@ bool FileWriteBuffer::WriteOut() {
     const std::streamsize pending = pptr() - pbase();
     if (pending > 0 && !failed_) {
         failed_ = file_.sputn(pbase(), pending) != pending;
+        if (!failed_ && sink_ != nullptr) {
+            buffer_ = sink_->Take(base_, std::move(buffer_), static_cast<std::size_t>(pending));
+        }
     }
     if (!failed_) {
         base_ += pending;

@@ -4,10 +4,21 @@
 #include <boost/filesystem/path.hpp>
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <streambuf>
 
 namespace Korvane::UpdateManager {
+
+// Receives the blocks a FileWriteBuffer writes, each once it has reached the file.
+class WrittenBlockSink {
+public:
+    virtual ~WrittenBlockSink() = default;
+    // Takes `block`, whose first `size` bytes now lie in the file from `offset` on, and
+    // returns a block of the same capacity to gather the next bytes in. Called on the
+    // writing thread; may wait for a block to come free.
+    virtual std::unique_ptr<char[]> Take(std::int64_t offset, std::unique_ptr<char[]> block, std::size_t size) = 0;
+};
 
 // Output stream buffer for writing one file in place: small writes are gathered and
 // reach the file in blocks of the buffer's capacity, while the put position that a
@@ -34,6 +45,9 @@ public:
     // Writes out what is gathered and closes the file. False when any write since
     // Open failed or the file could not be closed; true when nothing is open.
     bool Close();
+    // Hands every block written from now on to `sink` (null: to nobody). The sink must
+    // outlive the buffer's writes, Close and destruction included.
+    void SetSink(WrittenBlockSink* sink) { sink_ = sink; }
 
 protected:
     int_type overflow(int_type c) override;
@@ -49,6 +63,7 @@ private:
     boost::filesystem::filebuf file_;
     std::unique_ptr<char[]> buffer_;
     std::size_t capacity_;
+    WrittenBlockSink* sink_ = nullptr;
     std::streamoff base_ = 0;  // file position of the first gathered byte
     bool failed_ = false;
 };

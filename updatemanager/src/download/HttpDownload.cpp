@@ -7,6 +7,7 @@
 #include "download/FileChecks.h"
 #include "download/FileWriteBuffer.h"
 #include "download/Fraction.h"
+#include "download/WriteHasher.h"
 
 #include <Poco/Exception.h>
 #include <Poco/URI.h>
@@ -15,6 +16,7 @@
 
 #include <ostream>
 #include <stdexcept>
+#include <vector>
 
 namespace Korvane::UpdateManager {
 
@@ -42,6 +44,15 @@ bool ServedWhole(const WebClient& client) {
     return client.rangeStart() > 0 && client.status() == 200;
 }
 
+// The digests the item is checked against.
+std::vector<DigestAlgorithm> ChecksumsOf(const DownloadItem& item) {
+    std::vector<DigestAlgorithm> algorithms;
+    if (!item.expectedChecksum.empty()) {
+        algorithms.push_back(DigestAlgorithm::Md5);
+    }
+    return algorithms;
+}
+
 }  // namespace
 
 void BackgroundDownloader::HttpDownload(const DownloadItem& item) {
@@ -67,9 +78,16 @@ void BackgroundDownloader::HttpDownload(const DownloadItem& item) {
         SetProgress(Fraction(item.downloadedSize, item.expectedSize));
         currentPosition_ = resumePoint;
 
+        // The checksums are computed over the bytes as they reach the file, the kept
+        // prefix first; declared before the file so that it outlives the file's writes.
+        WriteHasher hasher(ChecksumsOf(item), FileWriteBuffer::kDefaultCapacity);
         FileWriteBuffer file;
         if (!file.Open(path)) {
             throw std::runtime_error("cannot open the file for writing");
+        }
+        file.SetSink(&hasher);
+        if (resumePoint > 0) {
+            hasher.HashPrefix(path, resumePoint);
         }
         std::ostream out(&file);
         out.seekp(resumePoint);
@@ -94,8 +112,7 @@ void BackgroundDownloader::HttpDownload(const DownloadItem& item) {
                 }
                 ReadBody(out);
             } else {
-                status_ = client_.state() == RequestState::ConnectionFailed ? DownloadStatus::Interrupted
-                                                                            : FailedStatus();
+                status_ = client_.state() == RequestState::ConnectionFailed ? InterruptedStatus() : FailedStatus();
             }
         }
         const std::streamoff end = out.tellp();
@@ -113,7 +130,7 @@ void BackgroundDownloader::HttpDownload(const DownloadItem& item) {
         }
 
         Log(kChannel, LOG_INFO, "Download complete (", QuotedPath(item.destination), ")");
-        if (Verify(item, index, path) == DownloadStatus::Error) {
+        if (Verify(item, index, path, hasher.Finish(end)) == DownloadStatus::Error) {
             status_ = DownloadStatus::Error;
         } else if (index == -1) {
             status_ = DownloadStatus::Complete;
@@ -138,12 +155,12 @@ void BackgroundDownloader::HttpDownload(const DownloadItem& item) {
 void BackgroundDownloader::ReadBody(std::ostream& out) {
     while (client_.HasMoreData()) {
         if (client_.ReadChunk(out) == 0) {
-            status_ = DownloadStatus::Interrupted;
+            status_ = InterruptedStatus();
             break;
         }
         currentPosition_ = client_.outputPosition();
         SetProgress(Fraction(currentPosition_, expectedTotal_));
-        if (!keepRunning_.test_and_set()) {
+        if (!keepRunning_.load()) {
             status_ = DownloadStatus::Paused;
             break;
         }
@@ -155,7 +172,7 @@ void BackgroundDownloader::ReadBody(std::ostream& out) {
     case RequestState::Complete:
         break;
     case RequestState::Interrupted:
-        status_ = DownloadStatus::Interrupted;
+        status_ = InterruptedStatus();
         break;
     default:
         status_ = FailedStatus();

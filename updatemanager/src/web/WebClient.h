@@ -2,6 +2,7 @@
 
 #include "RequestState.h"
 #include "ResponseBody.h"
+#include "platform/Socket.h"
 
 #include <Poco/Net/HTTPClientSession.h>
 #include <Poco/Net/HTTPResponse.h>
@@ -13,6 +14,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <ostream>
 #include <string>
 
@@ -57,6 +59,13 @@ public:
     // Moves at most 8192 body bytes to `out` and returns how many (0 if none).
     std::int64_t ReadChunk(std::ostream& out);
 
+    // Ends the connection of the request under way, from any thread: a read blocked
+    // on it returns at once and the request or its body fails (ConnectionFailed or a
+    // broken body). Every request made until ClearAbort fails the same way.
+    void Abort();
+    // Lets requests through again after Abort. Driving thread, while no request runs.
+    void ClearAbort();
+
     // Fetches `url` and parses the whole body as JSON into `tree`; false (logged)
     // when the request failed, the body broke off or is not JSON.
     bool GetJson(const std::string& url, boost::property_tree::ptree& tree, const Headers& headers);
@@ -89,6 +98,10 @@ private:
     // Ends reading the current body; a body not read to its end costs the connection.
     void DropBody();
     void CloseConnection();
+    // Makes the session's connection reachable for Abort, and ends it at once when an
+    // abort came first; Withdraw undoes that before the connection may close.
+    void PublishConnection();
+    void WithdrawConnection();
     // Settles a request that got no response head: logs why, ConnectionFailed.
     void FailConnection(const std::string& url, const std::string& reason);
     void ApplyRangeNotSatisfiable();
@@ -112,6 +125,9 @@ private:
     std::string fileExtension_;
     Poco::Timespan connectTimeout_;
     Poco::Timespan sendReceiveTimeout_;
+    std::mutex abortMutex_;
+    bool aborted_ = false;                                // guarded by abortMutex_
+    std::intptr_t connectionHold_ = Platform::kNoSocketHold;  // guarded by abortMutex_
 };
 
 }  // namespace Korvane::UpdateManager
