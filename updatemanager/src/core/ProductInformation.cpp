@@ -70,6 +70,10 @@ void UpdateManager::ProcessProductInfo(const std::vector<ProductInfo>& infos) {
 }
 
 void UpdateManager::QueryResources(const std::map<std::string, std::vector<std::string>>& groups) {
+    if (finishing && !groups.empty()) {
+        Log(kChannel, LOG_INFO, " Finishing: the resources server is not asked");
+        return;
+    }
     WebClient client;
     for (const auto& [type, skus] : groups) {
         const std::string url = BuildResourcesUrl(server, type, skus, platform, "latest");
@@ -125,6 +129,9 @@ void UpdateManager::UpdateEntries(ProductTable::iterator first, ProductTable::it
         ProductDescription& description = entry.description;
         Installer& installer = entry.installer;
         const std::string fallback = key.type + "_" + key.sku;
+        if (installing.count(key) != 0) {
+            continue;  // the install thread holds its command; the status stays "in progress"
+        }
         if (installer.initialised) {
             BuildInstallerComponents(entry);
             const boost::filesystem::path path = DownloadPath(description.permalink, fallback);
