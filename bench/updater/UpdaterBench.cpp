@@ -10,9 +10,9 @@
 //       Also prints "end_unix_ns N", the wall-clock time at which the end was seen
 //       (within 2 ms), to compare with times other processes write.
 //   updater_bench close PROGRAM [ARG...]
-//       Starts PROGRAM, waits until its window is mapped and 1.5 s more, then asks the
-//       window to close as a window manager does (WM_DELETE_WINDOW) and prints
-//       "close_ms N", the time from that request to the program's end, and "exit_code N".
+//       Starts PROGRAM, waits until its window is mapped and 1.5 s more, then clicks its
+//       close button (xdotool) and prints "close_ms N", the time from just before the
+//       click to the program's end, and "exit_code N".
 //   updater_bench idle SECONDS PROGRAM [ARG...]
 //       Starts PROGRAM, waits until its window is mapped and one second more, then
 //       measures the CPU time of its threads over SECONDS, in percent of one core:
@@ -141,9 +141,10 @@ public:
         }
     }
 
-    // Asks the top-level window titled "Auto Update" to close, through the
-    // WM_DELETE_WINDOW protocol; false when there is no such window.
-    bool RequestClose() {
+    // Clicks the close button of the top-level window titled "Auto Update" (at the right
+    // end of its 46-pixel title bar) with xdotool, as a user does; false when there is
+    // no such window or xdotool fails.
+    bool ClickClose() {
         Window root = 0;
         Window parent = 0;
         Window* children = nullptr;
@@ -152,30 +153,21 @@ public:
         if (XQueryTree(display_, rootWindow, &root, &parent, &children, &count) == 0) {
             return false;
         }
-        Window target = 0;
-        for (unsigned int i = 0; i < count && target == 0; ++i) {
-            XWindowAttributes attributes{};
-            if (XGetWindowAttributes(display_, children[i], &attributes) != 0 &&
-                attributes.map_state == IsViewable && Titled(children[i])) {
-                target = children[i];
-            }
+        XWindowAttributes target{};
+        bool found = false;
+        for (unsigned int i = 0; i < count && !found; ++i) {
+            found = XGetWindowAttributes(display_, children[i], &target) != 0 && target.map_state == IsViewable &&
+                    Titled(children[i]);
         }
         if (children != nullptr) {
             XFree(children);
         }
-        if (target == 0) {
+        if (!found) {
             return false;
         }
-        XEvent event{};
-        event.xclient.type = ClientMessage;
-        event.xclient.window = target;
-        event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
-        event.xclient.format = 32;
-        event.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
-        event.xclient.data.l[1] = CurrentTime;
-        XSendEvent(display_, target, False, NoEventMask, &event);
-        XFlush(display_);
-        return true;
+        const std::string click = "xdotool mousemove --sync " + std::to_string(target.x + target.width - 30) + " " +
+                                  std::to_string(target.y + 23) + " click 1";
+        return std::system(click.c_str()) == 0;
     }
 
     pid_t Pid() const { return pid_; }
@@ -244,12 +236,13 @@ int Close(char** argv) {
         return 1;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    if (program.Ended() || !program.RequestClose()) {
+    // Timed from before the click: xdotool's own start counts against the program.
+    const auto asked = Clock::now();
+    if (program.Ended() || !program.ClickClose()) {
         program.Kill();
         std::cerr << "updater_bench: no window to close\n";
         return 1;
     }
-    const auto asked = Clock::now();
     if (!program.WaitForEnd(std::chrono::seconds(120))) {
         program.Kill();
         std::cerr << "updater_bench: the program did not end within 120 s of the close\n";
