@@ -144,6 +144,8 @@ void UpdaterWindow::OnEvent(const UpdateManager::ProductChangedEvent&) {
             }
             break;
         case ProductStatus::InstallComplete:
+            // The refresh that follows an install must not hold up the relaunch.
+            updateManager.SetFinishing();
             updateManager.CancelDownload(productKey);
             relaunch = true;
             finished = true;

@@ -122,6 +122,36 @@ TEST_F(UpdaterProgramTest, UpdatesThroughTheProxyOfTheEnvironment) {
     EXPECT_EQ(requests[0], "GET " + server.Url("/api/resources/soft/app/windows/latest") + " HTTP/1.1");
     EXPECT_EQ(requests[1], "GET " + server.Url("/files/Setup.exe") + " HTTP/1.1");
     EXPECT_EQ(server.Requests().size(), requests.size());
+// Closing the window while the server has gone quiet in the middle of the installer
+// ends the process at once: it does not wait for the connection's read time-out.
+TEST_F(UpdaterProgramTest, ClosingTheWindowDuringAStalledTransferEndsTheProcess) {
+    const std::string padded = installer + std::string(400000, '\0');
+    PublishProduct(server, "app", "2.0", "Setup.exe", padded);
+    server.Route("/files/Setup.exe", [padded](const ReceivedRequest& request) {
+        Reply reply = ServeContent(padded, request);
+        reply.stallAfter = 100000;
+        reply.stallFor = std::chrono::minutes(5);  // ended early when the server goes
+        return reply;
+    });
+    const auto updater = Start(Arguments());
+
+    std::optional<ScreenArea> close;
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (updater->Running() && std::chrono::steady_clock::now() < deadline && !close) {
+        const std::optional<ScreenArea> window = VisibleWindow("Auto Update");
+        std::error_code error;
+        if (window && std::filesystem::file_size(Downloads("Setup.exe"), error) >= 65536) {
+            // The close button's black cross, at the right end of the 46 px title bar.
+            close = ColourBounds(CaptureScreen(), {window->x + window->width - 60, window->y, 60, 46}, 0x000000);
+        }
+        std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_TRUE(close) << "no stalled transfer with a window; updater running: " << updater->Running();
+    ASSERT_TRUE(ClickAt(close->x + close->width / 2, close->y + close->height / 2));
+    EXPECT_EQ(updater->Wait(10s), 0);
+    EXPECT_EQ(server.RequestsStartingWith("/files/").size(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(installerRecord));
+    EXPECT_FALSE(std::filesystem::exists(productRecord));
 }
 
 struct RefusedStart {

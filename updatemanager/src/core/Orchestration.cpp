@@ -48,6 +48,11 @@ bool UpdateManager::LaunchDownload(const ProductKey& key, int flags) {
     ProductDescription& description = entry.description;
     Installer& installer = entry.installer;
     const bool restart = (flags & kLaunchDownloadRestart) != 0;
+    if (installing.count(key) != 0) {
+        Log(kChannel, LOG_WARNING, " Attempt to launch download for ", description.name, " (", key.type, "/", key.sku,
+            ") but its install is in progress.");
+        return false;
+    }
 
     installer.UpdateStatus(description.installed_version, description.latest_version);
     const bool componentMode = installer.UseComponents();
@@ -149,6 +154,11 @@ bool UpdateManager::LaunchInstall(const ProductKey& key, bool silent, const std:
     }
     ProductEntry& entry = found->second;
     Installer& installer = entry.installer;
+    if (installing.count(key) != 0) {
+        Log(kChannel, LOG_WARNING, "Attempt to launch installer for ", entry.description.name, " (", key.sku,
+            ") but its install is in progress.");
+        return false;
+    }
     if (installer.status != ProductStatus::InstallerAvailable) {
         Log(kChannel, LOG_WARNING, "Attempt to launch installer for ", entry.description.name, " (", key.sku,
             ") but installer is not available.");

@@ -16,8 +16,8 @@ namespace Korvane::UpdateManager {
 struct ProductDescription : ProductInfo {
     // Copies one product object of a resources response into this description.
     // False, changing nothing, when the object names another product; false with a
-    // "Parse error: " line on "description" when a required member is missing (the
-    // fields read before the failing one may have been stored). A non-empty
+    // "Parse error: " line on "description", changing nothing either, when a required
+    // member is missing or unreadable. A non-empty
     // "release_notes_html" is written to "<resources folder>temp/<type>_<sku>.html"
     // and its file:// URL stored.
     bool AddResourceServerInfo(const boost::property_tree::ptree& object);

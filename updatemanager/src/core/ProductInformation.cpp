@@ -79,6 +79,10 @@ void UpdateManager::ProcessProductInfo(const std::vector<ProductInfo>& infos) {
 }
 
 void UpdateManager::QueryResources(const std::map<std::string, std::vector<std::string>>& groups) {
+    if (finishing && !groups.empty()) {
+        Log(kChannel, LOG_INFO, " Finishing: the resources server is not asked");
+        return;
+    }
     WebClient client;
     client.SetDeadline(resources_deadline);
     for (const auto& [type, skus] : groups) {
@@ -135,6 +139,9 @@ void UpdateManager::UpdateEntries(ProductTable::iterator first, ProductTable::it
         ProductDescription& description = entry.description;
         Installer& installer = entry.installer;
         const std::string fallback = key.type + "_" + key.sku;
+        if (installing.count(key) != 0) {
+            continue;  // the install thread holds its command; the status stays "in progress"
+        }
         if (installer.initialised) {
             BuildInstallerComponents(entry);
             const boost::filesystem::path path = DownloadPath(description.permalink, fallback);

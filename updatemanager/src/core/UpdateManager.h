@@ -85,6 +85,11 @@ public:
     bool LaunchInstall(const ProductKey& key, bool silent, const std::string& extra_argument,
                        const std::string& extraction_folder);
 
+    // Tells the engine that its owner is about to end: from then on products are
+    // refreshed from what the engine already knows, without asking the resources
+    // server, so that no refresh (such as the one after an install) holds the owner up.
+    void SetFinishing() { finishing = true; }
+
     // Writes a product's diagnostic block on "update_manager" at debug level.
     void DumpProduct(const ProductEntry& entry) const;
 
@@ -123,14 +128,15 @@ private:
     Scanner scanner{"windows"};
     std::string server;
     ProductTable products;
-    // Products whose install command the install thread holds (pushed, not yet taken
-    // back): only that thread may touch their installer until it is handed back.
+    // Products whose install command the install thread holds (a copy, pushed and not
+    // yet taken back): their installer stays "in progress" and untouched until then.
     std::set<ProductKey> installing;
     std::string platform = "windows";
     std::string download_folder;
     std::string user_folder;
     std::string state_folder;
     bool scanner_loaded = false;
+    bool finishing = false;
     std::string definition_path;
 };
 

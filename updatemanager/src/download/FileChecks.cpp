@@ -1,10 +1,12 @@
 #include "download/FileChecks.h"
 
 #include "Log.h"
+#include "download/Digest.h"
 
 #include <boost/filesystem/operations.hpp>
-#include <openssl/evp.h>
 
+#include <algorithm>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -14,27 +16,11 @@ namespace {
 
 constexpr std::size_t kBlockSize = 8192;
 
-struct DigestFree {
-    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-};
-using DigestContext = std::unique_ptr<EVP_MD_CTX, DigestFree>;
-
-// The algorithms a download may be checked with.
-const EVP_MD* Algorithm(const std::string& name) {
-    static const std::map<std::string, const EVP_MD* (*)()> table{{"md5", EVP_md5}};
+// The algorithms a download may be checked with, by their names in descriptions.
+std::optional<DigestAlgorithm> AlgorithmNamed(const std::string& name) {
+    static const std::map<std::string, DigestAlgorithm> table{{"md5", DigestAlgorithm::Md5}};
     const auto found = table.find(name);
-    return found == table.end() ? nullptr : found->second();
-}
-
-std::string LowercaseHex(const unsigned char* bytes, unsigned int length) {
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(2 * length);
-    for (unsigned int i = 0; i < length; ++i) {
-        text += digits[bytes[i] >> 4];
-        text += digits[bytes[i] & 0x0f];
-    }
-    return text;
+    return found == table.end() ? std::nullopt : std::optional<DigestAlgorithm>(found->second);
 }
 
 }  // namespace
@@ -44,24 +30,48 @@ std::uint64_t FileSize(const boost::filesystem::path& path) {
     return facts ? facts->size : 0;
 }
 
-std::string FileMd5(const boost::filesystem::path& path) {
+bool ReadFileBlocks(const boost::filesystem::path& path, const std::function<bool(const char*, std::size_t)>& use,
+                    std::uint64_t length) {
     Platform::NoFollowFile file;
     if (!file.Open(path.string(), Platform::FileAccess::Read)) {
-        return std::string();
+        return false;
     }
-    const std::optional<Digests> digests = ReadDigests(file, {"md5"});
-    return digests ? digests->at("md5") : std::string();
+    const bool toTheEnd = length == std::numeric_limits<std::uint64_t>::max();
+    char block[kBlockSize];
+    std::uint64_t left = length;
+    while (left > 0) {
+        const std::int64_t got = file.Read(block, static_cast<std::size_t>(std::min<std::uint64_t>(left, sizeof(block))));
+        if (got < 0) {
+            return false;
+        }
+        if (got == 0) {
+            return toTheEnd;
+        }
+        if (!use(block, static_cast<std::size_t>(got))) {
+            return false;
+        }
+        left -= static_cast<std::uint64_t>(got);
+    }
+    return true;
+}
+
+std::string FileMd5(const boost::filesystem::path& path) {
+    Digest digest(DigestAlgorithm::Md5);
+    const bool read = ReadFileBlocks(path, [&digest](const char* data, std::size_t size) {
+        digest.Update(data, size);
+        return true;
+    });
+    return read ? digest.Hex() : std::string();
 }
 
 std::optional<Digests> ReadDigests(Platform::NoFollowFile& file, const std::vector<std::string>& names) {
-    std::vector<DigestContext> contexts;
+    std::vector<std::unique_ptr<Digest>> digests;
     for (const std::string& name : names) {
-        const EVP_MD* algorithm = Algorithm(name);
-        contexts.emplace_back(EVP_MD_CTX_new());
-        if (algorithm == nullptr || !contexts.back() ||
-            EVP_DigestInit_ex(contexts.back().get(), algorithm, nullptr) != 1) {
+        const std::optional<DigestAlgorithm> algorithm = AlgorithmNamed(name);
+        if (!algorithm) {
             return std::nullopt;
         }
+        digests.push_back(std::make_unique<Digest>(*algorithm));
     }
     char block[kBlockSize];
     for (;;) {
@@ -72,22 +82,18 @@ std::optional<Digests> ReadDigests(Platform::NoFollowFile& file, const std::vect
         if (count == 0) {
             break;
         }
-        for (DigestContext& context : contexts) {
-            if (EVP_DigestUpdate(context.get(), block, static_cast<std::size_t>(count)) != 1) {
-                return std::nullopt;
-            }
+        for (const std::unique_ptr<Digest>& digest : digests) {
+            digest->Update(block, static_cast<std::size_t>(count));
         }
     }
-    Digests digests;
+    Digests result;
     for (std::size_t i = 0; i < names.size(); ++i) {
-        unsigned char digest[EVP_MAX_MD_SIZE];
-        unsigned int length = 0;
-        if (EVP_DigestFinal_ex(contexts[i].get(), digest, &length) != 1) {
+        result[names[i]] = digests[i]->Hex();
+        if (result[names[i]].empty()) {
             return std::nullopt;
         }
-        digests[names[i]] = LowercaseHex(digest, length);
     }
-    return digests;
+    return result;
 }
 
 bool RegularFileOrRemoved(const boost::filesystem::path& path) {

@@ -4,7 +4,10 @@
 
 #include <boost/filesystem/path.hpp>
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <limits>
 #include <map>
 #include <optional>
 #include <string>
@@ -19,6 +22,14 @@ using Digests = std::map<std::string, std::string>;
 // Size in bytes of the regular file at `path`, no link followed; 0 when there is none
 // or its size cannot be read. Never throws.
 std::uint64_t FileSize(const boost::filesystem::path& path);
+
+// Reads the regular file at `path` (no link followed) from its start in one
+// streaming pass and hands each block read to `use`, stopping after `length` bytes (by
+// default at the end of the file) or when `use` answers false. False when the file
+// cannot be opened or read that far, or `use` stopped it. Never throws (unless `use`
+// does). Safe on any thread.
+bool ReadFileBlocks(const boost::filesystem::path& path, const std::function<bool(const char*, std::size_t)>& use,
+                    std::uint64_t length = std::numeric_limits<std::uint64_t>::max());
 
 // MD5 digest of the regular file's bytes as 32 lowercase hexadecimal digits, read in
 // one streaming pass through a no-follow open; "" when there is no regular file or it

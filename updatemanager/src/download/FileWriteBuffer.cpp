@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <system_error>
+#include <utility>
 
 namespace Korvane::UpdateManager {
 
@@ -63,6 +64,8 @@ bool FileWriteBuffer::WriteOut() {
         failed_ = !file_.Write(pbase(), static_cast<std::size_t>(pending));
         if (failed_) {
             error_ = errno;
+        } else if (sink_ != nullptr) {
+            buffer_ = sink_->Take(base_, std::move(buffer_), static_cast<std::size_t>(pending));
         }
     }
     if (!failed_) {

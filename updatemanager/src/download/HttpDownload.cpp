@@ -10,6 +10,7 @@
 #include "download/FileChecks.h"
 #include "download/FileWriteBuffer.h"
 #include "download/Fraction.h"
+#include "download/WriteHasher.h"
 
 #include <Poco/Exception.h>
 #include <Poco/URI.h>
@@ -18,6 +19,7 @@
 
 #include <ostream>
 #include <stdexcept>
+#include <vector>
 
 namespace Korvane::UpdateManager {
 
@@ -43,6 +45,15 @@ std::int64_t ResumePoint(const boost::filesystem::path& path, std::int64_t downl
 // part asked for: a server that ignores Range answers 200 rather than 206.
 bool ServedWhole(const WebClient& client) {
     return client.rangeStart() > 0 && client.status() == 200;
+}
+
+// The digests the item is checked against.
+std::vector<DigestAlgorithm> ChecksumsOf(const DownloadItem& item) {
+    std::vector<DigestAlgorithm> algorithms;
+    if (!item.expectedChecksum.empty()) {
+        algorithms.push_back(DigestAlgorithm::Md5);
+    }
+    return algorithms;
 }
 
 }  // namespace
@@ -71,9 +82,16 @@ void BackgroundDownloader::HttpDownload(const DownloadItem& item) {
         SetProgress(Fraction(item.downloadedSize, item.expectedSize));
         currentPosition_ = resumePoint;
 
+        // The checksums are computed over the bytes as they reach the file, the kept
+        // prefix first; declared before the file so that it outlives the file's writes.
+        WriteHasher hasher(ChecksumsOf(item), FileWriteBuffer::kDefaultCapacity);
         FileWriteBuffer file;
         if (!file.Open(path)) {
             throw std::runtime_error("cannot open the file for writing");
+        }
+        file.SetSink(&hasher);
+        if (resumePoint > 0) {
+            hasher.HashPrefix(path, resumePoint);
         }
         std::ostream out(&file);
         out.seekp(resumePoint);
@@ -123,8 +141,7 @@ void BackgroundDownloader::HttpDownload(const DownloadItem& item) {
                     ReadBody(out);
                 }
             } else {
-                status_ = client_.state() == RequestState::ConnectionFailed ? DownloadStatus::Interrupted
-                                                                            : FailedStatus();
+                status_ = client_.state() == RequestState::ConnectionFailed ? InterruptedStatus() : FailedStatus();
             }
         }
         // Bytes past the end of what was written are not part of the resource: left
@@ -141,7 +158,7 @@ void BackgroundDownloader::HttpDownload(const DownloadItem& item) {
         }
 
         Log(kChannel, LOG_INFO, "Download complete (", QuotedPath(item.destination), ")");
-        if (Verify(item, index, path) == DownloadStatus::Error) {
+        if (Verify(item, index, path, hasher.Finish(end)) == DownloadStatus::Error) {
             status_ = DownloadStatus::Error;
         } else if (index == -1) {
             status_ = DownloadStatus::Complete;
@@ -169,7 +186,7 @@ void BackgroundDownloader::ReadBody(std::ostream& out) {
             // A body without announced length shows its end only to a read that finds
             // nothing; the client's state then says how it ended.
             if (client_.HasMoreData()) {
-                status_ = DownloadStatus::Interrupted;
+                status_ = InterruptedStatus();
             }
             break;
         }
@@ -180,7 +197,7 @@ void BackgroundDownloader::ReadBody(std::ostream& out) {
         }
         currentPosition_ = client_.outputPosition();
         SetProgress(Fraction(currentPosition_, expectedTotal_));
-        if (!keepRunning_.test_and_set()) {
+        if (!keepRunning_.load()) {
             status_ = DownloadStatus::Paused;
             break;
         }
@@ -195,7 +212,7 @@ void BackgroundDownloader::ReadBody(std::ostream& out) {
         status_ = client_.bodyOverLimit() ? DownloadStatus::Error : FailedStatus();
         break;
     case RequestState::Interrupted:
-        status_ = DownloadStatus::Interrupted;
+        status_ = InterruptedStatus();
         break;
     default:
         status_ = FailedStatus();

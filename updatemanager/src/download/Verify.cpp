@@ -14,7 +14,8 @@ constexpr const char* kChannel = "download";
 
 }  // namespace
 
-DownloadStatus BackgroundDownloader::Verify(const DownloadItem& item, int index, const boost::filesystem::path& path) {
+DownloadStatus BackgroundDownloader::Verify(const DownloadItem& item, int index, const boost::filesystem::path& path,
+                                            const std::map<DigestAlgorithm, std::string>& written) {
     DownloadStatus result = DownloadStatus::Complete;
     if (expectedTotal_ <= 0) {
         Log(kChannel, LOG_ERROR, "Invalid expected size for ", item.destination, " (", expectedTotal_, ")");
@@ -34,7 +35,13 @@ DownloadStatus BackgroundDownloader::Verify(const DownloadItem& item, int index,
     }
     if (!item.expectedChecksum.empty()) {
         std::string& recorded = listed ? checksums_[index] : checksum_;
-        recorded = FileMd5(path);
+        const auto md5 = written.find(DigestAlgorithm::Md5);
+        if (md5 != written.end()) {
+            recorded = md5->second;
+        } else {
+            Log(kChannel, LOG_DEBUG, "Checksum of ", path.string(), " read from disk");
+            recorded = FileMd5(path);
+        }
         Log(kChannel, LOG_DEBUG, "Checksum : '", recorded, "'. Expected: '", item.expectedChecksum, "'");
         if (recorded != item.expectedChecksum) {
             Log(kChannel, LOG_ERROR, "Bad checksum for ", path.string());

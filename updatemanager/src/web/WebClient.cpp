@@ -14,6 +14,7 @@
 #include <Poco/Net/HTTPBasicCredentials.h>
 #include <Poco/Net/HTTPCredentials.h>
 #include <Poco/Net/HTTPRequest.h>
+#include <Poco/Net/SocketImpl.h>
 #include <Poco/String.h>
 #include <boost/algorithm/string/predicate.hpp>
 #include <boost/algorithm/string/split.hpp>
@@ -90,7 +91,7 @@ WebClient::WebClient()
     sessionReader_ = dynamic_cast<BodyReader*>(session_.get());
 }
 
-WebClient::~WebClient() = default;
+WebClient::~WebClient() { WithdrawConnection(); }
 
 void WebClient::SetTimeouts(const Poco::Timespan& connect, const Poco::Timespan& sendReceive) {
     connectTimeout_ = connect;
@@ -220,6 +221,7 @@ bool WebClient::SendRequest(const Poco::URI& uri, bool hasCredentials, const std
 
     ApplyTimeouts();
     session_->sendRequest(request);
+    PublishConnection();
     std::istream& stream = session_->receiveResponse(response_);
     body_.Open(stream, response_, sessionReader_);
     if (stream.fail()) {
@@ -256,6 +258,7 @@ void WebClient::UseSession(const Poco::URI& uri) {
     proxyName_ = proxy ? proxy->Name() : "";
     route_ = proxy ? " (via proxy " + proxyName_ + ")" : " (direct)";
     fresh->setTimeout(connectTimeout_, sendReceiveTimeout_, sendReceiveTimeout_);
+    WithdrawConnection();
     session_ = std::move(fresh);
     sessionReader_ = dynamic_cast<BodyReader*>(session_.get());
 }
@@ -288,15 +291,44 @@ void WebClient::LogProxyRefusal(int status, const std::string& reason) {
 }
 
 void WebClient::DropBody() {
+    WithdrawConnection();
     if (body_.IsOpen() && !body_.Close()) {
         CloseConnection();
     }
 }
 
 void WebClient::CloseConnection() {
+    WithdrawConnection();
     if (session_) {
         session_->reset();
     }
+}
+
+void WebClient::Abort() {
+    std::lock_guard<std::mutex> lock(abortMutex_);
+    aborted_ = true;
+    Platform::ShutdownSocket(connectionHold_);
+}
+
+void WebClient::ClearAbort() {
+    std::lock_guard<std::mutex> lock(abortMutex_);
+    aborted_ = false;
+}
+
+void WebClient::PublishConnection() {
+    const std::intptr_t socket = static_cast<std::intptr_t>(session_->socket().impl()->sockfd());
+    std::lock_guard<std::mutex> lock(abortMutex_);
+    Platform::ReleaseSocket(connectionHold_);
+    connectionHold_ = Platform::HoldSocket(socket);
+    if (aborted_) {
+        Platform::ShutdownSocket(connectionHold_);
+    }
+}
+
+void WebClient::WithdrawConnection() {
+    std::lock_guard<std::mutex> lock(abortMutex_);
+    Platform::ReleaseSocket(connectionHold_);
+    connectionHold_ = Platform::kNoSocketHold;
 }
 
 void WebClient::ApplyRangeNotSatisfiable() {

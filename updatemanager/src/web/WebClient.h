@@ -3,6 +3,7 @@
 #include "RequestState.h"
 #include "ResponseBody.h"
 #include "TransferPace.h"
+#include "platform/Socket.h"
 
 #include <Poco/Net/HTTPClientSession.h>
 #include <Poco/Net/HTTPResponse.h>
@@ -14,6 +15,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <ostream>
 #include <string>
 
@@ -79,6 +81,13 @@ public:
     // Moves at most 8192 body bytes to `out` and returns how many (0 if none).
     std::int64_t ReadChunk(std::ostream& out);
 
+    // Ends the connection of the request under way, from any thread: a read blocked
+    // on it returns at once and the request or its body fails (ConnectionFailed or a
+    // broken body). Every request made until ClearAbort fails the same way.
+    void Abort();
+    // Lets requests through again after Abort. Driving thread, while no request runs.
+    void ClearAbort();
+
     // Fetches `url` and parses the whole body as JSON into `tree`; false (logged)
     // when the request failed, the body broke off, is larger than 4 MiB, nests deeper
     // than 64 levels or is not JSON. Chunked and length-less bodies are read to their end.
@@ -123,6 +132,10 @@ private:
     // Session time-outs cut to what the request's pace leaves, for the next step.
     void ApplyTimeouts();
     void CloseConnection();
+    // Makes the session's connection reachable for Abort, and ends it at once when an
+    // abort came first; Withdraw undoes that before the connection may close.
+    void PublishConnection();
+    void WithdrawConnection();
     // Settles a request that got no response head: logs why, ConnectionFailed.
     void FailConnection(const std::string& url, const std::string& reason);
     void ApplyRangeNotSatisfiable();
@@ -157,6 +170,9 @@ private:
     bool overLimit_ = false;  // the body brought more than bodyLimit_
     TransferPace pace_;
     Poco::Timespan appliedTimeout_;  // send and receive time-out last given to the connection
+    std::mutex abortMutex_;
+    bool aborted_ = false;                                // guarded by abortMutex_
+    std::intptr_t connectionHold_ = Platform::kNoSocketHold;  // guarded by abortMutex_
 };
 
 }  // namespace Korvane::UpdateManager
