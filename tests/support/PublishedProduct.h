@@ -12,6 +12,11 @@ std::string ResourcesPath(const std::string& sku, const std::string& type = "sof
 // The MD5 digest of `content` as 32 lower-case hex digits.
 std::string Md5Hex(const std::string& content);
 
+// Serves every file now below `root` at its path relative to `root` ("/" + path with
+// '/'), as a static web server would: read when asked for, 404 once it is gone. Call
+// again after adding files.
+void ServeFolder(TestHttpServer& server, const std::string& root);
+
 // Publishes `content` as version `version` of product `sku` on `server`: the installer
 // at /files/<fileName> (served with ranges) and, at the product's resources path, a
 // description naming its URL, size and MD5; `extra` members are added to the product

@@ -84,6 +84,7 @@ bool ProductDescription::AddResourceServerInfo(const ptree& object) {
 
         size = object.get<std::uint64_t>("size", 0);
         checksum = object.get<std::string>("checksum", "");
+        sha256 = object.get<std::string>("sha256", "");
 
         name = newName;
         permalink = newPermalink;
@@ -100,6 +101,7 @@ bool ProductDescription::AddResourceServerInfo(const ptree& object) {
                 const ptree& item = element.second;
                 ResourceComponent component;
                 component.checksum = item.get<std::string>("checksum");
+                component.sha256 = item.get<std::string>("sha256", "");
                 component.kind = item.get<std::string>("kind");
                 component.hash = item.get<std::string>("hash");
                 component.size = item.get<std::uint64_t>("size");

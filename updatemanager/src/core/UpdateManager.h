@@ -9,6 +9,7 @@
 #include "web/SSLContextInitializer.h"
 
 #include <boost/filesystem/path.hpp>
+#include <boost/property_tree/ptree.hpp>
 
 #include <map>
 #include <set>
@@ -16,6 +17,9 @@
 #include <vector>
 
 namespace Korvane::UpdateManager {
+
+class RollbackState;
+class WebClient;
 
 // Restart flag of LaunchDownload: cancel any earlier download (deleting its files)
 // and start regardless of the status.
@@ -86,6 +90,15 @@ public:
 
     // HTTP header fields sent with every resources request.
     std::map<std::string, std::string> request_headers;
+    // Ed25519 public keys (base64 of the raw 32 bytes) that releases must be signed
+    // by. When there are any, a resources document is used only with a valid detached
+    // signature, an "expires" time in the future, no version older than one accepted
+    // before, and a SHA-256 and size for every file; otherwise its products get the
+    // status Error. Empty: documents are taken as they come.
+    std::vector<std::string> trusted_keys;
+    // Folder of the highest versions accepted per server (one file each), read and
+    // written while trusted_keys are set; with none set, no signed release is accepted.
+    std::string state_folder;
 
     const std::string& DownloadFolder() const { return download_folder; }
     // Whether the last load of the scanner definition succeeded, and the file in use.
@@ -102,6 +115,20 @@ private:
     void UpdateProduct(const ProductKey& key, ProductEntry& entry);
     void CompleteDownload(const ProductKey& key, ProductEntry& entry);
 
+    // With trusted keys: whether `document`, fetched from `url` and parsed into `tree`,
+    // carries a valid signature and has not expired. Otherwise every product of `skus`
+    // is refused (logged) and false comes back.
+    bool AuthenticDocument(WebClient& client, const std::string& url, const std::string& document,
+                           const boost::property_tree::ptree& tree, const std::string& type,
+                           const std::vector<std::string>& skus);
+    // With trusted keys: whether the product object of an authentic document may be
+    // used: file digests present, no rollback against `state` (null: no state folder),
+    // where its version is then recorded. Otherwise the product is refused (logged)
+    // and false comes back.
+    bool AcceptRelease(const ProductKey& key, const boost::property_tree::ptree& product, RollbackState* state);
+    // Marks a product's release refused and writes the one line that says why.
+    void RefuseRelease(const ProductKey& key, const std::string& reason);
+
     // Loads the definition file; an unknown macro is logged and empties the scanner.
     bool LoadScannerDefinition(const std::string& path);
 
@@ -111,6 +138,8 @@ private:
     // Products whose install command the install thread holds (pushed, not yet taken
     // back): only that thread may touch their installer until it is handed back.
     std::set<ProductKey> installing;
+    // Products whose latest release was refused; they stay in the status Error.
+    std::set<ProductKey> refused;
     std::string platform = "windows";
     std::string download_folder;
     bool scanner_loaded = false;

@@ -384,7 +384,8 @@ std::int64_t WebClient::ReadChunk(std::ostream& out) {
     return static_cast<std::int64_t>(piece.size());
 }
 
-bool WebClient::GetJson(const std::string& url, boost::property_tree::ptree& tree, const Headers& headers) {
+bool WebClient::GetJson(const std::string& url, boost::property_tree::ptree& tree, const Headers& headers,
+                        std::string* body) {
     std::stringstream text;
     Request(url, headers);
     if (!ok_) {
@@ -396,6 +397,9 @@ bool WebClient::GetJson(const std::string& url, boost::property_tree::ptree& tre
     if (state_ == RequestState::Complete) {
         try {
             boost::property_tree::read_json(text, tree);
+            if (body != nullptr) {
+                *body = text.str();
+            }
             return true;
         } catch (const boost::property_tree::json_parser_error& error) {
             Log(kChannel, LOG_ERROR, "Invalid json format Response: ", error.message());

@@ -58,8 +58,10 @@ public:
     std::int64_t ReadChunk(std::ostream& out);
 
     // Fetches `url` and parses the whole body as JSON into `tree`; false (logged)
-    // when the request failed, the body broke off or is not JSON.
-    bool GetJson(const std::string& url, boost::property_tree::ptree& tree, const Headers& headers);
+    // when the request failed, the body broke off or is not JSON. With `body`, the
+    // body's exact bytes are stored there too when true comes back.
+    bool GetJson(const std::string& url, boost::property_tree::ptree& tree, const Headers& headers,
+                 std::string* body = nullptr);
 
     // HTTP status of the final response head of the last Request (after redirects);
     // 0 when no response head arrived.
