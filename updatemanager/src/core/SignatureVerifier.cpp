@@ -42,6 +42,10 @@ SignatureVerifier::SignatureVerifier(const std::vector<std::string>& keys) {
 SignatureVerifier::~SignatureVerifier() = default;
 
 bool SignatureVerifier::Verify(const std::string& document, const std::string& signatures) const {
+    std::unique_ptr<EVP_MD_CTX, DigestFree> context(EVP_MD_CTX_new());
+    if (!context) {
+        return false;
+    }
     std::istringstream lines(signatures);
     std::string line;
     while (std::getline(lines, line)) {
@@ -53,8 +57,8 @@ bool SignatureVerifier::Verify(const std::string& document, const std::string& s
             continue;
         }
         for (const auto& key : keys_) {
-            std::unique_ptr<EVP_MD_CTX, DigestFree> context(EVP_MD_CTX_new());
-            if (context && EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, key.get()) == 1 &&
+            EVP_MD_CTX_reset(context.get());
+            if (EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, key.get()) == 1 &&
                 EVP_DigestVerify(context.get(), reinterpret_cast<const unsigned char*>(signature->data()),
                                  signature->size(), reinterpret_cast<const unsigned char*>(document.data()),
                                  document.size()) == 1) {
