@@ -157,6 +157,12 @@ TEST_F(SignedReleaseTest, DocumentsThatAreNotAuthenticAreRefused) {
         // Not base64; then base64 of 64 bytes that sign nothing.
         WriteFile(SignaturePath(Latest()), "garbage\n" + std::string(86, 'A') + "==\n");
     };
+    const auto oversizedSignatureFile = [this] {
+        PublishRelease("2.0", {first});
+        // The valid line comes after more than the 16 KiB read of a signature file.
+        const std::string signatures = ReadFile(SignaturePath(Latest()));
+        WriteFile(SignaturePath(Latest()), std::string(16384, '\n') + signatures);
+    };
     const struct {
         const char* attack;
         std::function<void()> serve;
@@ -170,6 +176,7 @@ TEST_F(SignedReleaseTest, DocumentsThatAreNotAuthenticAreRefused) {
          "no valid signature by a trusted key"},
         {"one byte changed after signing", changeOneByte, "no valid signature by a trusted key"},
         {"garbage signature lines", garbageLines, "no valid signature by a trusted key"},
+        {"oversized signature file", oversizedSignatureFile, "no valid signature by a trusted key"},
         {"expired", [this] {
              PublishRelease("2.0", {first});
              const std::string expires = ReadFile(Latest()).substr(ReadFile(Latest()).find("\"expires\": \"") + 12, 20);
