@@ -32,6 +32,7 @@ UpdaterWindow::UpdaterWindow(const std::string& sku, const std::string& server, 
       panel("main", [this] { LaunchInstaller(); }, [this] { closeButtonPressed(); }),
       updateManager("", server.empty() ? std::string(kDefaultResourcesServer) : server),
       productKey{sku, "soft"} {
+    updateManager.trusted_keys = TrustedKeys();
     if (!affinity.empty()) {
         updateManager.request_headers = {{kAffinityHeaderName, affinity}};
     }

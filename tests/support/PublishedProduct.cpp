@@ -1,7 +1,10 @@
 #include "PublishedProduct.h"
 
+#include "Files.h"
+
 #include <Poco/DigestEngine.h>
 #include <Poco/MD5Engine.h>
+#include <boost/filesystem.hpp>
 
 #include <sstream>
 
@@ -25,6 +28,18 @@ std::string ProductDocument(const std::string& sku, const std::string& version, 
          << R"(", "checksum": ")" << Md5Hex(content) << R"(", "links": {"product_page": {"href": "p"}})"
          << (extra.empty() ? "" : ", " + extra) << "}]}";
     return json.str();
+void ServeFolder(TestHttpServer& server, const std::string& root) {
+    namespace fs = boost::filesystem;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        if (!fs::is_regular_file(entry.path())) {
+            continue;
+        }
+        const std::string path = entry.path().string();
+        server.Route("/" + entry.path().lexically_relative(root).generic_string(),
+                     [path](const ReceivedRequest& request) {
+                         return fs::exists(path) ? ServeContent(ReadFile(path), request) : Respond(404, "");
+                     });
+    }
 }
 
 void PublishProduct(TestHttpServer& server, const std::string& sku, const std::string& version,

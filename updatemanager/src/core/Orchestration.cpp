@@ -44,6 +44,10 @@ bool UpdateManager::LaunchDownload(const ProductKey& key, int flags) {
         Log(kChannel, LOG_ERROR, "Could not find product info for ", key.sku, " while launching download");
         return false;
     }
+    if (refused.count(key) != 0) {
+        Log(kChannel, LOG_ERROR, "Release of ", key.type, "/", key.sku, " was refused; not downloaded");
+        return false;
+    }
     ProductEntry& entry = found->second;
     ProductDescription& description = entry.description;
     Installer& installer = entry.installer;
@@ -96,14 +100,16 @@ bool UpdateManager::LaunchDownload(const ProductKey& key, int flags) {
             }
             const std::uint64_t onDisk = std::min(resource->size, left);
             items.push_back(DownloadItem{component.url, component.file.string(), resource->checksum,
-                                         static_cast<std::int64_t>(resource->size), static_cast<std::int64_t>(onDisk)});
+                                         static_cast<std::int64_t>(resource->size), static_cast<std::int64_t>(onDisk),
+                                         resource->sha256});
             left -= onDisk;
         }
         entry.downloader->LaunchQueue(items);
     } else {
         entry.downloader->Launch(DownloadItem{installer.download_url, installer.installer_file.string(),
                                               description.checksum, static_cast<std::int64_t>(description.size),
-                                              static_cast<std::int64_t>(installer.downloaded_bytes)},
+                                              static_cast<std::int64_t>(installer.downloaded_bytes),
+                                              description.sha256},
                                  true);
     }
     installer.status = ProductStatus::DownloadInProgress;

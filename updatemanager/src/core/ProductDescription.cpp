@@ -88,6 +88,7 @@ bool ProductDescription::AddResourceServerInfo(const ptree& object) {
 
         next.size = object.get<std::uint64_t>("size", 0);
         next.checksum = object.get<std::string>("checksum", "");
+        next.sha256 = object.get<std::string>("sha256", "");
 
         next.components.clear();
         if (const auto list = object.get_child_optional("components")) {
@@ -95,6 +96,7 @@ bool ProductDescription::AddResourceServerInfo(const ptree& object) {
                 const ptree& item = element.second;
                 ResourceComponent component;
                 component.checksum = item.get<std::string>("checksum");
+                component.sha256 = item.get<std::string>("sha256", "");
                 component.kind = item.get<std::string>("kind");
                 component.hash = item.get<std::string>("hash");
                 component.size = item.get<std::uint64_t>("size");

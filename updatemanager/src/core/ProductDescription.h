@@ -38,6 +38,7 @@ struct ProductDescription : ProductInfo {
     std::string faq_page;
     std::uint64_t size = 0;
     std::string checksum;
+    std::string sha256;  // SHA-256 of the installer as hexadecimal text; empty when unknown
     std::string buy_page;
     std::vector<ResourceComponent> components;
 };

@@ -7,12 +7,14 @@
 #include "StlUtils.h"
 #include "Timing.h"
 #include "core/ResourcesUrl.h"
+#include "core/RollbackState.h"
 #include "core/SafeFileName.h"
 #include "web/WebClient.h"
 
 #include <boost/filesystem.hpp>
 
 #include <fstream>
+#include <optional>
 
 namespace Korvane::UpdateManager {
 
@@ -85,12 +87,21 @@ void UpdateManager::QueryResources(const std::map<std::string, std::vector<std::
     }
     WebClient client;
     client.SetDeadline(resources_deadline);
+    const bool signedReleases = !trusted_keys.empty();
+    std::optional<RollbackState> state;
+    if (signedReleases && !state_folder.empty()) {
+        state.emplace(state_folder, server);
+    }
     for (const auto& [type, skus] : groups) {
+        for (const std::string& sku : skus) {
+            refused.erase(ProductKey{sku, type});
+        }
         const std::string url = BuildResourcesUrl(server, type, skus, platform, "latest");
         boost::property_tree::ptree tree;
+        std::string document;
         bool fetched = false;
         try {
-            fetched = client.GetJson(url, tree, request_headers);
+            fetched = client.GetJson(url, tree, request_headers, &document);
         } catch (const std::exception& error) {
             // A server address the URI parser rejects: no request could be made.
             Log(kChannel, LOG_ERROR, " Could not connect to resources server. (", RedactedUrls(error.what()), ")");
@@ -103,6 +114,9 @@ void UpdateManager::QueryResources(const std::map<std::string, std::vector<std::
             }
             Log(kChannel, LOG_ERROR, " Could not get product information for ", stlutils::join(skus.begin(), skus.end()),
                 ": invalid response (no response or invalid json format");
+            continue;
+        }
+        if (signedReleases && !AuthenticDocument(client, url, document, tree, type, skus)) {
             continue;
         }
         const auto resources = tree.get_child_optional("resources");
@@ -124,10 +138,16 @@ void UpdateManager::QueryResources(const std::map<std::string, std::vector<std::
                     "\n[LOG] ## ", "product_id", " = ", LogText(productId));
                 continue;
             }
+            if (signedReleases && !AcceptRelease(found->first, element.second, state ? &*state : nullptr)) {
+                continue;
+            }
             if (!found->second.description.AddResourceServerInfo(element.second)) {
                 Log(kChannel, LOG_WARNING, " Could not get product information for ", found->first.sku,
                     ": invalid description data");
             }
+        }
+        if (state) {
+            state->Save();
         }
     }
 }
@@ -162,6 +182,9 @@ void UpdateManager::UpdateEntries(ProductTable::iterator first, ProductTable::it
                 installer.status = ProductStatus::UnsupportedOS;
             }
             RefuseWithoutDownloadFolder(installer);
+            if (refused.count(key) != 0 && !busy) {
+                installer.status = ProductStatus::Error;
+            }
         } else {
             std::string uninstaller;
             if (!description.uninstallers.empty()) {
@@ -178,6 +201,9 @@ void UpdateManager::UpdateEntries(ProductTable::iterator first, ProductTable::it
                 installer.status = ProductStatus::UnsupportedOS;
             }
             RefuseWithoutDownloadFolder(installer);
+            if (refused.count(key) != 0) {
+                installer.status = ProductStatus::Error;
+            }
             BuildInstallerComponents(entry);
             EventSource<ProductChangedEvent>::Raise(ProductChangedEvent{key});
         }

@@ -51,6 +51,11 @@ void UpdateManager::UpdateProduct(const ProductKey& key, ProductEntry& entry) {
             break;
         case DownloadStatus::Error:
             installer.status = ProductStatus::DownloadError;
+            if (!downloader.Mismatch().empty()) {
+                // A file that is not the one the signed release names.
+                RefuseRelease(key, downloader.Mismatch());
+                installer.status = ProductStatus::Error;
+            }
             break;
         default:
             return;

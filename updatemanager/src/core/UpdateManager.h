@@ -10,6 +10,7 @@
 #include "web/SSLContextInitializer.h"
 
 #include <boost/filesystem/path.hpp>
+#include <boost/property_tree/ptree.hpp>
 
 #include <map>
 #include <set>
@@ -17,6 +18,9 @@
 #include <vector>
 
 namespace Korvane::UpdateManager {
+
+class RollbackState;
+class WebClient;
 
 // Restart flag of LaunchDownload: cancel any earlier download (deleting its files)
 // and start regardless of the status.
@@ -98,6 +102,16 @@ public:
     // Longest time one resources request may take, from connecting to the end of the
     // answer; it then fails as an unreachable server does.
     Poco::Timespan resources_deadline = kResourcesDeadline;
+    // Ed25519 public keys (base64 of the raw 32 bytes) that releases must be signed
+    // by. When there are any, a resources document is used only with a valid detached
+    // signature, an "expires" time in the future, no version older than one accepted
+    // before, and a SHA-256 and size for every file; otherwise its products get the
+    // status Error. Empty: documents are taken as they come.
+    std::vector<std::string> trusted_keys;
+    // Folder of the highest versions accepted per server (one file each), read and
+    // written while trusted_keys are set; by default the per-user "updater/state/"
+    // folder. With none, no signed release is accepted.
+    std::string state_folder;
 
     const std::string& DownloadFolder() const { return download_folder; }
     // The per-user folder "updater/" (the resources folder of the updater) and its
@@ -122,6 +136,20 @@ private:
     void UpdateProduct(const ProductKey& key, ProductEntry& entry);
     void CompleteDownload(const ProductKey& key, ProductEntry& entry);
 
+    // With trusted keys: whether `document`, fetched from `url` and parsed into `tree`,
+    // carries a valid signature and has not expired. Otherwise every product of `skus`
+    // is refused (logged) and false comes back.
+    bool AuthenticDocument(WebClient& client, const std::string& url, const std::string& document,
+                           const boost::property_tree::ptree& tree, const std::string& type,
+                           const std::vector<std::string>& skus);
+    // With trusted keys: whether the product object of an authentic document may be
+    // used: file digests present, no rollback against `state` (null: no state folder),
+    // where its version is then recorded. Otherwise the product is refused (logged)
+    // and false comes back.
+    bool AcceptRelease(const ProductKey& key, const boost::property_tree::ptree& product, RollbackState* state);
+    // Marks a product's release refused and writes the one line that says why.
+    void RefuseRelease(const ProductKey& key, const std::string& reason);
+
     // Loads the definition file; an unknown macro is logged and empties the scanner.
     bool LoadScannerDefinition(const std::string& path);
 
@@ -131,10 +159,11 @@ private:
     // Products whose install command the install thread holds (a copy, pushed and not
     // yet taken back): their installer stays "in progress" and untouched until then.
     std::set<ProductKey> installing;
+    // Products whose latest release was refused; they stay in the status Error.
+    std::set<ProductKey> refused;
     std::string platform = "windows";
     std::string download_folder;
     std::string user_folder;
-    std::string state_folder;
     bool scanner_loaded = false;
     bool finishing = false;
     std::string definition_path;

@@ -55,6 +55,9 @@ public:
     const std::string& Checksum() const { return checksum_; }
     // MD5 recorded for each item of a list download.
     const std::vector<std::string>& Checksums() const { return checksums_; }
+    // Why the last verified file did not match its expected SHA-256 and size ("SHA-256
+    // mismatch for <path>", "size mismatch for <path>"); empty otherwise.
+    const std::string& Mismatch() const { return mismatch_; }
     // Extension, dot included, of the file a single download served.
     const std::string& Extension() const { return extension_; }
     // Extension served for each item of a list download.
@@ -70,11 +73,11 @@ public:
     // is not the last moves the index on and leaves the status Downloading. Runs on
     // the download task.
     void HttpDownload(const DownloadItem& item);
-    // Checks the file at `path` against the size the server announced and the item's
-    // expected MD5, and records the MD5 for the item (`index`, or -1 for a single
-    // download). The MD5 is taken from `written` (the digests of the bytes written,
-    // by algorithm) when it is there, else read from disk. Complete when every check
-    // that could be made passed, else Error.
+    // Checks the file at `path` against the size the server announced, the item's
+    // expected MD5, and its expected SHA-256 and size when it has one; records the MD5
+    // for the item (`index`, or -1 for a single download). The MD5 is taken from
+    // `written` (the digests of the bytes written, by algorithm) when it is there, else
+    // read from disk. Complete when every check that could be made passed, else Error.
     DownloadStatus Verify(const DownloadItem& item, int index, const boost::filesystem::path& path,
                           const std::map<DigestAlgorithm, std::string>& written = {});
 
@@ -104,6 +107,7 @@ private:
     std::int64_t currentPosition_ = 0;
     std::int64_t expectedTotal_ = 0;
     std::string checksum_;
+    std::string mismatch_;
     std::vector<std::string> checksums_;
     std::string extension_;
     std::vector<std::string> extensions_;

@@ -1,8 +1,10 @@
-// The check of a downloaded file: announced size and expected MD5.
+// The check of a downloaded file: announced size, expected MD5, and the expected
+// SHA-256 and size when they are known.
 #include "download/BackgroundDownloader.h"
 
 #include "Log.h"
 #include "download/FileChecks.h"
+#include "download/Sha256.h"
 
 #include <boost/algorithm/string/predicate.hpp>
 
@@ -11,6 +13,17 @@ namespace Korvane::UpdateManager {
 namespace {
 
 constexpr const char* kChannel = "download";
+
+// Why the file at `path` is not the one `item` expects by size and SHA-256; "" when it is.
+std::string SignedFileMismatch(const DownloadItem& item, const boost::filesystem::path& path) {
+    if (item.expectedSize < 0 || FileSize(path) != static_cast<std::uint64_t>(item.expectedSize)) {
+        return "size mismatch for " + path.string();
+    }
+    if (!SameSha256(item.expectedSha256, FileSha256(path))) {
+        return "SHA-256 mismatch for " + path.string();
+    }
+    return std::string();
+}
 
 }  // namespace
 
@@ -24,6 +37,15 @@ DownloadStatus BackgroundDownloader::Verify(const DownloadItem& item, int index,
         if (currentPosition_ != expectedTotal_) {
             Log(kChannel, LOG_ERROR, "The size of ", path.string(), " is ", currentPosition_, " while ", expectedTotal_,
                 " is expected");
+            result = DownloadStatus::Error;
+        }
+    }
+
+    mismatch_.clear();
+    if (!item.expectedSha256.empty()) {
+        mismatch_ = SignedFileMismatch(item, path);
+        if (!mismatch_.empty()) {
+            Log(kChannel, LOG_ERROR, "Refused download: ", mismatch_);
             result = DownloadStatus::Error;
         }
     }
@@ -47,6 +69,8 @@ DownloadStatus BackgroundDownloader::Verify(const DownloadItem& item, int index,
             Log(kChannel, LOG_ERROR, "Bad checksum for ", path.string());
             result = DownloadStatus::Error;
         }
+    } else if (!item.expectedSha256.empty()) {
+        return result;  // the SHA-256 above vouches for the file
     } else if (boost::algorithm::istarts_with(item.url, "https://")) {
         Log(kChannel, LOG_WARNING, "No expected checksum for ", path.string(), ". Can't verify download.");
     } else {

@@ -452,7 +452,8 @@ std::int64_t WebClient::ReadChunk(std::ostream& out) {
     return static_cast<std::int64_t>(piece.size());
 }
 
-bool WebClient::GetJson(const std::string& url, boost::property_tree::ptree& tree, const Headers& headers) {
+bool WebClient::GetJson(const std::string& url, boost::property_tree::ptree& tree, const Headers& headers,
+                        std::string* body) {
     std::ostringstream text;
     const std::int64_t bodyLimit = bodyLimit_;
     bodyLimit_ = kResourcesDocumentLimit;
@@ -467,6 +468,9 @@ bool WebClient::GetJson(const std::string& url, boost::property_tree::ptree& tre
     if (state_ == RequestState::Complete) {
         try {
             ReadJsonText(text.str(), tree);
+            if (body != nullptr) {
+                *body = text.str();
+            }
             return true;
         } catch (const boost::property_tree::json_parser_error& error) {
             Log(kChannel, LOG_ERROR, "Invalid json format Response: ", LogText(error.message()));

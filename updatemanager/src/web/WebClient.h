@@ -91,7 +91,9 @@ public:
     // Fetches `url` and parses the whole body as JSON into `tree`; false (logged)
     // when the request failed, the body broke off, is larger than 4 MiB, nests deeper
     // than 64 levels or is not JSON. Chunked and length-less bodies are read to their end.
-    bool GetJson(const std::string& url, boost::property_tree::ptree& tree, const Headers& headers);
+    // With `body`, the body's exact bytes are stored there too when true comes back.
+    bool GetJson(const std::string& url, boost::property_tree::ptree& tree, const Headers& headers,
+                 std::string* body = nullptr);
 
     // HTTP status of the final response head of the last Request (after redirects);
     // 0 when no response head arrived.
