@@ -28,6 +28,8 @@ std::string ProductDocument(const std::string& sku, const std::string& version, 
          << R"(", "checksum": ")" << Md5Hex(content) << R"(", "links": {"product_page": {"href": "p"}})"
          << (extra.empty() ? "" : ", " + extra) << "}]}";
     return json.str();
+}
+
 void ServeFolder(TestHttpServer& server, const std::string& root) {
     namespace fs = boost::filesystem;
     for (const auto& entry : fs::recursive_directory_iterator(root)) {

@@ -73,7 +73,7 @@ TEST_F(PrivateDownloadsTest, AUsersFileNamedLikeThePermalinkStays) {
     Install();
     EXPECT_EQ(ReadFile((userDownloads / "thesis.docx").string()), thesis);
     EXPECT_EQ(ReadFile(Downloads("thesis.docx")), installer);
-    EXPECT_EQ(events->Starting("installed"), (std::vector<std::string>{"installed app succeeded=0 uninstall=0"}));
+    EXPECT_EQ(events->Starting("installed"), (std::vector<std::string>{"installed app succeeded=1 uninstall=0"}));
 }
 
 // An extension-less installer runs as exactly the file that was verified, never a

@@ -100,7 +100,7 @@ protected:
     }
 
     fs::path tree = folder.Path() / "tree";
-    fs::path state = folder.Path() / "state";
+    fs::path state = folder.Path() / "accepted";
     std::string first = NewKey("first");
     std::string second = NewKey("second");
     std::string untrusted = NewKey("untrusted");

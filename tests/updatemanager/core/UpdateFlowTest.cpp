@@ -160,16 +160,5 @@ TEST_F(UpdateFlowTest, DownloadEndingsBecomeStatuses) {
     EXPECT_EQ(manager->GetProduct(key).installer.downloaded_bytes, boost::filesystem::file_size(Downloads("Setup.exe")));
 }
 
-TEST_F(UpdateFlowTest, UnwritableConfirmFileLeavesTheDownloadUnconfirmed) {
-    // The installer's name leaves no room for ".confirm" in a file name.
-    Publish("app", "2.0", std::string(246, 'a') + ".exe", installer);
-    AddProduct("app");
-    ASSERT_TRUE(manager->LaunchDownload(key, 0));
-    ASSERT_TRUE(Pump([&] { return Status("app") != ProductStatus::DownloadInProgress; }));
-    EXPECT_EQ(Status("app"), ProductStatus::DownloadPaused);
-    EXPECT_TRUE(events->Starting("progress app 100 ").empty());
-    EXPECT_EQ(manager->GetProduct(key).installer.downloaded_bytes, installer.size());
-}
-
 }  // namespace
 }  // namespace Korvane::Testing

@@ -132,7 +132,7 @@ TEST(FileWriteBufferTest, OpenRefusesLinksAndDevices) {
     WriteFile(userFile, "user data");
     boost::filesystem::create_symlink(userFile, folder.File("link"));
     boost::filesystem::create_symlink(folder.File("nowhere"), folder.File("dangling"));
-    for (const std::string path : {folder.File("link"), folder.File("dangling"), std::string("/dev/null")}) {
+    for (const std::string& path : {folder.File("link"), folder.File("dangling"), std::string("/dev/null")}) {
         FileWriteBuffer buffer;
         EXPECT_FALSE(buffer.Open(path)) << path;
     }

@@ -123,7 +123,8 @@ TEST_F(WebClientLimitsTest, RefusedAnswerBodyIsCutAt4KiBAndEscaped) {
     const auto errors = log.Lines("web", "error");
     ASSERT_EQ(errors.size(), 1u);
     const std::string escaped = "\\x1b[2J\\x1b]0;owned\\x07 line\\r\\nforged | error | \\\\ \\xc2\\x9b31m";
-    const std::string expected = "Request /refused failed,\n  response:\n" + escaped + std::string(4096 - start.size(), 'z');
+    const std::string expected =
+        "Request /refused (direct) failed,\n  response:\n" + escaped + std::string(4096 - start.size(), 'z');
     EXPECT_NE(errors[0].find(expected + "\n"), std::string::npos) << errors[0].substr(0, 200);
 
     client.Request(server.Url("/next"), {});

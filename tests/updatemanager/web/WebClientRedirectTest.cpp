@@ -131,8 +131,8 @@ TEST_F(WebClientRedirectTest, QueryValuesOfALocationNeverReachTheLog) {
     client.Request(server.Url("/go?session=pr1vate"), {});
     ASSERT_TRUE(client.ok());
     EXPECT_EQ(server.Requests().back().target, "/files/setup.exe?token=s3cret&name=x");
-    EXPECT_TRUE(log.Contains("| info   | Redirected to " + server.Url("/files/setup.exe?token=***&name=***") + "\n"));
-    EXPECT_TRUE(log.Contains("| info   | Request URI: /go?session=***\n"));
+    EXPECT_TRUE(log.Contains("| info   | Redirected to " + server.Url("/files/setup.exe?token=***&name=***") + " (direct)\n"));
+    EXPECT_TRUE(log.Contains("| info   | Request URI: /go?session=*** (direct)\n"));
     EXPECT_TRUE(log.Contains("Location: " + server.Url("/files/setup.exe?token=***&name=***")));
     EXPECT_EQ(log.Count("s3cret"), 0u);
     EXPECT_EQ(log.Count("pr1vate"), 0u);

@@ -285,7 +285,7 @@ TEST_F(WebClientTest, TargetIsEncodedTwice) {
     ASSERT_EQ(server.Requests().size(), 1u);
     EXPECT_EQ(server.Requests()[0].target, "/dir/a%2520b%3Bc.zip?q=x%2Cy&r=1");
     // The log shows the query's names only.
-    EXPECT_TRUE(log.Contains("Request URI: /dir/a%2520b%3Bc.zip?q=***&r=***\n"));
+    EXPECT_TRUE(log.Contains("Request URI: /dir/a%2520b%3Bc.zip?q=***&r=*** (direct)\n"));
 }
 
 TEST_F(WebClientTest, HeadersAreSentInNameOrderAndRangeWins) {

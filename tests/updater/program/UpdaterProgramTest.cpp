@@ -122,6 +122,8 @@ TEST_F(UpdaterProgramTest, UpdatesThroughTheProxyOfTheEnvironment) {
     EXPECT_EQ(requests[0], "GET " + server.Url("/api/resources/soft/app/windows/latest") + " HTTP/1.1");
     EXPECT_EQ(requests[1], "GET " + server.Url("/files/Setup.exe") + " HTTP/1.1");
     EXPECT_EQ(server.Requests().size(), requests.size());
+}
+
 // Closing the window while the server has gone quiet in the middle of the installer
 // ends the process at once: it does not wait for the connection's read time-out.
 TEST_F(UpdaterProgramTest, ClosingTheWindowDuringAStalledTransferEndsTheProcess) {

@@ -147,6 +147,7 @@ void BackgroundDownloader::HttpDownload(const DownloadItem& item) {
         // Bytes past the end of what was written are not part of the resource: left
         // over from a longer file, or from before a restart at byte 0.
         const bool bodyEnded = status_ == DownloadStatus::Downloading;
+        const std::streamoff end = out.tellp();
         const bool truncated = !(bodyEnded || fromStart) || file.TruncateHere();
         if (!file.Close() || !truncated) {
             Log(kChannel, LOG_ERROR, "Cannot write ", QuotedPath(item.destination), ": ", file.ErrorText());

@@ -403,7 +403,7 @@ bool WebClient::HasMoreData() {
     }
     if (const char* reason = pace_.Check()) {
         Log(kChannel, LOG_ERROR, "Response to ", LogText(RedactedUrl(target_)), " abandoned after ", bytesRead_,
-            " bytes", route_, ": ", reason);
+            " bytes: ", reason, route_);
         EndBody(RequestState::Interrupted);
         return false;
     }
