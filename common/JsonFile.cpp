@@ -1,11 +1,25 @@
 #include "JsonFile.h"
 
+#include "BoundedJson.h"
+
 #include <boost/property_tree/json_parser.hpp>
+
+#include <fstream>
+#include <iterator>
 
 namespace Korvane {
 
 void ReadJsonFile(const std::string& path, boost::property_tree::ptree& tree) {
-    boost::property_tree::read_json(path, tree);
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        throw boost::property_tree::json_parser_error("cannot open file", path, 0);
+    }
+    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    try {
+        ReadJsonText(text, tree);
+    } catch (const boost::property_tree::json_parser_error& error) {
+        throw boost::property_tree::json_parser_error(error.message(), path, error.line());
+    }
 }
 
 void WriteJsonFile(const std::string& path, const boost::property_tree::ptree& tree) {

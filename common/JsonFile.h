@@ -6,7 +6,8 @@
 
 namespace Korvane {
 
-// Reads a whole JSON file into `tree` (default locale). Throws
+// Reads a whole JSON file into `tree` (default locale), nested at most kJsonDepthLimit
+// levels (BoundedJson.h). Throws
 // boost::property_tree::json_parser_error: "cannot open file", or the parser's
 // description and line for malformed content.
 void ReadJsonFile(const std::string& path, boost::property_tree::ptree& tree);

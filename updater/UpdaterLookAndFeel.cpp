@@ -1,5 +1,6 @@
 #include "UpdaterLookAndFeel.h"
 
+#include "Contrast.h"
 #include "Lightened.h"
 #include "UpdaterCloseButton.h"
 
@@ -10,7 +11,6 @@ namespace Korvane::Updater {
 namespace {
 
 const juce::Colour kBlack(0xff000000);
-const juce::Colour kWhite(0xffffffff);
 
 }  // namespace
 
@@ -80,7 +80,8 @@ void UpdaterLookAndFeel::drawProgressBar(juce::Graphics& g, juce::ProgressBar& b
         g.drawText(textToShow, 0, 0, width, height, juce::Justification::centred, false);
     };
     drawClipped(kBlack, 0, filledWidth);
-    drawClipped(kWhite, filledWidth, static_cast<int>(width * (1.0 - fraction)));
+    drawClipped(TextColourOn(bar.findColour(juce::ProgressBar::backgroundColourId)), filledWidth,
+                static_cast<int>(width * (1.0 - fraction)));
 }
 
 void UpdaterLookAndFeel::drawButtonBackground(juce::Graphics& g, juce::Button& button,

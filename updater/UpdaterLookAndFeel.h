@@ -7,7 +7,8 @@ namespace Korvane::Updater {
 // The updater's flat appearance: JUCE's V3 look except for four drawings. Document
 // windows get a flat title bar with the title centred on the window and a flat close
 // button (UpdaterCloseButton); progress bars are flat, with the percentage in black
-// over the filled part and in white over the rest; buttons get a flat rounded
+// over the filled part and, over the rest, in black or white, whichever contrasts more
+// with the bar's background; buttons get a flat rounded
 // background that lightens while hovered or pressed. Message thread only, like all
 // JUCE drawing.
 class UpdaterLookAndFeel : public juce::LookAndFeel_V3 {

@@ -1,6 +1,8 @@
 #include "UpdaterWindow.h"
 
 #include "DeploymentSettings.h"
+#include "Resources.h"
+#include "platform/PathSeparator.h"
 
 #include <iostream>
 #include <stdexcept>
@@ -30,8 +32,14 @@ UpdaterWindow::UpdaterWindow(const std::string& sku, const std::string& server, 
       panel("main", [this] { LaunchInstaller(); }, [this] { closeButtonPressed(); }),
       updateManager("", server.empty() ? std::string(kDefaultResourcesServer) : server),
       productKey{sku, "soft"} {
+    updateManager.trusted_keys = TrustedKeys();
     if (!affinity.empty()) {
         updateManager.request_headers = {{kAffinityHeaderName, affinity}};
+    }
+    // Release notes go below the updater's own per-user folder, never below the
+    // folder the updater was started from.
+    if (!updateManager.UserFolder().empty()) {
+        Resources::Instance().SetResourcesFolder(updateManager.UserFolder() + Platform::kPathSeparator);
     }
 }
 
@@ -137,6 +145,8 @@ void UpdaterWindow::OnEvent(const UpdateManager::ProductChangedEvent&) {
             }
             break;
         case ProductStatus::InstallComplete:
+            // The refresh that follows an install must not hold up the relaunch.
+            updateManager.SetFinishing();
             updateManager.CancelDownload(productKey);
             relaunch = true;
             finished = true;

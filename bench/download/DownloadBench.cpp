@@ -1,5 +1,5 @@
-// Drives BackgroundDownloader (HttpDownload + Verify) or FileMd5 once, for the run
-// scripts (bench/download, bench/md5) to time against curl and md5sum.
+// Drives BackgroundDownloader (HttpDownload + Verify), FileMd5 or FileSha256 once, for
+// the run scripts (bench/download, bench/md5) to time against curl, md5sum and sha256sum.
 //
 //   download_bench download URL DEST SIZE [MD5]   one download; exit 0 when DEST ends
 //                                                 with SIZE bytes (and, with MD5, Complete)
@@ -8,8 +8,10 @@
 //                                                 disk at the stop
 //   download_bench md5 FILE                       prints FileMd5 of FILE and the seconds
 //                                                 it took, as "<digest> <seconds>"
+//   download_bench sha256 FILE                    the same with FileSha256
 #include "download/BackgroundDownloader.h"
 #include "download/FileChecks.h"
+#include "download/Sha256.h"
 #include "web/SSLContextInitializer.h"
 
 #include <boost/algorithm/string/predicate.hpp>
@@ -75,9 +77,10 @@ int Resume(const DownloadItem& item, double fraction) {
 
 int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
-    if (mode == "md5" && argc == 3) {
+    if ((mode == "md5" || mode == "sha256") && argc == 3) {
         const auto start = std::chrono::steady_clock::now();
-        const std::string digest = Korvane::UpdateManager::FileMd5(argv[2]);
+        const std::string digest = mode == "md5" ? Korvane::UpdateManager::FileMd5(argv[2])
+                                                 : Korvane::UpdateManager::FileSha256(argv[2]);
         const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
         if (digest.empty()) {
             std::cerr << "cannot read " << argv[2] << '\n';
@@ -104,6 +107,7 @@ int main(int argc, char** argv) {
     }
     std::cerr << "usage: download_bench download URL DEST SIZE [MD5]\n"
                  "       download_bench resume URL DEST SIZE MD5 FRACTION\n"
-                 "       download_bench md5 FILE\n";
+                 "       download_bench md5 FILE\n"
+                 "       download_bench sha256 FILE\n";
     return 2;
 }

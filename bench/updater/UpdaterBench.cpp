@@ -7,6 +7,12 @@
 //       (-1 when it ends first), then, once it has ended, "wall_ms N", "peak_rss_kb N"
 //       (its own peak or that of a child it waited for, whichever is larger) and
 //       "exit_code N".
+//       Also prints "end_unix_ns N", the wall-clock time at which the end was seen
+//       (within 2 ms), to compare with times other processes write.
+//   updater_bench close PROGRAM [ARG...]
+//       Starts PROGRAM, waits until its window is mapped and 1.5 s more, then clicks its
+//       close button (xdotool) and prints "close_ms N", the time from just before the
+//       click to the program's end, and "exit_code N".
 //   updater_bench idle SECONDS PROGRAM [ARG...]
 //       Starts PROGRAM, waits until its window is mapped and one second more, then
 //       measures the CPU time of its threads over SECONDS, in percent of one core:
@@ -120,6 +126,9 @@ public:
         if (!ended_ && wait4(pid_, &status_, WNOHANG, &usage_) == pid_) {
             ended_ = true;
             wall_ = MillisecondsSince(started_);
+            endUnixNs_ = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                             std::chrono::system_clock::now().time_since_epoch())
+                             .count();
         }
         return ended_;
     }
@@ -132,7 +141,37 @@ public:
         }
     }
 
+    // Clicks the close button of the top-level window titled "Auto Update" (at the right
+    // end of its 46-pixel title bar) with xdotool, as a user does; false when there is
+    // no such window or xdotool fails.
+    bool ClickClose() {
+        Window root = 0;
+        Window parent = 0;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        const Window rootWindow = DefaultRootWindow(display_);
+        if (XQueryTree(display_, rootWindow, &root, &parent, &children, &count) == 0) {
+            return false;
+        }
+        XWindowAttributes target{};
+        bool found = false;
+        for (unsigned int i = 0; i < count && !found; ++i) {
+            found = XGetWindowAttributes(display_, children[i], &target) != 0 && target.map_state == IsViewable &&
+                    Titled(children[i]);
+        }
+        if (children != nullptr) {
+            XFree(children);
+        }
+        if (!found) {
+            return false;
+        }
+        const std::string click = "xdotool mousemove --sync " + std::to_string(target.x + target.width - 30) + " " +
+                                  std::to_string(target.y + 23) + " click 1";
+        return std::system(click.c_str()) == 0;
+    }
+
     pid_t Pid() const { return pid_; }
+    std::int64_t EndUnixNs() const { return endUnixNs_; }
     double WallMs() const { return wall_; }
     long PeakRssKb() const { return usage_.ru_maxrss; }
     int ExitCode() const { return WIFEXITED(status_) ? WEXITSTATUS(status_) : 128 + WTERMSIG(status_); }
@@ -157,6 +196,7 @@ private:
     int status_ = 0;
     rusage usage_{};
     double wall_ = -1;
+    std::int64_t endUnixNs_ = 0;
 };
 
 // CPU time of each thread of `pid` so far, in nanoseconds (first field of the thread's
@@ -185,7 +225,30 @@ int Start(char** argv) {
         return 1;
     }
     std::cout << "wall_ms " << program.WallMs() << "\npeak_rss_kb " << program.PeakRssKb() << "\nexit_code "
-              << program.ExitCode() << std::endl;
+              << program.ExitCode() << "\nend_unix_ns " << program.EndUnixNs() << std::endl;
+    return 0;
+}
+
+int Close(char** argv) {
+    Watched program(argv);
+    if (program.WaitForWindow() < 0) {
+        std::cerr << "updater_bench: the program ended without showing its window\n";
+        return 1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    // Timed from before the click: xdotool's own start counts against the program.
+    const auto asked = Clock::now();
+    if (program.Ended() || !program.ClickClose()) {
+        program.Kill();
+        std::cerr << "updater_bench: no window to close\n";
+        return 1;
+    }
+    if (!program.WaitForEnd(std::chrono::seconds(120))) {
+        program.Kill();
+        std::cerr << "updater_bench: the program did not end within 120 s of the close\n";
+        return 1;
+    }
+    std::cout << "close_ms " << MillisecondsSince(asked) << "\nexit_code " << program.ExitCode() << std::endl;
     return 0;
 }
 
@@ -250,12 +313,16 @@ int main(int argc, char** argv) {
     if (mode == "start" && argc > 2) {
         return Start(argv + 2);
     }
+    if (mode == "close" && argc > 2) {
+        return Close(argv + 2);
+    }
     if (mode == "idle" && argc > 3) {
         return Idle(std::atof(argv[2]), argv + 3);
     }
     if (mode == "stall" && argc == 4) {
         return Stall(static_cast<unsigned short>(std::atoi(argv[2])), argv[3]);
     }
-    std::cerr << "usage: updater_bench start PROGRAM [ARG...] | idle SECONDS PROGRAM [ARG...] | stall PORT SIZE\n";
+    std::cerr << "usage: updater_bench start PROGRAM [ARG...] | close PROGRAM [ARG...] | idle SECONDS PROGRAM [ARG...] | "
+                 "stall PORT SIZE\n";
     return 2;
 }

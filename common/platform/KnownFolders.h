@@ -6,8 +6,10 @@ namespace Korvane::Platform {
 
 // The system folders the program asks for. On POSIX systems they map to:
 // Profile = $HOME; Downloads = $XDG_DOWNLOAD_DIR, else $HOME/Downloads;
-// ProgramData = /var/lib; ProgramFilesX86 and ProgramFilesX64 = /opt.
-enum class KnownFolder { Downloads, ProgramData, Profile, ProgramFilesX86, ProgramFilesX64 };
+// ProgramData = /var/lib; ProgramFilesX86 and ProgramFilesX64 = /opt; LocalAppData
+// (the user's own application data, never roaming) = $XDG_STATE_HOME when it is an
+// absolute path, else $HOME/.local/state.
+enum class KnownFolder { Downloads, ProgramData, Profile, ProgramFilesX86, ProgramFilesX64, LocalAppData };
 
 enum class KnownFolderOutcome {
     Found,          // path holds the folder

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/NoFollowFile.h"
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,20 +19,27 @@ std::string ModulePath();
 // line with CommandLineToArgvW; empty when that fails.
 std::vector<std::string> ProgramArguments();
 
-// Program lookup shared by SpawnAndWait and ExecReplace: the path is not searched on
-// PATH (a bare name is relative to the current folder); when the file name has no
-// extension, ".com", ".exe", ".bat" and ".cmd" are tried in this order and the first
-// existing file wins. When none exists the name comes back unchanged: POSIX programs
-// usually have no extension, while Windows then fails to start it.
+// Program lookup of ExecReplace: the path is not searched on PATH (a bare name is
+// relative to the current folder); when the file name has no extension, ".com",
+// ".exe", ".bat" and ".cmd" are tried in this order and the first existing file wins.
+// When none exists the name comes back unchanged: POSIX programs usually have no
+// extension, while Windows then fails to start it.
 std::string ResolveProgramPath(const std::string& program);
 
-// Starts `program` as a child process and waits for it. Its command line is
-// `arguments` joined by single spaces, no quoting added (a POSIX child receives that
-// line split by the Windows rules, so one element may carry several arguments).
-// The child inherits environment and working folder; on POSIX the program file is
-// made executable for its owner first. Returns the exit code, or nothing when the
-// program could not be started. Texts are in the narrow code page.
+// Starts exactly the file `program` names as a child process and waits for it: no
+// PATH search (a bare name is relative to the current folder) and no extension tried.
+// Its command line is `arguments` joined by single spaces, no quoting added (a POSIX
+// child receives that line split by the Windows rules, so one element may carry
+// several arguments). The child inherits environment and working folder; on POSIX the
+// program file is made executable for its owner first. Returns the exit code, or
+// nothing when the program could not be started. Texts are in the narrow code page.
 std::optional<int> SpawnAndWait(const std::string& program, const std::vector<std::string>& arguments);
+
+// SpawnAndWait for the file that `program` holds open (read access), started from the
+// path it was opened with while the handle stays open. On Windows the handle lets
+// others only read the file, so nobody can change or replace it before the child has
+// started; on POSIX the start is refused unless the path still names the open file.
+std::optional<int> SpawnAndWait(const NoFollowFile& program, const std::vector<std::string>& arguments);
 
 // Replaces the current process by `program` (exec semantics) with `arguments` as its
 // argument vector, passed as given (Windows joins them by single spaces). Returns

@@ -12,6 +12,15 @@ std::string ResourcesPath(const std::string& sku, const std::string& type = "sof
 // The MD5 digest of `content` as 32 lower-case hex digits.
 std::string Md5Hex(const std::string& content);
 
+// The resources server's answer for version `version` of product `sku` whose installer
+// `content` is downloaded from `permalink`; `extra` as for PublishProduct.
+std::string ProductDocument(const std::string& sku, const std::string& version, const std::string& permalink,
+                            const std::string& content, const std::string& extra = "");
+// Serves every file now below `root` at its path relative to `root` ("/" + path with
+// '/'), as a static web server would: read when asked for, 404 once it is gone. Call
+// again after adding files.
+void ServeFolder(TestHttpServer& server, const std::string& root);
+
 // Publishes `content` as version `version` of product `sku` on `server`: the installer
 // at /files/<fileName> (served with ranges) and, at the product's resources path, a
 // description naming its URL, size and MD5; `extra` members are added to the product

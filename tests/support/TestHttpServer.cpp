@@ -142,7 +142,7 @@ public:
         }
         switch (reply.framing) {
         case Reply::Framing::ContentLength:
-            response.setContentLength64(static_cast<Poco::Int64>(reply.body.size()));
+            response.setContentLength64(static_cast<Poco::Int64>(reply.body.size() * reply.bodyRepeats));
             break;
         case Reply::Framing::Chunked:
             response.setChunkedTransferEncoding(true);
@@ -151,8 +151,8 @@ public:
             response.setKeepAlive(false);
             break;
         }
-        const std::size_t toSend = std::min(reply.closeAfter, reply.body.size());
-        if (toSend < reply.body.size()) {
+        const std::size_t toSend = std::min(reply.closeAfter, reply.body.size() * reply.bodyRepeats);
+        if (toSend < reply.body.size() * reply.bodyRepeats) {
             response.setKeepAlive(false);
         }
         std::ostream& out = response.send();
@@ -179,8 +179,9 @@ private:
                 break;
             }
             const std::size_t limit = !stalled && reply.stallAfter > sent ? std::min(toSend, reply.stallAfter) : toSend;
-            const std::size_t count = std::min(piece, limit - sent);
-            out.write(reply.body.data() + sent, static_cast<std::streamsize>(count));
+            const std::size_t offset = sent % reply.body.size();
+            const std::size_t count = std::min({piece, limit - sent, reply.body.size() - offset});
+            out.write(reply.body.data() + offset, static_cast<std::streamsize>(count));
             sent += count;
             if (reply.bytesPerSecond > 0) {
                 out.flush();

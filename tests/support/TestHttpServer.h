@@ -38,6 +38,8 @@ struct Reply {
 
     int status = 200;
     std::string body;
+    // The body is `body` this many times over (a large body without its memory).
+    std::size_t bodyRepeats = 1;
     std::vector<std::pair<std::string, std::string>> headers;  // extra headers, in order
     Framing framing = Framing::ContentLength;
     // Close the connection after sending this many body bytes (Content-Length still

@@ -3,12 +3,14 @@
 #include "Environment.h"
 #include "JsonFile.h"
 #include "LogRecorder.h"
+#include "OpenSslTool.h"
 #include "PublishedProduct.h"
 #include "Resources.h"
 #include "ShellCommand.h"
 #include "TempFolder.h"
 #include "TestHttpServer.h"
 #include "WaitUntil.h"
+#include "core/ReleaseChecks.h"
 #include "core/UpdateManager.h"
 
 #include <boost/filesystem.hpp>
@@ -16,6 +18,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <vector>
@@ -55,7 +58,7 @@ std::string DocumentVersion(const fs::path& path) {
     return document.get_child("resources").front().second.get<std::string>("version");
 }
 
-// A temporary output folder, a server on 127.0.0.1 for it, a temporary Downloads folder
+// A temporary output folder, a server on 127.0.0.1 for it, a temporary download folder
 // and resources folder (for the release notes page), and the log recorded.
 class PublishToolTest : public ::testing::Test {
 protected:
@@ -71,15 +74,7 @@ protected:
         return RunPublish(arguments);
     }
 
-    // Serves every file now in `tree` at its path below the tree, read when asked for.
-    void ServeTree() {
-        for (const std::string& file : FilesBelow(tree)) {
-            const std::string path = (tree / file).string();
-            server.Route("/" + file, [path](const ReceivedRequest& request) {
-                return ServeContent(ReadFile(path), request);
-            });
-        }
-    }
+    void ServeTree() { ServeFolder(server, tree.string()); }
 
     // A new update manager that adds "app" as the updater does, from the served tree.
     std::unique_ptr<UpdateManager::UpdateManager> ReadBack() {
@@ -93,8 +88,8 @@ protected:
 
     TempFolder folder;
     fs::path tree = folder.Path() / "tree";
-    fs::path downloads = folder.Path() / "Downloads";
-    ScopedVariable downloadVariable{"XDG_DOWNLOAD_DIR", downloads.string()};
+    fs::path downloads = folder.Path() / "state" / "updater" / "downloads";
+    ScopedVariable stateVariable{"XDG_STATE_HOME", (folder.Path() / "state").string()};
     LogRecorder log;
     TestHttpServer server;
     const UpdateManager::ProductKey key{"app", "soft"};
@@ -205,6 +200,7 @@ TEST_F(PublishToolTest, ComponentsAreListedWithKindHashSizeAndChecksum) {
         EXPECT_EQ(components[i].size, contents[i].size());
         EXPECT_EQ(components[i].checksum, Md5Hex(contents[i]));
         EXPECT_EQ(components[i].hash, components[i].checksum);
+        EXPECT_EQ(components[i].sha256, Sha256Sum((tree / "files/app/3.1" / expected[i].second).string()));
     }
 }
 
@@ -213,6 +209,17 @@ TEST_F(PublishToolTest, UnusableReleasesAreRefusedWithOneLineAndNothingWritten) 
     fs::create_directories(folder.Path() / "other");
     WriteFile(folder.File("other/Setup.exe"), "another installer");
     WriteFile(folder.File("plain-file"), "");
+    const std::string key = folder.File("key.pem");
+    const std::string shared = folder.File("shared.pem");
+    MakeSigningKey(key);
+    MakeSigningKey(shared);
+    fs::permissions(shared, fs::owner_read | fs::owner_write | fs::group_read);
+    const std::string notAKey = folder.File("not-a-key.pem");
+    WriteFile(notAKey, "-----BEGIN PRIVATE KEY-----\n");
+    fs::permissions(notAKey, fs::owner_read | fs::owner_write);
+    const std::string x25519 = folder.File("x25519.pem");
+    ASSERT_EQ(RunShellCommand("openssl genpkey -algorithm x25519 -out " + ShellQuoted(x25519) + " && chmod 600 " +
+                              ShellQuoted(x25519)).exitCode, 0);
     const std::string versionAdvice = "': write two to four numbers from 0 to 65535, not all 0, like 1.2 or 1.2.3.4";
     const std::string skuAdvice = "': use letters, digits, '.', '_', '-' and '~' only";
 
@@ -249,6 +256,12 @@ TEST_F(PublishToolTest, UnusableReleasesAreRefusedWithOneLineAndNothingWritten) 
         {{}, {"--component", "data=" + folder.File("data.zip")}, "component data not found: " + folder.File("data.zip")},
         {{}, {"--component", "zvk=" + folder.File("other/Setup.exe")}, "unusable component kind 'zvk': reserved or given twice"},
         {{}, {"--component", "data=" + folder.File("other/Setup.exe")}, "two files would be published as Setup.exe"},
+        {{}, {"--sign-key", key, "--sign-key", shared},
+         "signing key " + shared + " is accessible by others; allow its owner only (chmod 600)"},
+        {{}, {"--sign-key", folder.File("missing.pem")}, "signing key not found: " + folder.File("missing.pem")},
+        {{}, {"--sign-key", notAKey}, "signing key " + notAKey + " is not a PEM Ed25519 private key"},
+        {{}, {"--sign-key", x25519}, "signing key " + x25519 + " is not a PEM Ed25519 private key"},
+        {{}, {"--sign-key", key, "--expires-days", "0"}, "unusable lifetime of 0 days: write 1 to 3650"},
     };
     for (const Case& testCase : cases) {
         std::map<std::string, std::string> values = {{"--out", tree.string()},    {"--base-url", server.Url("")},
@@ -306,6 +319,70 @@ TEST_F(PublishToolTest, AFileThatCannotBeReplacedLeavesThePublishedRelease) {
         EXPECT_EQ(DocumentVersion(Document("latest")), "1.0");
         fs::remove_all(blocked);
     }
+}
+
+// Seconds from now until the "expires" time of the document at `path`.
+long SecondsToExpiry(const fs::path& path) {
+    boost::property_tree::ptree document;
+    ReadJsonFile(path.string(), document);
+    const auto expires = UpdateManager::ParseUtcTime(document.get<std::string>("expires", ""));
+    return expires ? static_cast<long>(*expires - std::time(nullptr)) : -1;
+}
+
+TEST_F(PublishToolTest, SignedReleaseCarriesExpiryAndSignatureFilesAndResigningRenewsThem) {
+    const long day = 86400;
+    WriteFile(folder.File("Setup.exe"), "installer");
+    const std::string first = folder.File("first.pem");
+    const std::string second = folder.File("second.pem");
+    MakeSigningKey(first);
+    MakeSigningKey(second);
+    const ToolRun run =
+        Publish("2.0", folder.File("Setup.exe"), {"--sign-key", first, "--sign-key", second, "--expires-days", "2"});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+
+    const std::string digest = Sha256Sum(Document("latest").string());
+    EXPECT_EQ(FilesBelow(tree), (std::vector<std::string>{"api/resources/soft/app/windows/2.0",
+                                                          "api/resources/soft/app/windows/2.0." + digest + ".sig",
+                                                          "api/resources/soft/app/windows/latest",
+                                                          "api/resources/soft/app/windows/latest." + digest + ".sig",
+                                                          "files/app/2.0/Setup.exe"}));
+    // Ed25519 signatures are deterministic: openssl signs the document the same way.
+    const std::string signatures = SignatureOf(Document("latest").string(), first) + "\n" +
+                                   SignatureOf(Document("latest").string(), second) + "\n";
+    EXPECT_EQ(ReadFile(Document("latest").string() + "." + digest + ".sig"), signatures);
+    EXPECT_EQ(ReadFile(Document("2.0").string() + "." + digest + ".sig"), signatures);
+    EXPECT_NEAR(SecondsToExpiry(Document("latest")), 2 * day, 120);
+    boost::property_tree::ptree document;
+    ReadJsonFile(Document("latest").string(), document);
+    EXPECT_EQ(document.get<std::string>("resources..sha256"), Sha256Sum(folder.File("Setup.exe")));
+
+    const ToolRun resign = RunPublish({"--resign", "--out", tree.string(), "--sign-key", second, "--expires-days", "40"});
+    ASSERT_EQ(resign.exitCode, 0) << resign.output;
+    EXPECT_EQ(resign.output, "re-signed " + Document("latest").string() + "\n");
+    EXPECT_EQ(DocumentVersion(Document("latest")), "2.0");
+    EXPECT_NEAR(SecondsToExpiry(Document("latest")), 40 * day, 120);
+    const std::string renewed = Sha256Sum(Document("latest").string());
+    EXPECT_EQ(ReadFile(Document("latest").string() + "." + renewed + ".sig"),
+              SignatureOf(Document("latest").string(), second) + "\n");
+    // Caches may still hand out the old document: its signature file stays.
+    EXPECT_EQ(ReadFile(Document("latest").string() + "." + digest + ".sig"), signatures);
+
+    // A client that trusts the second key only takes the renewed release.
+    ServeTree();
+    UpdateManager::UpdateManager manager("", server.Url(""));
+    manager.trusted_keys = {TrustedKeyText(second)};
+    manager.state_folder = (folder.Path() / "state").string();
+    manager.AddProduct(UpdateManager::ProductInfo(key, "app", "0.0", ""));
+    EXPECT_EQ(manager.GetProduct(key).installer.status, ProductStatus::UpdateNeeded);
+    EXPECT_FALSE(log.Contains("Release refused"));
+}
+
+TEST_F(PublishToolTest, PublicKeyPrintsTheTrustedKeysEntry) {
+    const std::string keyFile = folder.File("key.pem");
+    MakeSigningKey(keyFile);
+    const ToolRun run = RunPublish({"--public-key", keyFile});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.output, TrustedKeyText(keyFile) + "\n");
 }
 
 }  // namespace

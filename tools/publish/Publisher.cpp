@@ -1,10 +1,15 @@
 #include "Publisher.h"
 
 #include "JsonFile.h"
+#include "SigningKey.h"
 #include "download/FileChecks.h"
+#include "download/Sha256.h"
 #include "scanner/Version.h"
 
+#include <Poco/DateTimeFormatter.h>
 #include <Poco/Exception.h>
+#include <Poco/Timespan.h>
+#include <Poco/Timestamp.h>
 #include <Poco/URI.h>
 #include <boost/algorithm/string/classification.hpp>
 #include <boost/algorithm/string/split.hpp>
@@ -16,6 +21,7 @@
 #include <functional>
 #include <iterator>
 #include <set>
+#include <sstream>
 #include <vector>
 
 namespace Korvane::Tools {
@@ -150,15 +156,63 @@ void ReplaceAtomically(const fs::path& path, const std::function<void(const fs::
     throw PublishError("cannot write " + path.string() + ": " + reason);
 }
 
-void WriteDocument(const fs::path& path, const ptree& document) {
-    ReplaceAtomically(path, [&](const fs::path& temporary) { WriteJsonFile(temporary.string(), document); });
+void WriteText(const fs::path& path, const std::string& text) {
+    ReplaceAtomically(path, [&](const fs::path& temporary) {
+        std::ofstream file(temporary.string(), std::ios::binary);
+        file << text;
+        file.close();
+        if (!file) {
+            throw fs::filesystem_error("write error", temporary,
+                                       boost::system::errc::make_error_code(boost::system::errc::io_error));
+        }
+    });
 }
 
-// A file as published: where it is downloaded from, its size and MD5.
+std::vector<SigningKey> LoadKeys(const std::vector<std::string>& files) {
+    std::vector<SigningKey> keys;
+    for (const std::string& file : files) {
+        keys.emplace_back(file);
+    }
+    return keys;
+}
+
+void CheckExpiresDays(int days) {
+    if (days < 1 || days > 3650) {
+        throw PublishError("unusable lifetime of " + std::to_string(days) + " days: write 1 to 3650");
+    }
+}
+
+// Writes `document` to each of `paths` in order. With keys it first gets an
+// "expires" time `expiresDays` from now, and each path's signature file is in place
+// before the path itself, so a reader who finds a document finds its signature.
+void WriteDocuments(ptree document, const std::vector<fs::path>& paths, const std::vector<SigningKey>& keys,
+                    int expiresDays) {
+    if (!keys.empty()) {
+        const Poco::Timestamp expires = Poco::Timestamp() + Poco::Timespan(expiresDays, 0, 0, 0, 0);
+        document.put("expires", Poco::DateTimeFormatter::format(expires, "%Y-%m-%dT%H:%M:%SZ"));
+    }
+    std::ostringstream out;
+    boost::property_tree::write_json(out, document);
+    const std::string text = out.str();
+    std::string signatures;
+    for (const SigningKey& key : keys) {
+        signatures += key.Sign(text) + "\n";
+    }
+    const std::string digest = UpdateManager::Sha256Hex(text);
+    for (const fs::path& path : paths) {
+        if (!keys.empty()) {
+            WriteText(path.string() + "." + digest + ".sig", signatures);
+        }
+        WriteText(path, text);
+    }
+}
+
+// A file as published: where it is downloaded from, its size, MD5 and SHA-256.
 struct PublishedFile {
     std::string url;
     std::uint64_t size = 0;
     std::string checksum;
+    std::string sha256;
 };
 
 // Copies `source` into `folder` under its published name and describes the copy.
@@ -167,7 +221,7 @@ PublishedFile CopyFile(const std::string& source, const fs::path& folder, const 
     const fs::path target = folder / name;
     ReplaceAtomically(target, [&](const fs::path& temporary) { fs::copy_file(source, temporary); });
     using namespace Korvane::UpdateManager;
-    return PublishedFile{folderUrl + "/" + name, FileSize(target), FileMd5(target)};
+    return PublishedFile{folderUrl + "/" + name, FileSize(target), FileMd5(target), FileSha256(target)};
 }
 
 }  // namespace
@@ -184,6 +238,8 @@ std::string Publish(const Release& release) {
     }
     CheckPlatformLimit("platform minimum", release.platformMin);
     CheckPlatformLimit("platform maximum", release.platformMax);
+    CheckExpiresDays(release.expiresDays);
+    const std::vector<SigningKey> keys = LoadKeys(release.signingKeys);
     CheckFile("installer", release.installer);
     if (!release.releaseNotes.empty()) {
         CheckFile("release notes", release.releaseNotes);
@@ -233,6 +289,7 @@ std::string Publish(const Release& release) {
     product.put("version", release.version);
     product.put("size", installer.size);
     product.put("checksum", installer.checksum);
+    product.put("sha256", installer.sha256);
     product.put("links.product_page.href", release.productPage.empty() ? baseUrl + "/" : release.productPage);
     if (!release.releaseNotes.empty()) {
         product.put("release_notes_html", ReadText(release.releaseNotes));
@@ -252,6 +309,7 @@ std::string Publish(const Release& release) {
             component.put("permalink", copy.url);
             component.put("size", copy.size);
             component.put("checksum", copy.checksum);
+            component.put("sha256", copy.sha256);
             component.put("hash", copy.checksum);
             components.push_back({"", component});
         }
@@ -262,9 +320,44 @@ std::string Publish(const Release& release) {
     ptree document;
     document.add_child("resources", resources);
 
-    WriteDocument(documents / release.version, document);
-    WriteDocument(latest, document);
+    WriteDocuments(document, {documents / release.version, latest}, keys, release.expiresDays);
     return latest.string();
 }
+
+std::vector<std::string> Resign(const std::string& outputFolder, const std::vector<std::string>& signingKeys,
+                                int expiresDays) {
+    CheckExpiresDays(expiresDays);
+    if (signingKeys.empty()) {
+        throw PublishError("--resign needs at least one --sign-key");
+    }
+    const std::vector<SigningKey> keys = LoadKeys(signingKeys);
+    // api/resources/TYPE/SKU/PLATFORM/latest
+    std::vector<fs::path> documents;
+    const fs::path root = fs::path(outputFolder) / "api" / "resources";
+    try {
+        for (fs::recursive_directory_iterator it(root), end; it != end; ++it) {
+            if (it.depth() == 3 && it->path().filename() == "latest" && fs::is_regular_file(it->symlink_status())) {
+                documents.push_back(it->path());
+            }
+        }
+    } catch (const fs::filesystem_error& error) {
+        throw PublishError("cannot read the published tree " + root.string() + ": " + error.code().message());
+    }
+    std::sort(documents.begin(), documents.end());
+    std::vector<std::string> written;
+    for (const fs::path& path : documents) {
+        ptree document;
+        try {
+            ReadJsonFile(path.string(), document);
+        } catch (const boost::property_tree::json_parser_error& error) {
+            throw PublishError("cannot read " + path.string() + ": " + error.message());
+        }
+        WriteDocuments(document, {path}, keys, expiresDays);
+        written.push_back(path.string());
+    }
+    return written;
+}
+
+std::string PublicKeyText(const std::string& keyFile) { return SigningKey(keyFile).PublicKeyText(); }
 
 }  // namespace Korvane::Tools

@@ -7,6 +7,9 @@
 
 namespace Korvane::Tools {
 
+// Days until a signed document expires unless told otherwise.
+constexpr int kDefaultExpiresDays = 30;
+
 // What to publish: one release of one product.
 struct Release {
     std::string outputFolder;
@@ -23,6 +26,8 @@ struct Release {
     std::string platformMax;
     std::vector<std::pair<std::string, std::string>> components;  // kind, file
     bool force = false;
+    std::vector<std::string> signingKeys;  // PEM Ed25519 private key files
+    int expiresDays = kDefaultExpiresDays;  // lifetime of signed documents
 };
 
 // A release that cannot be published; what() is the one-line reason.
@@ -33,11 +38,26 @@ public:
 
 // Publishes a release into a static resources tree: copies the files under
 // files/SKU/VERSION/ and writes api/resources/TYPE/SKU/PLATFORM/latest and .../VERSION
-// (each file atomically). Returns the path of the "latest" document. Throws
-// PublishError for a missing file, an unusable version, identifier or base URL, a
-// version that does not order after the published one or a published document whose
-// version cannot be read (both unless force), or an output folder that cannot be
-// written.
+// (each file atomically), every file described by size, MD5 and SHA-256. With signing
+// keys the documents carry "expires" (expiresDays from now) and each gets its
+// signature file "<document>.<SHA-256 of the document>.sig" (one line per key),
+// written before the document; "latest" comes last. Returns the path of the "latest"
+// document. Throws PublishError for a missing file, an unusable version, identifier,
+// base URL, lifetime or signing key, a version that does not order after the
+// published one or a published document whose version cannot be read (both unless
+// force), or an output folder that cannot be written.
 std::string Publish(const Release& release);
+
+// Gives every published "latest" document below `outputFolder` a new "expires"
+// (`expiresDays` from now) and its signature file by `signingKeys`, signature first;
+// versions and files stay, old signature files too. Returns the paths of the
+// documents. Throws PublishError for an unusable key or lifetime, no keys, a document
+// that cannot be read, or a file that cannot be written.
+std::vector<std::string> Resign(const std::string& outputFolder, const std::vector<std::string>& signingKeys,
+                                int expiresDays);
+
+// The UPDATER_TRUSTED_KEYS entry of the private key in `keyFile`. Throws PublishError
+// for an unusable key file.
+std::string PublicKeyText(const std::string& keyFile);
 
 }  // namespace Korvane::Tools

@@ -1,4 +1,5 @@
-// updater-publish: publishes a release into a static resources tree.
+// updater-publish: publishes a release into a static resources tree, signs it, re-signs
+// a tree, and prints the public key of a signing key.
 #include "Publisher.h"
 
 #include <iostream>
@@ -10,11 +11,21 @@ constexpr const char* kUsage =
     "usage: updater-publish --out DIR --base-url URL --sku SKU --version VERSION --installer FILE\n"
     "                       [--type soft] [--platform windows] [--name NAME] [--release-notes FILE.html]\n"
     "                       [--product-page URL] [--platform-min X.Y[.SP]] [--platform-max X.Y[.SP]]\n"
-    "                       [--component KIND=FILE ...] [--force]\n";
+    "                       [--component KIND=FILE ...] [--force] [--sign-key KEY.pem ...] [--expires-days N]\n"
+    "       updater-publish --resign --out DIR --sign-key KEY.pem [--sign-key KEY.pem ...] [--expires-days N]\n"
+    "       updater-publish --public-key KEY.pem\n";
 
 int Fail(const std::string& message) {
     std::cerr << "updater-publish: " << message << '\n';
     return 2;
+}
+
+// The number `text` writes in decimal digits; -1 for anything else.
+int DayCount(const std::string& text) {
+    if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos) {
+        return -1;
+    }
+    return std::stoi(text);
 }
 
 }  // namespace
@@ -22,6 +33,8 @@ int Fail(const std::string& message) {
 int main(int argc, char** argv) {
     using Korvane::Tools::Release;
     Release release;
+    bool resign = false;
+    std::string publicKeyFile;
     const std::map<std::string, std::string Release::*> texts = {
         {"--out", &Release::outputFolder},   {"--base-url", &Release::baseUrl},
         {"--sku", &Release::sku},            {"--version", &Release::version},
@@ -31,8 +44,8 @@ int main(int argc, char** argv) {
         {"--platform-min", &Release::platformMin},   {"--platform-max", &Release::platformMax}};
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
-        if (option == "--force") {
-            release.force = true;
+        if (option == "--force" || option == "--resign") {
+            (option == "--force" ? release.force : resign) = true;
             continue;
         }
         if (i + 1 >= argc) {
@@ -46,6 +59,12 @@ int main(int argc, char** argv) {
                 return Fail("--component takes KIND=FILE, not " + value);
             }
             release.components.emplace_back(value.substr(0, equals), value.substr(equals + 1));
+        } else if (option == "--sign-key") {
+            release.signingKeys.push_back(value);
+        } else if (option == "--expires-days") {
+            release.expiresDays = DayCount(value);
+        } else if (option == "--public-key") {
+            publicKeyFile = value;
         } else if (const auto text = texts.find(option); text != texts.end()) {
             release.*(text->second) = value;
         } else {
@@ -53,15 +72,30 @@ int main(int argc, char** argv) {
             return Fail("unknown option " + option);
         }
     }
-    for (const auto& [option, member] : {std::pair{"--out", &Release::outputFolder}, {"--base-url", &Release::baseUrl},
-                                        {"--sku", &Release::sku}, {"--version", &Release::version},
-                                        {"--installer", &Release::installer}}) {
-        if ((release.*member).empty()) {
-            std::cerr << kUsage;
-            return Fail(std::string(option) + " is required");
-        }
-    }
     try {
+        if (!publicKeyFile.empty()) {
+            std::cout << Korvane::Tools::PublicKeyText(publicKeyFile) << '\n';
+            return 0;
+        }
+        if (resign) {
+            if (release.outputFolder.empty()) {
+                std::cerr << kUsage;
+                return Fail("--out is required");
+            }
+            for (const std::string& latest :
+                 Korvane::Tools::Resign(release.outputFolder, release.signingKeys, release.expiresDays)) {
+                std::cout << "re-signed " << latest << '\n';
+            }
+            return 0;
+        }
+        for (const auto& [option, member] :
+             {std::pair{"--out", &Release::outputFolder}, {"--base-url", &Release::baseUrl},
+              {"--sku", &Release::sku}, {"--version", &Release::version}, {"--installer", &Release::installer}}) {
+            if ((release.*member).empty()) {
+                std::cerr << kUsage;
+                return Fail(std::string(option) + " is required");
+            }
+        }
         const std::string latest = Korvane::Tools::Publish(release);
         std::cout << "published " << release.sku << " " << release.version << ": " << latest << '\n';
         return 0;

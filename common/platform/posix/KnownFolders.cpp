@@ -32,6 +32,18 @@ KnownFolderOutcome GetKnownFolder(KnownFolder folder, std::string& path, unsigne
             return KnownFolderOutcome::Found;
         }
         return KnownFolderOutcome::NotAvailable;
+    case KnownFolder::LocalAppData:
+        // The base directory specification ignores relative paths: they would name a
+        // folder below whatever the current directory is.
+        if (const char* state = NonEmptyVariable("XDG_STATE_HOME"); state != nullptr && state[0] == '/') {
+            path = state;
+            return KnownFolderOutcome::Found;
+        }
+        if (const char* home = NonEmptyVariable("HOME")) {
+            path = std::string(home) + "/.local/state";
+            return KnownFolderOutcome::Found;
+        }
+        return KnownFolderOutcome::NotAvailable;
     case KnownFolder::Profile:
         if (const char* home = NonEmptyVariable("HOME")) {
             path = home;

@@ -42,6 +42,32 @@ std::string Join(const std::vector<std::string>& parts) {
     return joined;
 }
 
+// Starts `path` (a file known to exist) and waits for it.
+std::optional<int> StartAndWait(const std::string& path, const std::vector<std::string>& arguments) {
+    std::vector<std::string> childArguments = SplitWindowsCommandLine(Join(arguments));
+    if (childArguments.empty()) {
+        childArguments.push_back(path);
+    }
+    std::vector<char*> argv = ArgumentVector(childArguments);
+    pid_t child = 0;
+    if (posix_spawn(&child, path.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
+        return std::nullopt;
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR) {
+            return std::nullopt;
+        }
+    }
+    if (WIFEXITED(status)) {
+        return WEXITSTATUS(status);
+    }
+    return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+}
+
+// A bare name means the current folder, never a PATH search.
+std::string WithFolder(const std::string& path) { return path.find('/') == std::string::npos ? "./" + path : path; }
+
 }  // namespace
 
 unsigned long CurrentThreadId() { return static_cast<unsigned long>(syscall(SYS_gettid)); }
@@ -76,11 +102,7 @@ std::vector<std::string> ProgramArguments() {
 std::string ResolveProgramPath(const std::string& program) { return ResolveProgramExtension(program, IsFile); }
 
 std::optional<int> SpawnAndWait(const std::string& program, const std::vector<std::string>& arguments) {
-    std::string path = ResolveProgramPath(program);
-    // A bare name means the current folder, never a PATH search.
-    if (path.find('/') == std::string::npos) {
-        path = "./" + path;
-    }
+    const std::string path = WithFolder(program);
     struct stat info {};
     if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
         return std::nullopt;
@@ -88,38 +110,32 @@ std::optional<int> SpawnAndWait(const std::string& program, const std::vector<st
     if ((info.st_mode & S_IXUSR) == 0) {
         chmod(path.c_str(), info.st_mode | S_IXUSR);
     }
-    std::vector<std::string> childArguments = SplitWindowsCommandLine(Join(arguments));
-    if (childArguments.empty()) {
-        childArguments.push_back(path);
-    }
-    std::vector<char*> argv = ArgumentVector(childArguments);
-    pid_t child = 0;
-    if (posix_spawn(&child, path.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
+    return StartAndWait(path, arguments);
+}
+
+std::optional<int> SpawnAndWait(const NoFollowFile& program, const std::vector<std::string>& arguments) {
+    const std::string path = WithFolder(program.Path());
+    const int fd = static_cast<int>(program.NativeHandle());
+    struct stat held {};
+    struct stat named {};
+    if (fd < 0 || fstat(fd, &held) != 0 || lstat(path.c_str(), &named) != 0 || !S_ISREG(named.st_mode) ||
+        held.st_dev != named.st_dev || held.st_ino != named.st_ino) {
         return std::nullopt;
     }
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0) {
-        if (errno != EINTR) {
-            return std::nullopt;
-        }
+    if ((held.st_mode & S_IXUSR) == 0) {
+        fchmod(fd, held.st_mode | S_IXUSR);
     }
-    if (WIFEXITED(status)) {
-        return WEXITSTATUS(status);
-    }
-    return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    return StartAndWait(path, arguments);
 }
 
 void ExecReplace(const std::string& program, const std::vector<std::string>& arguments) {
-    std::string path = ResolveProgramPath(program);
+    const std::string path = ResolveProgramPath(program);
     if (path.empty()) {
         return;
     }
-    if (path.find('/') == std::string::npos) {
-        path = "./" + path;
-    }
     std::vector<std::string> copy = arguments;
     std::vector<char*> argv = ArgumentVector(copy);
-    execv(path.c_str(), argv.data());
+    execv(WithFolder(path).c_str(), argv.data());
 }
 
 }  // namespace Korvane::Platform

@@ -73,20 +73,44 @@ std::vector<std::string> ProgramArguments() {
 
 std::string ResolveProgramPath(const std::string& program) { return ResolveIn(program, CP_ACP); }
 
-// The runtime library's spawn and exec functions join the argument vector with single
-// spaces and add no quoting, which is the command line these functions promise. Given
-// a path with an extension, they start exactly that file.
-
+// CreateProcessW with the application name given starts exactly that file: no PATH
+// search, no extension added. The command line is the arguments joined by single
+// spaces, with no quoting added.
 std::optional<int> SpawnAndWait(const std::string& program, const std::vector<std::string>& arguments) {
-    const std::wstring path = Windows::Widen(ResolveIn(program, CP_ACP), CP_ACP);
-    const std::vector<std::wstring> wide = WidenAll(arguments, CP_ACP);
-    const std::vector<const wchar_t*> argv = ArgumentVector(wide);
-    const intptr_t result = _wspawnv(_P_WAIT, path.c_str(), argv.data());
-    if (result == -1) {
+    std::wstring commandLine;
+    for (const std::wstring& argument : WidenAll(arguments, CP_ACP)) {
+        commandLine += (commandLine.empty() ? L"" : L" ") + argument;
+    }
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(Windows::Widen(program, CP_ACP).c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0,
+                        nullptr, nullptr, &startup, &process)) {
         return std::nullopt;
     }
-    return static_cast<int>(result);
+    CloseHandle(process.hThread);
+    DWORD exitCode = 0;
+    const bool ended = WaitForSingleObject(process.hProcess, INFINITE) == WAIT_OBJECT_0 &&
+                       GetExitCodeProcess(process.hProcess, &exitCode);
+    CloseHandle(process.hProcess);
+    if (!ended) {
+        return std::nullopt;
+    }
+    return static_cast<int>(exitCode);
 }
+
+// The handle was opened with FILE_SHARE_READ alone: while it is open, which it stays
+// until CreateProcessW has returned, nobody can write, rename or delete the file, and
+// once the child runs its image is mapped and cannot change either.
+std::optional<int> SpawnAndWait(const NoFollowFile& program, const std::vector<std::string>& arguments) {
+    if (!program.IsOpen()) {
+        return std::nullopt;
+    }
+    return SpawnAndWait(program.Path(), arguments);
+}
+
+// The runtime library's exec joins the argument vector with single spaces and adds no
+// quoting, which is the command line ExecReplace promises.
 
 void ExecReplace(const std::string& program, const std::vector<std::string>& arguments) {
     const std::wstring path = Windows::Widen(ResolveIn(program, CP_UTF8), CP_UTF8);

@@ -18,7 +18,8 @@ std::string Folder(KnownFolder folder) {
 
 TEST(KnownFoldersTest, EveryFolderIsAnAbsolutePath) {
     for (const KnownFolder folder : {KnownFolder::Downloads, KnownFolder::ProgramData, KnownFolder::Profile,
-                                     KnownFolder::ProgramFilesX86, KnownFolder::ProgramFilesX64}) {
+                                     KnownFolder::ProgramFilesX86, KnownFolder::ProgramFilesX64,
+                                     KnownFolder::LocalAppData}) {
         const std::string path = Folder(folder);
         EXPECT_TRUE(std::filesystem::path(path).is_absolute()) << path;
     }

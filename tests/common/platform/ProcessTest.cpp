@@ -62,11 +62,22 @@ TEST_F(ProcessTest, ExtensionTriesInOrder) {
     }
 }
 
-TEST_F(ProcessTest, SpawnTriesTheExtensions) {
-    const std::string program = Install("setup.exe");
+// Extensions are tried for the relaunch alone: a spawned program is exactly the file named.
+TEST_F(ProcessTest, SpawnTriesNoExtension) {
+    Install("setup.exe");
     const std::string asked = folder.File("setup");
-    EXPECT_EQ(SpawnAndWait(asked, {asked, "x"}), std::optional<int>(0));
-    EXPECT_EQ(Recorded(), asked + "\nx\n");
+    EXPECT_FALSE(SpawnAndWait(asked, {asked, "x"}).has_value());
+    EXPECT_EQ(Recorded(), "");
+}
+
+TEST_F(ProcessTest, SpawnOfAHeldFileStartsThatFile) {
+    const std::string program = Install("held.exe");
+    NoFollowFile held;
+    ASSERT_TRUE(held.Open(program, FileAccess::Read));
+    EXPECT_EQ(SpawnAndWait(held, {"held", "x"}), std::optional<int>(0));
+    EXPECT_EQ(Recorded(), "held\nx\n");
+    NoFollowFile closed;
+    EXPECT_FALSE(SpawnAndWait(closed, {"closed"}).has_value());
 }
 
 TEST_F(ProcessTest, BareNameIsRelativeToTheCurrentFolderNotPath) {
@@ -76,8 +87,8 @@ TEST_F(ProcessTest, BareNameIsRelativeToTheCurrentFolderNotPath) {
     ScopedVariable pathWithOther("PATH", onPath.Path().string());
     const std::filesystem::path previous = std::filesystem::current_path();
     std::filesystem::current_path(folder.Path());
-    const auto code = SpawnAndWait("tool", {"tool", "x"});
-    const auto fromPath = SpawnAndWait("other", {"other"});
+    const auto code = SpawnAndWait("tool.exe", {"tool", "x"});
+    const auto fromPath = SpawnAndWait("other.exe", {"other"});
     std::filesystem::current_path(previous);
     EXPECT_EQ(code, std::optional<int>(0));
     EXPECT_EQ(Recorded(), "tool\nx\n");

@@ -27,4 +27,33 @@ TEST(DownloadFileNameTest, NeverNamesAPathOutsideTheFolder) {
     EXPECT_EQ(DownloadFileName("https://h/", "soft_a/../b"), "soft_a_.._b");
 }
 
+// Names that Windows would treat as devices, strip, or show reordered, and overlong
+// ones, give way to the fallback.
+TEST(DownloadFileNameTest, UnsafeNamesGetTheFallback) {
+    const std::string long100(96, 'n');
+    const std::pair<std::string, std::string> cases[] = {
+        {"https://h/CON", "soft_sku"},
+        {"https://h/nul.exe", "soft_sku"},
+        {"https://h/Com1.msi", "soft_sku"},
+        {"https://h/LPT9", "soft_sku"},
+        {"https://h/aux .txt", "soft_sku"},
+        {"https://h/COM10.exe", "COM10.exe"},
+        {"https://h/CONSOLE.exe", "CONSOLE.exe"},
+        {"https://h/Setup.exe.", "soft_sku"},
+        {"https://h/Setup.exe ", "soft_sku"},
+        {"https://h/Set\tup.exe", "soft_sku"},
+        {std::string("https://h/Set") + '\x7f' + "up.exe", "soft_sku"},
+        {"https://h/Setup\xc2\x85.exe", "soft_sku"},                   // U+0085
+        {"https://h/Setup\xe2\x80\xae" "exe.scr", "soft_sku"},           // U+202E
+        {"https://h/Setup\xe2\x81\xa6.exe", "soft_sku"},              // U+2066
+        {"https://h/Setup\xff.exe", "soft_sku"},                        // not UTF-8
+        {"https://h/" + long100 + ".exe", long100 + ".exe"},           // 100 characters
+        {"https://h/" + long100 + "x.exe", "soft_sku"},                // 101
+        {"https://h/\xc3\xa9" + std::string(95, 'e') + ".exe", "\xc3\xa9" + std::string(95, 'e') + ".exe"},
+    };
+    for (const auto& [url, name] : cases) {
+        EXPECT_EQ(DownloadFileName(url, "soft_sku"), name) << url;
+    }
+}
+
 }  // namespace

@@ -110,10 +110,37 @@ TEST_F(ProductDescriptionTest, MatchingAndRequiredMembers) {
         if (c.accepted) {
             EXPECT_EQ(fresh.name, c.name.empty() ? "N" : c.name);
             EXPECT_EQ(fresh.size, 0u);
-        } else if (!c.parseError || c.json.find("components") == std::string::npos) {
+        } else {
             EXPECT_EQ(fresh.latest_version, "") << c.json;  // nothing stored
+            EXPECT_EQ(fresh.permalink, "") << c.json;
         }
     }
+}
+
+// A description the server spoils halfway (a component without "size") changes
+// nothing: the one read before stays whole, components included.
+TEST_F(ProductDescriptionTest, AFailedReadLeavesTheEarlierDescriptionIntact) {
+    ASSERT_TRUE(description.AddResourceServerInfo(Json(kFull)));
+    const ProductDescription before = description;
+    log.Clear();
+    EXPECT_FALSE(description.AddResourceServerInfo(Json(R"({
+      "product_sku": "prod", "name": "Product", "permalink": "https://h/f/Setup-3.exe", "version": "3.0",
+      "size": "7", "checksum": "ffffffffffffffffffffffffffffffff", "resources_site_link": "s",
+      "release_notes_html": "<p>3.0</p>", "platform_min_version": "11.0",
+      "components": [
+        {"checksum": "d1", "kind": "core", "hash": "k1", "size": "1", "permalink": "https://h/d1.zip"},
+        {"checksum": "d2", "kind": "docs", "hash": "k2", "permalink": "https://h/d2.zip"}
+      ]})")));
+    EXPECT_EQ(log.Lines().size(), 1u);
+    EXPECT_EQ(description.latest_version, "2.1.0.5");
+    EXPECT_EQ(description.permalink, before.permalink);
+    EXPECT_EQ(description.size, before.size);
+    EXPECT_EQ(description.checksum, before.checksum);
+    EXPECT_EQ(description.platform_min_version, before.platform_min_version);
+    EXPECT_EQ(description.release_notes_url, before.release_notes_url);
+    ASSERT_EQ(description.components.size(), 2u);
+    EXPECT_EQ(description.components[0].permalink, "https://h/c1.zip");
+    EXPECT_EQ(description.components[1].permalink, "https://h/c4.exe");
 }
 
 TEST_F(ProductDescriptionTest, SixtyFourBitRules) {

@@ -57,9 +57,11 @@ TEST_F(UpdateFlowTest, FromServerQueryToFinishedInstall) {
     // then finds the installer still there and the installed version still older (8).
     EXPECT_EQ(events->Starting("changed"), (std::vector<std::string>{"changed app 10", "changed app 11"}));
     EXPECT_EQ(Status("app"), ProductStatus::InstallerAvailable);
-    EXPECT_EQ(events->Starting("installed"), (std::vector<std::string>{"installed app succeeded=0 uninstall=0"}));
+    // The installer succeeded, so the install did, whatever version the product reports.
+    EXPECT_EQ(events->Starting("installed"), (std::vector<std::string>{"installed app succeeded=1 uninstall=0"}));
     EXPECT_EQ(log.Count("Installation of app" + Downloads("Setup.exe") + " complete with status install complete"), 1u);
-    EXPECT_EQ(log.Count("Install of product 'soft/app' failed or was cancelled"), 1u);
+    EXPECT_EQ(log.Count("Install of product 'soft/app' succeeded"), 1u);
+    EXPECT_EQ(log.Count("failed or was cancelled"), 0u);
 
     ASSERT_TRUE(manager->CancelDownload(key));
     EXPECT_FALSE(boost::filesystem::exists(Downloads("Setup.exe")));
@@ -78,6 +80,35 @@ TEST_F(UpdateFlowTest, FailingInstallerEndsInError) {
     EXPECT_EQ(ReadFile(record), Downloads("Setup.exe") + "\n/VERYSILENT\n/NORESTART\n/LOG\n");
     EXPECT_EQ(events->Starting("changed app 16").size(), 1u);
     EXPECT_EQ(log.Count("complete with status error"), 1u);
+    EXPECT_EQ(events->Starting("installed"), (std::vector<std::string>{"installed app succeeded=0 uninstall=0"}));
+    EXPECT_EQ(log.Count("Install of product 'soft/app' failed or was cancelled"), 1u);
+}
+
+// A second launch while the install runs is refused, even after a refresh that finds
+// the verified installer on disk: the installer runs once, with the first arguments.
+TEST_F(UpdateFlowTest, LaunchInstallDuringTheInstallIsRefused) {
+    Publish("app", "2.0", "Setup.exe", installer);
+    AddProduct("app");
+    ASSERT_TRUE(manager->LaunchDownload(key, UpdateManager::kLaunchDownloadRestart));
+    ASSERT_TRUE(Pump([&] { return Status("app") == ProductStatus::InstallerAvailable; }));
+    const std::string release = folder.File("release");
+    ScopedVariable hold{"ARGV_WAIT_FILE", release};
+    ASSERT_TRUE(manager->LaunchInstall(key, false, "/FIRST", ""));
+    ASSERT_TRUE(Pump([&] { return boost::filesystem::exists(record); }));
+    ASSERT_EQ(Status("app"), ProductStatus::InstallInProgress);
+
+    ASSERT_TRUE(manager->RefreshProduct(key));
+    EXPECT_EQ(Status("app"), ProductStatus::InstallInProgress);
+    EXPECT_FALSE(manager->LaunchInstall(key, false, "/SECOND", ""));
+    EXPECT_FALSE(manager->LaunchDownload(key, 0));
+    EXPECT_EQ(log.Count("Attempt to launch installer for app (app) but its install is in progress."), 1u);
+    WriteFile(release, "");
+    ASSERT_TRUE(Pump([&] { return !events->Starting("installed").empty(); }));
+    manager->Update();
+    manager->ProcessCompletedInstalls();
+    EXPECT_EQ(ReadFile(record), Downloads("Setup.exe") + "\n/FIRST\n");
+    EXPECT_EQ(log.Count("Installation of app"), 1u);
+    EXPECT_EQ(events->Starting("installed").size(), 1u);
 }
 
 TEST_F(UpdateFlowTest, InterruptedDownloadResumesWithOverlap) {
@@ -106,7 +137,7 @@ TEST_F(UpdateFlowTest, InterruptedDownloadResumesWithOverlap) {
 }
 
 TEST_F(UpdateFlowTest, DownloadEndingsBecomeStatuses) {
-    Publish("app", "2.0", "Setup.exe", std::string(50000, 'y'));
+    Publish("app", "2.0", "Setup.exe", std::string(1000000, 'y'));
     server.Route("/files/Setup.exe", [](const ReceivedRequest&) { return Respond(404, "gone"); });
     AddProduct("app");
     ASSERT_TRUE(manager->LaunchDownload(key, UpdateManager::kLaunchDownloadRestart));
@@ -127,17 +158,6 @@ TEST_F(UpdateFlowTest, DownloadEndingsBecomeStatuses) {
     EXPECT_EQ(Status("app"), ProductStatus::DownloadPaused);
     EXPECT_TRUE(boost::filesystem::exists(Downloads("Setup.exe")));
     EXPECT_EQ(manager->GetProduct(key).installer.downloaded_bytes, boost::filesystem::file_size(Downloads("Setup.exe")));
-}
-
-TEST_F(UpdateFlowTest, UnwritableConfirmFileLeavesTheDownloadUnconfirmed) {
-    Publish("app", "2.0", "Setup.exe", installer);
-    AddProduct("app");
-    boost::filesystem::create_symlink("/dev/full", Downloads("Setup.exe.confirm"));  // every write fails
-    ASSERT_TRUE(manager->LaunchDownload(key, 0));
-    ASSERT_TRUE(Pump([&] { return Status("app") != ProductStatus::DownloadInProgress; }));
-    EXPECT_EQ(Status("app"), ProductStatus::DownloadPaused);
-    EXPECT_TRUE(events->Starting("progress app 100 ").empty());
-    EXPECT_EQ(manager->GetProduct(key).installer.downloaded_bytes, installer.size());
 }
 
 }  // namespace

@@ -54,7 +54,6 @@ std::vector<std::string> EventLog::Starting(const std::string& prefix) const {
 }
 
 UpdateManagerTest::UpdateManagerTest() {
-    boost::filesystem::create_directories(downloads);
     manager = std::make_unique<UpdateManager::UpdateManager>("", server.Url(""));
     events = std::make_unique<EventLog>(*manager);
 }

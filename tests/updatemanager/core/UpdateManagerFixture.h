@@ -43,7 +43,7 @@ private:
     UpdateManager::UpdateManager& manager_;
 };
 
-// An update manager whose Downloads folder is a temporary folder, a resources server
+// An update manager whose per-user folder lies in a temporary folder, a resources server
 // on 127.0.0.1 serving products, the log recorded at every level, and its events.
 class UpdateManagerTest : public ::testing::Test {
 protected:
@@ -66,8 +66,10 @@ protected:
     std::string Downloads(const std::string& name) const { return (downloads / name).string(); }
 
     TempFolder folder;
-    boost::filesystem::path downloads = folder.Path() / "Downloads";
-    ScopedVariable downloadVariable{"XDG_DOWNLOAD_DIR", downloads.string().c_str()};
+    // The local application data folder; the engine keeps its downloads below it.
+    boost::filesystem::path state = folder.Path() / "state";
+    boost::filesystem::path downloads = state / "updater" / "downloads";
+    ScopedVariable stateVariable{"XDG_STATE_HOME", state.string()};
     LogRecorder log;
     TestHttpServer server;
     std::unique_ptr<UpdateManager::UpdateManager> manager;

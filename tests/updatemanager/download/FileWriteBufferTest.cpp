@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <ostream>
 #include <random>
 #include <string>
@@ -91,23 +94,50 @@ TEST(FileWriteBufferTest, NothingIsWrittenBeforeTheBufferFillsOrCloses) {
     EXPECT_EQ(boost::filesystem::file_size(path), 1100u);
 }
 
+// Every write fails while the process may not make a file any larger (EFBIG).
 TEST(FileWriteBufferTest, AFailedWriteIsReported) {
-    if (!boost::filesystem::exists("/dev/full")) {
-        GTEST_SKIP() << "needs /dev/full";
-    }
+    TempFolder folder;
+    const std::string path = folder.File("limited.bin");
+    WriteFile(path, "");
+    struct rlimit previous {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit none = previous;
+    none.rlim_cur = 0;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &none), 0);
+
     FileWriteBuffer buffer(1024);
-    ASSERT_TRUE(buffer.Open("/dev/full"));
+    EXPECT_TRUE(buffer.Open(path));
     std::ostream out(&buffer);
     out.write(std::string(100, 'a').data(), 100);  // gathered, not yet written
     EXPECT_TRUE(out.good());
     EXPECT_FALSE(buffer.Close());
 
-    ASSERT_TRUE(buffer.Open("/dev/full"));
+    EXPECT_TRUE(buffer.Open(path));
     out.clear();
     out.write(std::string(5000, 'a').data(), 5000);
     EXPECT_TRUE(out.bad());
     EXPECT_EQ(out.tellp(), -1);
     EXPECT_FALSE(buffer.Close());
+
+    setrlimit(RLIMIT_FSIZE, &previous);
+    std::signal(SIGXFSZ, previousHandler);
+    EXPECT_EQ(ReadFile(path), "");
+}
+
+// Only a regular file is written: links are not followed, devices are refused.
+TEST(FileWriteBufferTest, OpenRefusesLinksAndDevices) {
+    TempFolder folder;
+    const std::string userFile = folder.File("user.txt");
+    WriteFile(userFile, "user data");
+    boost::filesystem::create_symlink(userFile, folder.File("link"));
+    boost::filesystem::create_symlink(folder.File("nowhere"), folder.File("dangling"));
+    for (const std::string& path : {folder.File("link"), folder.File("dangling"), std::string("/dev/null")}) {
+        FileWriteBuffer buffer;
+        EXPECT_FALSE(buffer.Open(path)) << path;
+    }
+    EXPECT_EQ(ReadFile(userFile), "user data");
+    EXPECT_FALSE(boost::filesystem::exists(folder.File("nowhere")));
 }
 
 TEST(FileWriteBufferTest, OpenFailsForAFolderThatDoesNotExist) {

@@ -60,8 +60,8 @@ TEST_F(ResumeTest, UrlWithoutSchemeIsFetchedOverHttp) {
     EXPECT_EQ(ReadFile(item.destination), content);
 }
 
-// A list download takes downloadedSize as given: bytes on disk that do not match it
-// are thrown away and the whole file is fetched.
+// A single or list download takes downloadedSize as given: bytes on disk that do not
+// match it are thrown away and the whole file is fetched.
 TEST_F(ResumeTest, FileNotMatchingDownloadedSizeIsFetchedWhole) {
     struct Case {
         std::size_t onDisk;  // SIZE_MAX: no file
@@ -69,17 +69,24 @@ TEST_F(ResumeTest, FileNotMatchingDownloadedSizeIsFetchedWhole) {
     };
     const Case cases[] = {{120000, 100000}, {50000, 0}, {SIZE_MAX, 100000}};
     int n = 0;
-    for (const Case& c : cases) {
-        const std::string name = "mismatch" + std::to_string(n++) + ".bin";
-        DownloadItem item = Serve(name, content);
-        if (c.onDisk != SIZE_MAX) {
-            WriteFile(item.destination, std::string(c.onDisk, 'j'));
+    for (const bool single : {true, false}) {
+        for (const Case& c : cases) {
+            const std::string name = "mismatch" + std::to_string(n++) + ".bin";
+            DownloadItem item = Serve(name, content);
+            if (c.onDisk != SIZE_MAX) {
+                // The start of the right content: only the recorded size may vouch for it.
+                WriteFile(item.destination, content.substr(0, c.onDisk));
+            }
+            item.downloadedSize = c.downloadedSize;
+            if (single) {
+                downloader.Launch(item, true);
+            } else {
+                downloader.LaunchQueue({item});
+            }
+            ASSERT_EQ(WaitForEnd(), DownloadStatus::Complete) << name << LogText();
+            EXPECT_EQ(OnlyRange(name), "none") << name;
+            EXPECT_EQ(ReadFile(item.destination), content) << name;
         }
-        item.downloadedSize = c.downloadedSize;
-        downloader.LaunchQueue({item});
-        ASSERT_EQ(WaitForEnd(), DownloadStatus::Complete) << name << LogText();
-        EXPECT_EQ(OnlyRange(name), "none") << name;
-        EXPECT_EQ(ReadFile(item.destination), content) << name;
     }
 }
 
@@ -101,17 +108,6 @@ TEST_F(ResumeTest, ResumesBackoffBytesBeforeTheEndOfWhatIsOnDisk) {
     release.set_value();
     ASSERT_EQ(WaitForEnd(), DownloadStatus::Complete) << LogText();
     EXPECT_EQ(OnlyRange("resume.bin"), "bytes=67232-");
-    EXPECT_EQ(ReadFile(item.destination), content);
-}
-
-// A single download resumes what is on disk, whatever downloadedSize the caller gave.
-TEST_F(ResumeTest, SingleDownloadResumesWhatIsOnDisk) {
-    DownloadItem item = Serve("ondisk.bin", content);
-    WriteFile(item.destination, content.substr(0, 50000));
-    item.downloadedSize = 0;
-    downloader.Launch(item, true);
-    ASSERT_EQ(WaitForEnd(), DownloadStatus::Complete) << LogText();
-    EXPECT_EQ(OnlyRange("ondisk.bin"), "bytes=17232-");
     EXPECT_EQ(ReadFile(item.destination), content);
 }
 

@@ -105,6 +105,7 @@ TEST_F(TransferEndTest, StopPausesAndRelaunchResumes) {
     EXPECT_LT(partial, big.size());
     EXPECT_EQ(ReadFile(item.destination), big.substr(0, partial));
 
+    item.downloadedSize = static_cast<std::int64_t>(partial);  // as its owner records it
     downloader.Launch(item, true);
     ASSERT_EQ(WaitForEnd(), DownloadStatus::Complete) << LogText();
     const std::vector<ReceivedRequest> requests = RequestsFor("paused.bin");

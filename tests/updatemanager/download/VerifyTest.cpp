@@ -122,30 +122,23 @@ TEST_F(VerifyTest, UncheckedDownloadIsAcceptedOnlyOverHttps) {
     EXPECT_TRUE(Logged(noChecksum + " fetched over plain http; refused."));
 }
 
-// A body without Content-Length announces no size: no size check is made and the
-// checksum alone decides about what the file holds.
-TEST_F(VerifyTest, WithoutContentLengthOnlyTheChecksumDecides) {
+// A body without Content-Length is held to the described size, and its checksum
+// decides about what the file holds.
+TEST_F(VerifyTest, WithoutContentLengthSizeAndChecksumDecide) {
     DownloadItem item = ItemFor("chunked.bin", content);
-    server->Route("/files/chunked.bin", [content = content](const ReceivedRequest&) {
+    std::string changed = content;
+    changed[changed.size() / 2] ^= 1;
+    server->Route("/files/chunked.bin", [changed](const ReceivedRequest&) {
         Reply reply;
-        reply.body = content;
+        reply.body = changed;
         reply.framing = Reply::Framing::Chunked;
         return reply;
     });
     downloader.Launch(item, true);
     ASSERT_EQ(WaitForEnd(), DownloadStatus::Error) << LogText();
-    const std::string invalidSize = "Invalid expected size for " + item.destination + " (-1)";
-    EXPECT_TRUE(Logged(invalidSize)) << LogText();
     EXPECT_TRUE(Logged("Bad checksum for " + item.destination));
     EXPECT_FALSE(Logged("The size of "));
-
-    // Whatever the file holds passes when it has the expected digest.
-    const std::string onDisk = ReadFile(item.destination);
-    EXPECT_NE(onDisk, content);
-    item.expectedChecksum = Md5(onDisk);
-    const std::size_t before = sink.Lines().size();
-    EXPECT_EQ(downloader.Verify(item, -1, item.destination), DownloadStatus::Complete);
-    EXPECT_NE(LinesAfter(before).find(invalidSize), std::string::npos);
+    EXPECT_EQ(ReadFile(item.destination), changed);
 }
 
 }  // namespace

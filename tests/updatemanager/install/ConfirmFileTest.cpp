@@ -1,6 +1,7 @@
 #include "install/ConfirmFile.h"
 
 #include "InstallTestSupport.h"
+#include "platform/NoFollowFile.h"
 
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
@@ -21,7 +22,19 @@ protected:
         WriteFile(path, content);
         return path;
     }
-    void WriteConfirm(const std::string& path, const std::string& json) { WriteFile(path + ".confirm", json); }
+    // Writes the confirm file of `path`; "MODIFIED" in `json` stands for the file's
+    // modification time.
+    void WriteConfirm(const std::string& path, std::string json) {
+        const std::size_t at = json.find("MODIFIED");
+        if (at != std::string::npos) {
+            json.replace(at, 8, Modified(path));
+        }
+        WriteFile(path + ".confirm", json);
+    }
+    static std::string Modified(const std::string& path) {
+        const auto facts = Korvane::Platform::RegularFileFacts(path);
+        return facts ? std::to_string(facts->modified) : "0";
+    }
     bool ConfirmExists(const std::string& path) const { return boost::filesystem::exists(path + ".confirm"); }
 
     TempFolder folder;
@@ -35,7 +48,8 @@ TEST_F(ConfirmFileTest, WritesSizeChecksumAndExtensionAsStringsInOrder) {
               "{\n"
               "    \"size\": \"11\",\n"
               "    \"checksum\": \"5eb63bbbe01eeed093cb22bb8f5acdc3\",\n"
-              "    \"extension\": \".exe\"\n"
+              "    \"extension\": \".exe\",\n"
+              "    \"modified\": \"" + Modified(setup) + "\"\n"
               "}\n");
 }
 
@@ -45,40 +59,50 @@ TEST_F(ConfirmFileTest, GivenTextsWinAndAMissingFileIsRecordedEmpty) {
     ASSERT_TRUE(WriteConfirmFile("0123456789abcdef0123456789abcdef", ".zip", pack));
     EXPECT_EQ(ReadFile(pack + ".confirm"),
               "{\n    \"size\": \"5\",\n    \"checksum\": \"0123456789abcdef0123456789abcdef\",\n"
-              "    \"extension\": \".zip\"\n}\n");
+              "    \"extension\": \".zip\",\n    \"modified\": \"" + Modified(pack) + "\"\n}\n");
 
     const std::string missing = folder.File("gone");
     ASSERT_TRUE(WriteConfirmFile("", "", missing));
     EXPECT_EQ(ReadFile(missing + ".confirm"),
-              "{\n    \"size\": \"0\",\n    \"checksum\": \"\",\n    \"extension\": \"\"\n}\n");
+              "{\n    \"size\": \"0\",\n    \"checksum\": \"\",\n    \"extension\": \"\",\n"
+              "    \"modified\": \"0\"\n}\n");
 }
 
-TEST_F(ConfirmFileTest, AConfirmFileThatCannotBeWrittenLeavesTheDownloadUnconfirmed) {
+// Whatever is at the confirm file's path goes; the confirm file is written afresh, and
+// a link there is never followed.
+TEST_F(ConfirmFileTest, AConfirmFileIsWrittenAfreshInPlaceOfWhatIsThere) {
+    const std::string userFile = Download("thesis.docx", "user data");
     const struct {
         const char* name;
         std::function<void(const std::string& confirm)> obstruct;
-        const char* error;
     } cases[] = {
-        // The write itself fails: the disk is full.
-        {"full.exe", [](const std::string& confirm) { boost::filesystem::create_symlink("/dev/full", confirm); },
-         "write error"},
-        // The confirm file cannot be opened: a folder has its name.
-        {"folder.exe", [](const std::string& confirm) { boost::filesystem::create_directory(confirm); },
-         "cannot open file"},
+        {"link.exe", [&](const std::string& confirm) { boost::filesystem::create_symlink(userFile, confirm); }},
+        {"dangling.exe",
+         [&](const std::string& confirm) { boost::filesystem::create_symlink(userFile + "2", confirm); }},
+        {"full.exe", [](const std::string& confirm) { boost::filesystem::create_symlink("/dev/full", confirm); }},
+        {"folder.exe", [](const std::string& confirm) { boost::filesystem::create_directories(confirm + "/x"); }},
     };
     for (const auto& c : cases) {
         const std::string file = Download(c.name, "complete installer");
         const std::string confirm = file + ".confirm";
         c.obstruct(confirm);
-        EXPECT_FALSE(WriteConfirmFile("", ".exe", file)) << c.name;
-        const auto errors = log.Messages("update_manager", LOG_ERROR);
-        ASSERT_FALSE(errors.empty()) << c.name;
-        EXPECT_EQ(errors.back().rfind("Failed to write confirm file " + confirm + "(", 0), 0u) << errors.back();
-        EXPECT_NE(errors.back().find(c.error), std::string::npos) << errors.back();
-        EXPECT_FALSE(CheckConfirmFile(file, confirm)) << c.name;
+        EXPECT_TRUE(WriteConfirmFile("", ".exe", file)) << c.name;
+        EXPECT_TRUE(boost::filesystem::is_regular_file(boost::filesystem::symlink_status(confirm))) << c.name;
+        EXPECT_TRUE(CheckConfirmFile(file, confirm)) << c.name;
     }
-    // The half-written confirm file of the full disk is gone.
-    EXPECT_FALSE(boost::filesystem::exists(boost::filesystem::symlink_status(folder.File("full.exe.confirm"))));
+    EXPECT_EQ(ReadFile(userFile), "user data");
+    EXPECT_FALSE(boost::filesystem::exists(userFile + "2"));
+}
+
+TEST_F(ConfirmFileTest, AConfirmFileThatCannotBeWrittenLeavesTheDownloadUnconfirmed) {
+    // The confirm file's name is longer than a file name may be.
+    const std::string file = Download(std::string(250, 'a') + ".exe", "complete installer");
+    const std::string confirm = file + ".confirm";
+    EXPECT_FALSE(WriteConfirmFile("", ".exe", file));
+    const auto errors = log.Messages("update_manager", LOG_ERROR);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors.back().rfind("Failed to write confirm file " + confirm + "(", 0), 0u) << errors.back();
+    EXPECT_FALSE(CheckConfirmFile(file, confirm));
 }
 
 TEST_F(ConfirmFileTest, CheckComparesTheRecordedSizeAndRemovesWhatDoesNotMatch) {
@@ -86,12 +110,15 @@ TEST_F(ConfirmFileTest, CheckComparesTheRecordedSizeAndRemovesWhatDoesNotMatch) 
         std::string content, confirm;
         bool complete;
     } cases[] = {
-        {std::string(900, 'x'), R"({"size": "900", "checksum": "", "extension": ".exe"})", true},
-        {std::string(900, 'x'), R"({"size": "1000"})", false},
-        {"", R"({"size": "0"})", false},  // an empty download is never complete
-        {"abc", R"({"checksum": "x"})", false},
-        {"abc", R"({"size": "three"})", false},
-        {"abc", R"({"size": "3", "extension": ".zip", "more": {"a": "b"}})", true},
+        {std::string(900, 'x'), R"({"size": "900", "checksum": "", "extension": ".exe", "modified": "MODIFIED"})",
+         true},
+        {std::string(900, 'x'), R"({"size": "1000", "modified": "MODIFIED"})", false},
+        {std::string(900, 'x'), R"({"size": "900"})", false},  // no time: anyone could have written it
+        {std::string(900, 'x'), R"({"size": "900", "modified": "12345"})", false},  // changed since
+        {"", R"({"size": "0", "modified": "MODIFIED"})", false},  // an empty download is never complete
+        {"abc", R"({"checksum": "x", "modified": "MODIFIED"})", false},
+        {"abc", R"({"size": "three", "modified": "MODIFIED"})", false},
+        {"abc", R"({"size": "3", "extension": ".zip", "more": {"a": "b"}, "modified": "MODIFIED"})", true},
     };
     for (const auto& c : cases) {
         const std::string file = Download("Setup.exe", c.content);
@@ -116,7 +143,7 @@ TEST_F(ConfirmFileTest, SizesAreComparedAsUnsigned64Bit) {
     for (const auto& c : cases) {
         const std::string file = folder.File("big.bin");
         boost::filesystem::resize_file(Download("big.bin", ""), c.size);  // sparse
-        WriteConfirm(file, "{\"size\": \"" + c.recorded + "\"}");
+        WriteConfirm(file, "{\"size\": \"" + c.recorded + "\", \"modified\": \"MODIFIED\"}");
         EXPECT_EQ(CheckConfirmFile(file, file + ".confirm"), c.complete) << c.recorded;
     }
 }
@@ -131,16 +158,20 @@ TEST_F(ConfirmFileTest, UnreadableConfirmFilesAreLoggedAndRemoved) {
 
     WriteConfirm(file, "{ \"size\": ");
     EXPECT_FALSE(CheckConfirmFile(file, confirm));
+    // A confirm file of more than 4 KiB is no confirm file of ours: it is not parsed.
+    WriteConfirm(file, "{\"size\": \"3\", \"modified\": \"MODIFIED\", \"x\": \"" + std::string(4096, 'x') + "\"}");
+    EXPECT_FALSE(CheckConfirmFile(file, confirm));
     const auto errors = log.Messages("update_manager", LOG_ERROR);
-    ASSERT_EQ(errors.size(), 2u);
+    ASSERT_EQ(errors.size(), 3u);
     EXPECT_EQ(errors[1].rfind("Error reading confirm file " + confirm + "(", 0), 0u) << errors[1];
+    EXPECT_EQ(errors[2], "Error reading confirm file " + confirm + "(larger than 4096 bytes)");
     EXPECT_FALSE(ConfirmExists(file));
 }
 
 TEST_F(ConfirmFileTest, FailedRemovalIsLogged) {
-    const std::string file = Download("Setup.exe", "abc");
+    // The confirm file's name is longer than a file name may be.
+    const std::string file = Download(std::string(250, 'a') + ".exe", "abc");
     const std::string confirm = file + ".confirm";
-    boost::filesystem::create_directories(confirm + "/inside");  // not removable as a file
     EXPECT_FALSE(CheckConfirmFile(file, confirm));
     const auto errors = log.Messages("update_manager", LOG_ERROR);
     ASSERT_FALSE(errors.empty());

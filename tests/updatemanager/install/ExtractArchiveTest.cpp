@@ -1,8 +1,10 @@
 #include "install/Installer.h"
+#include "install/ZipExtraction.h"
 
 #include "InstallTestSupport.h"
 
 #include <boost/filesystem.hpp>
+#include <boost/filesystem/fstream.hpp>
 #include <gtest/gtest.h>
 
 namespace {
@@ -10,6 +12,7 @@ namespace {
 using namespace Korvane::UpdateManager;
 using Korvane::Testing::ArchiveEntry;
 using Korvane::Testing::DamageArchive;
+using Korvane::Testing::DamageEntryData;
 using Korvane::Testing::LogCapture;
 using Korvane::Testing::ReadFile;
 using Korvane::Testing::TempFolder;
@@ -52,60 +55,121 @@ TEST_F(ExtractArchiveTest, UnpacksBelowTheExtractionFolder) {
     EXPECT_FALSE(fs::exists(updates + "/readme.txt"));
 }
 
-TEST_F(ExtractArchiveTest, EntriesLeadingOutsideAreRefusedAndLogged) {
-    const std::string outside = folder.File("outside/evil3.txt");
-    installer.extraction_folder = folder.File("dest");
-    EXPECT_TRUE(installer.ExtractArchive(Archive({{"ok.txt", "fine"},
-                                                  {"../evil1.txt", "escaped"},
-                                                  {"sub/../../evil2.txt", "escaped"},
-                                                  {outside, "escaped"}})));
-    EXPECT_EQ(ReadFile(folder.File("dest/ok.txt")), "fine");
-    // Nothing was written anywhere but below the destination.
-    for (const std::string& escaped : {folder.File("evil1.txt"), folder.File("evil2.txt"), outside}) {
-        EXPECT_FALSE(fs::exists(escaped)) << escaped;
-    }
-    for (fs::recursive_directory_iterator it(folder.Path()), end; it != end; ++it) {
-        EXPECT_NE(it->path().filename().string().rfind("evil", 0), 0u) << it->path();
-    }
-    const auto errors = log.Messages("install", LOG_ERROR);
-    ASSERT_EQ(errors.size(), 3u);
-    const std::string names[] = {"../evil1.txt", "sub/../../evil2.txt", outside};
-    for (std::size_t i = 0; i < 3; ++i) {
-        EXPECT_EQ(errors[i].rfind("Skipped entry " + names[i] + " of " + archive + ": ", 0), 0u) << errors[i];
-    }
-}
-
-TEST_F(ExtractArchiveTest, ArchivesThatCannotBeReadGiveFalse) {
+// Whatever is wrong with one entry fails the whole archive, names the entry in the
+// log, writes nothing outside and leaves the destination as it was.
+TEST_F(ExtractArchiveTest, AnyBadEntryFailsTheArchiveAndLeavesTheDestinationAlone) {
+    const std::string outside = folder.File("outside/evil.txt");
     const struct {
         const char* what;
         std::function<void(const std::string& path)> make;
-        const char* logged;
+        std::string logged;
     } cases[] = {
         {"missing", [](const std::string&) {}, "Could not open archive "},
+        {"not a ZIP", [](const std::string& path) { WriteFile(path, "MZ this is an installer, not an archive"); },
+         "not a ZIP archive"},
+        {"empty", [](const std::string& path) { WriteFile(path, ""); }, "not a ZIP archive"},
+        {"leads outside", [](const std::string& path) { WriteArchive(path, {{"ok.txt", "fine"}, {"../evil.txt", "x"}}); },
+         "entry ../evil.txt: name leads outside"},
+        {"leads outside later", [](const std::string& path) { WriteArchive(path, {{"ok.txt", "fine"}, {"sub/../../evil.txt", "x"}}); },
+         "entry sub/../../evil.txt: name leads outside"},
+        {"absolute", [outside](const std::string& path) { WriteArchive(path, {{"ok.txt", "fine"}, {outside, "x"}}); },
+         "entry " + outside + ": absolute or empty name"},
+        {"device name", [](const std::string& path) { WriteArchive(path, {{"ok.txt", "fine"}, {"bin/NUL.txt", "x"}}); },
+         "entry bin/NUL.txt: name piece \"NUL.txt\": device name"},
+        {"folder leading outside", [](const std::string& path) { WriteArchive(path, {{"a.txt", "a"}, {"../up/", ""}}); },
+         "entry ../up/: name leads outside"},
         {"damaged header",
          [](const std::string& path) {
              WriteArchive(path, {{"a.txt", "a"}, {"b/c.txt", "c"}});
              DamageArchive(path);
          },
          "Failed to extract "},
-        {"folder entry leading outside",
-         [](const std::string& path) { WriteArchive(path, {{"a.txt", "a"}, {"../up/", ""}}); }, "Failed to extract "},
+        {"damaged data",
+         [](const std::string& path) {
+             WriteArchive(path, {{"a.txt", "first entry"}, {"b/c.txt", std::string(5000, 'c') + "end"}});
+             DamageEntryData(path, "b/c.txt");
+         },
+         "entry b/c.txt: "},
+        {"too many entries",
+         [](const std::string& path) {
+             std::vector<ArchiveEntry> many;
+             for (int i = 0; i <= 10000; ++i) {
+                 many.push_back({"f/" + std::to_string(i), ""});
+             }
+             WriteArchive(path, many);
+         },
+         "entry f/10000: more than 10000 entries"},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         TempFolder downloads;
         const std::string path = downloads.File("Pack.zip");
         c.make(path);
+        const std::string dest = downloads.File("dest");
+        fs::create_directories(dest + "/old");
+        WriteFile(dest + "/a.txt", "as it was");
+        WriteFile(dest + "/old/kept.txt", "kept");
         Installer command;
-        command.extraction_folder = downloads.File("dest");
-        EXPECT_FALSE(command.ExtractArchive(path)) << c.what;
+        command.extraction_folder = dest;
+        EXPECT_FALSE(command.ExtractArchive(path));
         const auto errors = log.Messages("install", LOG_ERROR);
-        ASSERT_FALSE(errors.empty()) << c.what;
-        EXPECT_EQ(errors.back().rfind(c.logged + path, 0), 0u) << errors.back();
-        EXPECT_FALSE(fs::exists(downloads.File("up"))) << c.what;
-        if (!fs::exists(path)) {
-            EXPECT_FALSE(fs::exists(command.extraction_folder)) << "a missing archive touches no destination";
+        ASSERT_FALSE(errors.empty());
+        EXPECT_NE(errors.back().find(c.logged), std::string::npos) << errors.back();
+        // The destination as it was, and no unpacking folder left beside it.
+        EXPECT_EQ(ReadFile(dest + "/a.txt"), "as it was");
+        EXPECT_EQ(ReadFile(dest + "/old/kept.txt"), "kept");
+        std::size_t inDest = 0;
+        for (fs::recursive_directory_iterator it(dest), end; it != end; ++it) {
+            ++inDest;
         }
+        EXPECT_EQ(inDest, 3u);
+        std::size_t inDownloads = 0;
+        for (fs::directory_iterator it(downloads.Path()), end; it != end; ++it) {
+            ++inDownloads;
+        }
+        EXPECT_EQ(inDownloads, fs::exists(path) ? 2u : 1u);
+        EXPECT_FALSE(fs::exists(outside));
+        EXPECT_FALSE(fs::exists(downloads.File("evil.txt")));
+        EXPECT_FALSE(fs::exists(downloads.File("up")));
     }
+}
+
+// Replacing what the destination holds under the same names, keeping the rest.
+TEST_F(ExtractArchiveTest, SuccessReplacesSameNamesAndKeepsTheRest) {
+    installer.extraction_folder = folder.File("dest");
+    fs::create_directories(folder.File("dest/bin"));
+    WriteFile(folder.File("dest/readme.txt"), "old readme");
+    WriteFile(folder.File("dest/bin/other.dat"), "other");
+    EXPECT_TRUE(installer.ExtractArchive(Archive(tree)));
+    EXPECT_EQ(ReadFile(folder.File("dest/readme.txt")), "read me");
+    EXPECT_EQ(ReadFile(folder.File("dest/bin/tool.dat")), "tool");
+    EXPECT_EQ(ReadFile(folder.File("dest/bin/other.dat")), "other");
+    std::size_t besideDest = 0;
+    for (fs::directory_iterator it(folder.Path()), end; it != end; ++it) {
+        ++besideDest;
+    }
+    EXPECT_EQ(besideDest, 2u);  // updates and dest
+}
+
+// An entry that expands far beyond what its header says stops at the limit.
+TEST_F(ExtractArchiveTest, ExpansionStopsAtTheLimit) {
+    WriteArchive(archive, {{"small.txt", "small"}, {"bomb.bin", std::string(4 << 20, '\0')}});
+    TempFolder target;
+    boost::filesystem::ifstream in(archive, std::ios::binary);
+    EXPECT_FALSE(UnpackZip(in, target.Path(), "bomb.zip", ZipLimits{100, 1 << 20}));
+    EXPECT_NE(log.Messages("install", LOG_ERROR).back().find("entry bomb.bin: the archive expands to more than 1048576 bytes"),
+              std::string::npos);
+    EXPECT_LE(fs::file_size(target.Path() / "bomb.bin"), (1u << 20) + 65536);
+}
+
+// The installer's view: a fake ".zip" fails the install with "error".
+TEST_F(ExtractArchiveTest, FakeZipFailsTheInstall) {
+    WriteFile(archive, "MZ not an archive");
+    installer.installer_file = archive;
+    installer.extraction_folder = folder.File("dest");
+    installer.InstallProduct();
+    EXPECT_EQ(installer.status, ProductStatus::Error);
+    EXPECT_FALSE(fs::exists(folder.File("dest")));
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include "InstallTestSupport.h"
 
+#include <boost/filesystem/operations.hpp>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -11,6 +13,7 @@ using Korvane::Testing::DamageArchive;
 using Korvane::Testing::LogCapture;
 using Korvane::Testing::ReadFile;
 using Korvane::Testing::RecorderFixture;
+using Korvane::Testing::VerifiedDigests;
 using Korvane::Testing::WriteArchive;
 
 // A silent command with three downloaded components: an archive that unpacks into the
@@ -28,6 +31,9 @@ protected:
                                 Component("installed.exe", ProductStatus::UpToDate),
                                 Component("patch.exe", ProductStatus::InstallerAvailable)};
         InstallProgram("patch.exe");
+        for (InstallerComponent& component : installer.components) {
+            component.digests = VerifiedDigests(component.file.string());
+        }
         installer.status = ProductStatus::InstallInProgress;
         installer.silent = true;
         installer.extra_argument = "/LOG";
@@ -88,10 +94,23 @@ TEST_F(InstallComponentsTest, AMissingFileStopsAndNeedsAnUpdate) {
 
 TEST_F(InstallComponentsTest, ABrokenArchiveFailsItsComponent) {
     DamageArchive(folder.File("base.zip"));
+    installer.components[0].digests = VerifiedDigests(folder.File("base.zip"));
     installer.InstallComponents();
     EXPECT_EQ(installer.status, ProductStatus::Error);
     EXPECT_EQ(States(), (std::vector<ProductStatus>{ProductStatus::Error, ProductStatus::UpToDate,
                                                     ProductStatus::InstallerAvailable}));
+    EXPECT_FALSE(Ran());
+}
+
+// A component changed since its verification is neither extracted nor run, and
+// stops the install.
+TEST_F(InstallComponentsTest, AComponentChangedSinceItsVerificationStopsTheInstall) {
+    WriteArchive(folder.File("base.zip"), {{"logs/readme.txt", "something else"}});
+    installer.InstallComponents();
+    EXPECT_EQ(installer.status, ProductStatus::Error);
+    EXPECT_EQ(States(), (std::vector<ProductStatus>{ProductStatus::Error, ProductStatus::UpToDate,
+                                                    ProductStatus::InstallerAvailable}));
+    EXPECT_FALSE(boost::filesystem::exists(folder.File("app/logs/readme.txt")));
     EXPECT_FALSE(Ran());
 }
 

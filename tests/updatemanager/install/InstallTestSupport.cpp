@@ -1,5 +1,7 @@
 #include "InstallTestSupport.h"
 
+#include "PublishedProduct.h"
+
 #include <Poco/DateTime.h>
 #include <Poco/Path.h>
 #include <Poco/Zip/Compress.h>
@@ -73,6 +75,16 @@ std::vector<std::string> LogCapture::Messages(const std::string& channel, int le
     return messages;
 }
 
+UpdateManager::Digests VerifiedDigests(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        return {};
+    }
+    std::ostringstream content;
+    content << file.rdbuf();
+    return {{"md5", Md5Hex(content.str())}};
+}
+
 void WriteArchive(const std::string& path, const std::vector<ArchiveEntry>& entries) {
     std::ostringstream bytes;
     Poco::Zip::Compress compress(bytes, true);
@@ -96,6 +108,22 @@ void WriteArchive(const std::string& path, const std::vector<ArchiveEntry>& entr
 void DamageArchive(const std::string& path) {
     std::string archive = ReadFile(path);
     archive.at(8) = '\xff';  // local header: signature, version, flags, then the method
+    WriteFile(path, archive);
+}
+
+void DamageEntryData(const std::string& path, const std::string& name) {
+    std::string archive = ReadFile(path);
+    const std::size_t nameAt = archive.find(name);  // the local header's copy comes first
+    const std::size_t header = nameAt - 30;
+    const auto field = [&archive, header](std::size_t offset, std::size_t length) {
+        std::size_t value = 0;
+        for (std::size_t i = length; i-- > 0;) {
+            value = value * 256 + static_cast<unsigned char>(archive.at(header + offset + i));
+        }
+        return value;
+    };
+    const std::size_t data = nameAt + name.size() + field(28, 2);
+    archive.at(data + field(18, 4) / 2) ^= '\xff';
     WriteFile(path, archive);
 }
 

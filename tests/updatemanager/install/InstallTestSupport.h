@@ -4,6 +4,7 @@
 #include "TempFolder.h"
 #include "WaitUntil.h"
 #include "core/ProductStatus.h"
+#include "download/FileChecks.h"
 #include "install/CopyableAtomic.h"
 
 #include <gtest/gtest.h>
@@ -46,6 +47,10 @@ private:
     std::vector<std::string> lines_;
 };
 
+// The digests of the file at `path` as the download's verification recorded them; none
+// when there is no such file.
+UpdateManager::Digests VerifiedDigests(const std::string& path);
+
 // One entry of a test archive; a name ending in "/" is a folder.
 struct ArchiveEntry {
     std::string name;
@@ -60,6 +65,10 @@ void WriteArchive(const std::string& path, const std::vector<ArchiveEntry>& entr
 // Spoils the compression method in the archive's first entry header, which makes POCO
 // reject the archive as a whole.
 void DamageArchive(const std::string& path);
+
+// Flips a byte in the middle of the stored data of entry `name`, leaving every header
+// intact.
+void DamageEntryData(const std::string& path, const std::string& name);
 
 // Copies of the recording helper program in a temporary folder, with its record files
 // and environment set up (and cleared again when the fixture goes).

@@ -12,6 +12,7 @@ using Korvane::Testing::DamageArchive;
 using Korvane::Testing::LogCapture;
 using Korvane::Testing::ReadFile;
 using Korvane::Testing::RecorderFixture;
+using Korvane::Testing::VerifiedDigests;
 using Korvane::Testing::WriteArchive;
 using Korvane::Testing::WriteFile;
 
@@ -87,10 +88,23 @@ TEST_F(RunInstallerTest, AProgramThatCannotStartFails) {
                                         "Could not start installer " + folder.File("notaprogram.exe")}));
 }
 
-TEST_F(RunInstallerTest, APathWithoutExtensionTriesTheProgramExtensions) {
-    const std::string program = InstallProgram("setup.exe");
+// The path is the program: no extension is tried, so a "setup.exe" beside "setup"
+// never runs in its place.
+TEST_F(RunInstallerTest, APathWithoutExtensionIsRunAsItIs) {
+    InstallProgram("setup.exe");
+    EXPECT_FALSE(installer.RunInstaller(folder.File("setup"), false));
+    EXPECT_FALSE(Ran());
+    InstallProgram("setup");
     EXPECT_TRUE(installer.RunInstaller(folder.File("setup"), false));
     EXPECT_EQ(Recorded(), folder.File("setup") + "\n");
+}
+
+// A link is not followed to a program: it is no installer.
+TEST_F(RunInstallerTest, ALinkIsNotRun) {
+    const std::string program = InstallProgram("real.exe");
+    boost::filesystem::create_symlink(program, folder.File("link.exe"));
+    EXPECT_FALSE(installer.RunInstaller(folder.File("link.exe"), false));
+    EXPECT_FALSE(Ran());
 }
 
 TEST_F(RunInstallerTest, UninstallerRunsWithoutExtraArgument) {
@@ -115,6 +129,7 @@ protected:
 
 TEST_F(InstallProductTest, RunsTheInstallerAndRecordsTheOutcome) {
     installer.installer_file = InstallProgram("Setup.exe");
+    installer.digests = VerifiedDigests(installer.installer_file.string());
     installer.extra_argument = "/LOG";
     installer.InstallProduct();
     EXPECT_EQ(installer.status, ProductStatus::InstallComplete);
@@ -137,20 +152,44 @@ TEST_F(InstallProductTest, AMissingInstallerNeedsAnUpdate) {
     EXPECT_FALSE(Ran());
 }
 
-TEST_F(InstallProductTest, AFileSystemErrorLeavesTheStatus) {
+TEST_F(InstallProductTest, AnInstallerThatCannotBeReachedNeedsAnUpdate) {
     boost::filesystem::create_symlink(folder.File("loop"), folder.File("loop"));
     installer.installer_file = folder.File("loop/Setup.exe");
     installer.InstallProduct();
-    EXPECT_EQ(installer.status, ProductStatus::InstallInProgress);
-    const auto errors = log.Messages("install", LOG_ERROR);
-    ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(errors[0].rfind("Failed to run installer: ", 0), 0u) << errors[0];
+    EXPECT_EQ(installer.status, ProductStatus::UpdateNeeded);
+    EXPECT_EQ(log.Messages("install", LOG_ERROR),
+              std::vector<std::string>{"\"" + installer.installer_file.string() + "\" does not exist"});
+}
+
+// What runs is what was verified: the checksum is computed again right before the
+// start, and an installer changed since (or one nothing can be checked against) does
+// not run.
+TEST_F(InstallProductTest, AnInstallerThatNoLongerMatchesItsChecksumDoesNotRun) {
+    installer.installer_file = InstallProgram("Setup.exe");
+    installer.digests = {{"md5", "0123456789abcdef0123456789abcdef"}};
+    installer.InstallProduct();
+    EXPECT_EQ(installer.status, ProductStatus::Error);
+    EXPECT_EQ(log.Messages("install", LOG_ERROR).back(),
+              "The md5 checksum of " + installer.installer_file.string() + " is " +
+                  VerifiedDigests(installer.installer_file.string()).at("md5") +
+                  ", not the 0123456789abcdef0123456789abcdef verified; not used");
+
+    installer.digests = {{"md5", ""}};
+    installer.status = ProductStatus::InstallInProgress;
+    installer.InstallProduct();
+    EXPECT_EQ(installer.status, ProductStatus::Error);
+    EXPECT_EQ(log.Messages("install", LOG_ERROR).back(),
+              "No checksum to check " + installer.installer_file.string() + " against; not used");
+    EXPECT_FALSE(Ran());
 }
 
 TEST_F(InstallProductTest, AConfirmFileNamingZipMakesAnyFileAnArchive) {
     installer.installer_file = folder.File("download.exe");
     WriteArchive(installer.installer_file.string(), {{"app/readme.txt", "read me"}});
-    WriteFile(installer.installer_file.string() + ".confirm", R"({"size": "1", "extension": ".zip"})");
+    // Without a checksum of its own the command checks the one the confirm file records.
+    WriteFile(installer.installer_file.string() + ".confirm",
+              R"({"size": "1", "extension": ".zip", "checksum": ")" +
+                  VerifiedDigests(installer.installer_file.string()).at("md5") + "\"}");
     installer.InstallProduct();
     EXPECT_EQ(installer.status, ProductStatus::InstallComplete);
     EXPECT_EQ(ReadFile(folder.File("app/readme.txt")), "read me");
@@ -159,6 +198,7 @@ TEST_F(InstallProductTest, AConfirmFileNamingZipMakesAnyFileAnArchive) {
 
 TEST_F(InstallProductTest, AnUppercaseZipWithoutConfirmFileRunsAsAProgram) {
     installer.installer_file = InstallProgram("TOOL.ZIP");
+    installer.digests = VerifiedDigests(installer.installer_file.string());
     installer.InstallProduct();
     EXPECT_EQ(installer.status, ProductStatus::InstallComplete);
     EXPECT_EQ(Recorded(), installer.installer_file.string() + "\n/VERYSILENT\n/NORESTART\n");
@@ -168,6 +208,7 @@ TEST_F(InstallProductTest, AnArchiveThatCannotBeReadEndsInError) {
     installer.installer_file = folder.File("Pack.zip");
     WriteArchive(installer.installer_file.string(), {{"a.txt", "a"}, {"b/c.txt", "c"}});
     DamageArchive(installer.installer_file.string());
+    installer.digests = VerifiedDigests(installer.installer_file.string());
     installer.InstallProduct();
     EXPECT_EQ(installer.status, ProductStatus::Error);
 }

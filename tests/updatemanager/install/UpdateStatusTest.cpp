@@ -1,6 +1,7 @@
 #include "install/Installer.h"
 
 #include "InstallTestSupport.h"
+#include "platform/NoFollowFile.h"
 
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
@@ -17,10 +18,14 @@ class UpdateStatusTest : public ::testing::Test {
 protected:
     UpdateStatusTest() { installer.installer_file = folder.File("Setup.exe"); }
 
+    // Writes a download of `size` bytes and, given `recordedSize`, a confirm file
+    // recording that size and the file's modification time.
     void Download(const std::string& path, std::size_t size, const char* recordedSize = nullptr) {
         WriteFile(path, std::string(size, 'x'));
         if (recordedSize != nullptr) {
-            WriteFile(path + ".confirm", std::string("{\"size\": \"") + recordedSize + "\"}");
+            const std::string modified = std::to_string(Korvane::Platform::RegularFileFacts(path)->modified);
+            WriteFile(path + ".confirm",
+                      std::string("{\"size\": \"") + recordedSize + "\", \"modified\": \"" + modified + "\"}");
         }
     }
     ProductStatus Evaluate(ProductStatus before, const std::string& installed = "1.0",
@@ -106,10 +111,42 @@ TEST_F(UpdateStatusTest, FileSystemErrorsCountAsNoFile) {
     boost::filesystem::create_symlink(folder.File("loop"), folder.File("loop"));
     installer.installer_file = folder.File("loop/Setup.exe");
     EXPECT_EQ(Evaluate(ProductStatus::DownloadPaused), ProductStatus::UpdateNeeded);
-    const auto warnings = log.Messages("update_manager", LOG_WARNING);
-    ASSERT_EQ(warnings.size(), 1u);
-    EXPECT_EQ(warnings[0].rfind("Failed to check file existence. (", 0), 0u) << warnings[0];
-    EXPECT_EQ(warnings[0].back(), ')');
+    const auto warnings = log.Messages("download", LOG_WARNING);
+    ASSERT_EQ(warnings.size(), 2u);  // the installer and its confirm file
+    const std::string removal = "Cannot remove " + folder.File("loop/Setup.exe") + ", which is not a regular file: ";
+    EXPECT_EQ(warnings[0].rfind(removal, 0), 0u) << warnings[0];
+    EXPECT_TRUE(boost::filesystem::is_symlink(folder.File("loop")));
+}
+
+// What is not a regular file where a download belongs is removed, never followed, and
+// counts as no download; a confirm file that is not one confirms nothing.
+TEST_F(UpdateStatusTest, EntriesThatAreNoRegularFilesAreRemoved) {
+    const std::string target = folder.File("user-file");
+    WriteFile(target, "user data");
+    const struct {
+        const char* what;
+        bool linkInstaller;  // else the confirm file is the link
+        ProductStatus after;
+    } cases[] = {
+        {"installer is a link", true, ProductStatus::UpdateNeeded},
+        {"confirm file is a link", false, ProductStatus::DownloadPaused},
+    };
+    for (const auto& c : cases) {
+        boost::filesystem::remove(setup);
+        boost::filesystem::remove(setup + ".confirm");
+        if (c.linkInstaller) {
+            WriteFile(target + ".confirm", "{\"size\": \"9\"}");
+            boost::filesystem::create_symlink(target, setup);
+            boost::filesystem::create_symlink(target + ".confirm", setup + ".confirm");
+        } else {
+            Download(setup, 9);
+            boost::filesystem::create_symlink(target, setup + ".confirm");
+        }
+        EXPECT_EQ(Evaluate(ProductStatus::UpdateNeeded), c.after) << c.what;
+        EXPECT_FALSE(boost::filesystem::is_symlink(setup)) << c.what;
+        EXPECT_FALSE(boost::filesystem::exists(setup + ".confirm")) << c.what;
+        EXPECT_EQ(Korvane::Testing::ReadFile(target), "user data") << c.what;
+    }
 }
 
 TEST_F(UpdateStatusTest, ComponentsInStateToDownloadAreVerifiedTogether) {
@@ -176,7 +213,7 @@ TEST_F(UpdateStatusTest, AComponentThatCannotBeTestedIsPassedOver) {
     Download(folder.File("b.bin"), 200);
     EXPECT_EQ(Evaluate(ProductStatus::UpdateNeeded), ProductStatus::DownloadPaused);
     EXPECT_EQ(installer.downloaded_bytes, 200u);
-    EXPECT_EQ(log.Messages("update_manager", LOG_WARNING).size(), 1u);
+    EXPECT_EQ(log.Messages("download", LOG_WARNING).size(), 1u);
 }
 
 TEST_F(UpdateStatusTest, InitStoresTheTargetAndDerivesTheStatus) {

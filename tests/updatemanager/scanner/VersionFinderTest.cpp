@@ -29,13 +29,14 @@ protected:
     Korvane::Testing::LogRecorder log;
 };
 
-TEST_F(VersionFinderTest, FileVersionKeepsEightBitsOfMajorAndMinor) {
+TEST_F(VersionFinderTest, FileVersionReadsSixteenBitsPerPart) {
     const struct {
         std::uint32_t ms, ls;
         std::string version;
-    } cases[] = {{(300u << 16) | 2, (3u << 16) | 4, "44.2.3.4"},
+    } cases[] = {{(1u << 16) | 300, 0, "1.300.0.0"},
+                 {(300u << 16) | 2, (3u << 16) | 4, "300.2.3.4"},
                  {(1u << 16) | 2, (3u << 16) | 4, "1.2.3.4"},
-                 {(255u << 16) | 256, (65535u << 16) | 65535, "255.0.65535.65535"}};
+                 {(65535u << 16) | 256, (65535u << 16) | 65535, "65535.256.65535.65535"}};
     for (const auto& c : cases) {
         WritePeFile(folder.File("App.exe"), c.ms, c.ls);
         std::string version;

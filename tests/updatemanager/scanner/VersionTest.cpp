@@ -33,6 +33,8 @@ TEST(PackVersionTest, Table) {
         {"-1.0", Pack(65535, 0)},
         {"1.02", Pack(1, 2)},
         {"0.0", 0},
+        {"16.1\xa5\x11" "61553.x", 0},  // the library's own conversion overflowed on this
+        {"1.+-2", 0},
     };
     for (const auto& [text, packed] : cases) {
         EXPECT_EQ(PackVersion(text), packed) << "'" << text << "'";

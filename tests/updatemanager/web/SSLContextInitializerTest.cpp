@@ -15,6 +15,9 @@
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <algorithm>
 
 namespace Korvane::Testing {
@@ -75,10 +78,9 @@ protected:
 TEST_F(SSLContextInitializerTest, SetUpHappensOncePerProcess) {
     SSLContextInitializer first;
     const auto lines = InitLines();
-    ASSERT_EQ(lines.size(), 3u);
+    ASSERT_EQ(lines.size(), 2u);
     EXPECT_NE(lines[0].find("| debug  | Setting up the TLS client context"), std::string::npos);
-    EXPECT_NE(lines[1].find("| debug  | Writing the trusted certificates to "), std::string::npos);
-    EXPECT_NE(lines[2].find("| info   | TLS client context ready"), std::string::npos);
+    EXPECT_NE(lines[1].find("| info   | TLS client context ready"), std::string::npos);
 
     Poco::Net::SSLManager& manager = Poco::Net::SSLManager::instance();
     EXPECT_NE(manager.privateKeyFactoryMgr().getFactory("MyEmptyPassphraseHandler"), nullptr);
@@ -108,56 +110,40 @@ TEST_F(SSLContextInitializerTest, ContextTrustsTheBuiltInList) {
     EXPECT_EQ(UpdateManager::TrustedCertificates().size(), UpdateManager::BuiltInCertificateCount());
 }
 
-// The CA file goes to the first folder that takes it: the temporary folder, the
-// resources folder, the profile folder; it is gone afterwards in every case.
-TEST_F(SSLContextInitializerTest, CaFileFolders) {
+// The certificates go from memory into the context's store: no file appears in the
+// temporary, resources or profile folder while the set-up runs, and it needs none of
+// them, even when no file could be made there at all.
+TEST_F(SSLContextInitializerTest, NoCertificateFileIsWritten) {
     TempFolder temp;
     TempFolder resources;
     TempFolder profile;
-    const std::string missing = temp.File("missing/folder");
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    for (const TempFolder* folder : {&temp, &resources, &profile}) {
+        ASSERT_GE(inotify_add_watch(watch, folder->Path().string().c_str(), IN_CREATE | IN_MOVED_TO), 0);
+    }
+    const std::string notAFolder = temp.File("file");
+    WriteFile(notAFolder, "");
+    char events[4096];
+    while (read(watch, events, sizeof(events)) > 0) {
+    }
     const struct {
-        std::string name;
-        std::string tempFolder;
-        std::string resourcesFolder;
-        std::string profileFolder;
-        std::string used;  // folder of the last attempt
-        std::size_t errors;
-        bool ready;
-    } cases[] = {
-        {"temporary folder", temp.Path().string(), resources.Path().string(), profile.Path().string(),
-         temp.Path().string(), 0, true},
-        {"resources folder", missing, resources.Path().string(), profile.Path().string(), resources.Path().string(), 1,
-         true},
-        {"profile folder", missing, missing, profile.Path().string(), profile.Path().string(), 2, true},
-        // No resources folder defined: the temporary folder is tried a second time.
-        {"no resources folder", missing, "", profile.Path().string(), profile.Path().string(), 2, true},
-        {"none", missing, missing, missing, missing, 3, false},
-    };
+        std::string name, tempFolder;
+    } cases[] = {{"temporary folder usable", temp.Path().string()}, {"temporary folder unusable", notAFolder}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ScopedVariable tmpdir("TMPDIR", c.tempFolder.c_str());
-        ScopedVariable home("HOME", c.profileFolder.c_str());
-        Resources::Instance().SetResourcesFolder(c.resourcesFolder);
+        ScopedVariable tmpdir("TMPDIR", c.tempFolder);
+        ScopedVariable home("HOME", profile.Path().string());
+        Resources::Instance().SetResourcesFolder(resources.Path().string() + "/");
         ForgetTlsSetUp();
+        UpdateManager::TrustedCertificates().clear();
         log.Clear();
         { SSLContextInitializer tls; }
-
-        std::vector<std::string> attempts;
-        for (const std::string& line : InitLines()) {
-            const std::string marker = "Writing the trusted certificates to ";
-            const std::size_t at = line.find(marker);
-            if (at != std::string::npos) {
-                attempts.push_back(line.substr(at + marker.size(), line.size() - at - marker.size() - 1));
-            }
-        }
-        ASSERT_EQ(attempts.size(), c.errors + (c.ready ? 1 : 0));
-        EXPECT_EQ(boost::filesystem::path(attempts.back()).parent_path(), boost::filesystem::path(c.used));
-        EXPECT_EQ(log.Lines("init", "error").size(), c.errors);
-        EXPECT_EQ(log.Contains("| info   | TLS client context ready"), c.ready);
-        for (const TempFolder* folder : {&temp, &resources, &profile}) {
-            EXPECT_EQ(FilesIn(folder->Path()), 0u) << folder->Path();
-        }
+        EXPECT_TRUE(log.Contains("| info   | TLS client context ready"));
+        EXPECT_TRUE(log.Lines("init", "error").empty());
+        EXPECT_LT(read(watch, events, sizeof(events)), 0) << "a file appeared";
     }
+    close(watch);
 }
 
 TEST_F(SSLContextInitializerTest, UnusableCertificatesLeaveNoContext) {
@@ -167,10 +153,10 @@ TEST_F(SSLContextInitializerTest, UnusableCertificatesLeaveNoContext) {
     UpdateManager::TrustedCertificates() = {"not a certificate"};
     { SSLContextInitializer tls; }
     const auto errors = log.Lines("init", "error");
-    ASSERT_EQ(errors.size(), 3u);  // temporary folder twice (no resources folder), then the profile
-    for (const std::string& error : errors) {
-        EXPECT_NE(error.find("Cannot create the TLS client context: "), std::string::npos) << error;
-    }
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("Cannot create the TLS client context: built-in certificate 1 cannot be used"),
+              std::string::npos)
+        << errors[0];
     EXPECT_FALSE(log.Contains("TLS client context ready"));
     EXPECT_EQ(FilesIn(temp.Path()), 0u);
 

@@ -98,7 +98,7 @@ TEST_F(WebClientRedirectTest, RedirectWithoutLocationIsAFailedRequest) {
     client.Request(server.Url("/nowhere"), {});
     EXPECT_FALSE(client.ok());
     EXPECT_EQ(client.state(), RequestState::Failed);
-    EXPECT_TRUE(log.Contains("Request /nowhere failed,\n  response:\nmoved, but where?"));
+    EXPECT_TRUE(log.Contains("Request /nowhere (direct) failed,\n  response:\nmoved, but where?"));
 }
 
 TEST_F(WebClientRedirectTest, CredentialsStayWithTheirHost) {
@@ -121,13 +121,31 @@ TEST_F(WebClientRedirectTest, CredentialsStayWithTheirHost) {
     EXPECT_EQ(log.Count("pa55"), 0u);
 }
 
+// A signed location's query values stay out of every line: the redirect, the request
+// target and the response head.
+TEST_F(WebClientRedirectTest, QueryValuesOfALocationNeverReachTheLog) {
+    server.RouteContent("/files/setup.exe", installer);
+    server.Route("/go", [location = server.Url("/files/setup.exe?token=s3cret&name=x")](const ReceivedRequest&) {
+        return RedirectTo(302, location);
+    });
+    client.Request(server.Url("/go?session=pr1vate"), {});
+    ASSERT_TRUE(client.ok());
+    EXPECT_EQ(server.Requests().back().target, "/files/setup.exe?token=s3cret&name=x");
+    EXPECT_TRUE(log.Contains("| info   | Redirected to " + server.Url("/files/setup.exe?token=***&name=***") + " (direct)\n"));
+    EXPECT_TRUE(log.Contains("| info   | Request URI: /go?session=*** (direct)\n"));
+    EXPECT_TRUE(log.Contains("Location: " + server.Url("/files/setup.exe?token=***&name=***")));
+    EXPECT_EQ(log.Count("s3cret"), 0u);
+    EXPECT_EQ(log.Count("pr1vate"), 0u);
+}
+
 TEST_F(WebClientRedirectTest, UnusableLocationsAreRefused) {
     const struct {
         std::string location;
         std::string logged;
     } cases[] = {
         {"ftp://127.0.0.1/setup.exe", "Redirect refused (unsupported scheme): /go -> ftp://127.0.0.1/setup.exe"},
-        {"http://u:secret@127.0.0.1:99999/x", "Redirect refused (unreadable location): /go -> http://u@127.0.0.1:99999/x"},
+        {"http://u:secret@127.0.0.1:99999/x?key=secret",
+         "Redirect refused (unreadable location): /go -> http://u:***@127.0.0.1:99999/x?key=***"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.location);

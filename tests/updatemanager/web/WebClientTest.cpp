@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <sstream>
 
 namespace Korvane::Testing {
@@ -115,11 +114,11 @@ TEST_F(WebClientTest, RangeNotSatisfiable) {
         {"bytes */5000", 5000, true, 0, RequestState::Complete, "", 0.0},
         {"bytes */0", 0, true, 0, RequestState::Complete, "", 1.0},
         // A negative length leaves the body unread, so the logged response is empty.
-        {"bytes */4000", 5000, false, -1000, RequestState::Failed, "Request /r failed,\n  response:\n", 0.0},
+        {"bytes */4000", 5000, false, -1000, RequestState::Failed, "Request /r (direct) failed,\n  response:\n", 0.0},
         {"bytes */abc", 5000, false, 0, RequestState::Failed, "Bad response header: Content-Range: bytes */abc", 0.0},
         {"bytes */99999999999999999999", 5000, false, 0, RequestState::Failed,
          "Bad response header: Content-Range: bytes */99999999999999999999", 0.0},
-        {"bytes", 5000, false, 13, RequestState::Failed, "Request /r failed,\n  response:\nno such range", 0.0},
+        {"bytes", 5000, false, 13, RequestState::Failed, "Request /r (direct) failed,\n  response:\nno such range", 0.0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.contentRange);
@@ -160,36 +159,7 @@ TEST_F(WebClientTest, ServerErrorIsLoggedWithItsBody) {
     EXPECT_FALSE(client.HasMoreData());
     const auto errors = log.Lines("web", "error");
     ASSERT_EQ(errors.size(), 1u);
-    EXPECT_NE(errors[0].find("Request /broken failed,\n  response:\nInternal trouble"), std::string::npos);
-}
-
-TEST_F(WebClientTest, BodyWithoutContentLengthIsCompleteAtOnce) {
-    for (const Reply::Framing framing : {Reply::Framing::Chunked, Reply::Framing::CloseDelimited}) {
-        server.Route("/data.json", [framing](const ReceivedRequest&) {
-            Reply reply;
-            reply.body = R"({"version": "1.0"})";
-            reply.framing = framing;
-            return reply;
-        });
-        client.Request(server.Url("/data.json"), {});
-        ASSERT_TRUE(client.ok());
-        EXPECT_EQ(client.contentLength(), -1);
-        EXPECT_FALSE(client.HasMoreData());
-        EXPECT_EQ(client.state(), RequestState::Complete);
-        EXPECT_EQ(client.progress(), 0.0);
-        EXPECT_FALSE(std::isnan(client.progress()));
-
-        log.Clear();
-        boost::property_tree::ptree tree;
-        EXPECT_FALSE(client.GetJson(server.Url("/data.json"), tree, {}));
-        EXPECT_TRUE(log.Contains("| error  | Invalid json format Response: "));
-    }
-    // The unread bodies cost their connections, not the next request.
-    server.RouteContent("/after", "fine");
-    client.Request(server.Url("/after"), {});
-    std::ostringstream out;
-    ReadAll(client, out);
-    EXPECT_EQ(out.str(), "fine");
+    EXPECT_NE(errors[0].find("Request /broken (direct) failed,\n  response:\nInternal trouble"), std::string::npos);
 }
 
 // The body breaks off before its announced end; the early close must not count as
@@ -314,7 +284,8 @@ TEST_F(WebClientTest, TargetIsEncodedTwice) {
     client.Request(server.Url("/dir/a%20b;c.zip?q=x,y&r=1"), {});
     ASSERT_EQ(server.Requests().size(), 1u);
     EXPECT_EQ(server.Requests()[0].target, "/dir/a%2520b%3Bc.zip?q=x%2Cy&r=1");
-    EXPECT_TRUE(log.Contains("Request URI: /dir/a%2520b%3Bc.zip?q=x%2Cy&r=1"));
+    // The log shows the query's names only.
+    EXPECT_TRUE(log.Contains("Request URI: /dir/a%2520b%3Bc.zip?q=***&r=*** (direct)\n"));
 }
 
 TEST_F(WebClientTest, HeadersAreSentInNameOrderAndRangeWins) {
@@ -349,12 +320,12 @@ TEST_F(WebClientTest, CredentialsFromTheUrlNeverReachTheLog) {
     boost::property_tree::ptree tree;
     ASSERT_TRUE(client.GetJson(withCredentials + "/secure.json", tree, {}));
     EXPECT_TRUE(tree.get<bool>("granted"));
-    EXPECT_TRUE(log.Contains("| debug  | Authenticate with alice\n"));
+    EXPECT_TRUE(log.Contains("| debug  | Authenticate with alice (direct)\n"));
 
     const std::string refused = "http://alice:s3cr:et@127.0.0.1:" + std::to_string(UnusedPort()) + "/secure.json";
     client.Request(refused, {});
     EXPECT_EQ(client.state(), RequestState::ConnectionFailed);
-    EXPECT_TRUE(log.Contains("Error connecting to http://alice@127.0.0.1:"));
+    EXPECT_TRUE(log.Contains("Error connecting to http://alice:***@127.0.0.1:"));
     EXPECT_EQ(log.Count("s3cr"), 0u);
 }
 
@@ -424,7 +395,7 @@ TEST_F(WebClientTest, GetJson) {
     } failures[] = {
         {server.Url("/bad.json"), {"| error  | Invalid json format Response: ", "| debug  | Received:\n<html>not json</html>"}},
         {server.Url("/cut.json"), {"| error  | Failed to get resources, connection interrupted."}},
-        {server.Url("/missing.json"), {"| error  | Request /missing.json failed,\n  response:\nNot found"}},
+        {server.Url("/missing.json"), {"| error  | Request /missing.json (direct) failed,\n  response:\nNot found"}},
         {"http://127.0.0.1:" + std::to_string(UnusedPort()) + "/x.json",
          {"| error  | Error connecting to "}},
     };

@@ -19,9 +19,6 @@ using UpdateManager::WebClient;
 class WebClientTlsTest : public ::testing::Test {
 protected:
     WebClientTlsTest() {
-        SharedTlsMaterial().TrustTestCaByDefault();
-        ForgetTlsSetUp();
-        tls = std::make_unique<Poco::Korvane::SSLContextInitializer>();
         client.SetTimeouts(Poco::Timespan(2, 0), Poco::Timespan(2, 0));
     }
 
@@ -36,7 +33,7 @@ protected:
     const TlsMaterial& material = SharedTlsMaterial();
     const std::string installer = std::string(70000, 's');
     LogRecorder log;
-    std::unique_ptr<Poco::Korvane::SSLContextInitializer> tls;
+    std::unique_ptr<Poco::Korvane::SSLContextInitializer> tls = TlsSetUpTrustingTestCa();
     WebClient client;
 };
 

@@ -1,3 +1,4 @@
+#include "Contrast.h"
 #include "Lightened.h"
 #include "Pixels.h"
 #include "UpdaterCloseButton.h"
@@ -6,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -15,7 +17,9 @@ namespace {
 using Korvane::Testing::AnyPixel;
 using Korvane::Testing::EveryPixel;
 using Korvane::Testing::InkBounds;
+using Korvane::Updater::ContrastRatio;
 using Korvane::Updater::Lightened;
+using Korvane::Updater::TextColourOn;
 using Korvane::Updater::UpdaterCloseButton;
 using Korvane::Updater::UpdaterLookAndFeel;
 using Korvane::Updater::UpdaterPanel;
@@ -68,7 +72,7 @@ TEST_F(ProgressBarLookTest, FillsTheFractionOfTheWidth) {
     }
 }
 
-TEST_F(ProgressBarLookTest, PercentageIsBlackOverTheFillAndWhiteOverTheRest) {
+TEST_F(ProgressBarLookTest, PercentageIsBlackOverTheFillAndReadableOverTheRest) {
     const juce::Image image = Draw(0.5, "50%");
     const juce::Rectangle<int> all(0, 0, 450, 40);
     const juce::Rectangle<int> filled = all.withWidth(225);
@@ -81,18 +85,44 @@ TEST_F(ProgressBarLookTest, PercentageIsBlackOverTheFillAndWhiteOverTheRest) {
     EXPECT_NEAR(text.getCentreY(), 20, 3);
     EXPECT_NEAR(text.getHeight(), 0.45 * 40 * 0.75, 4);  // digits are about three quarters of the font height
 
-    // Over the fill only the foreground darkened toward black; over the rest only the
-    // background lightened toward white; each text colour fully reached somewhere.
+    // Over the fill only the foreground darkened toward black; over the (light) rest
+    // only the background darkened toward black; black fully reached in both.
     EXPECT_TRUE(EveryPixel(image, filled, [](juce::Colour p) {
         return p.getRed() <= kForeground.getRed() && p.getGreen() <= kForeground.getGreen() &&
                p.getBlue() <= kForeground.getBlue();
     }));
     EXPECT_TRUE(AnyPixel(image, filled, [](juce::Colour p) { return p == kBlack; }));
     EXPECT_TRUE(EveryPixel(image, rest, [this](juce::Colour p) {
-        return p.getRed() >= background_.getRed() && p.getGreen() >= background_.getGreen() &&
-               p.getBlue() >= background_.getBlue();
+        return p.getRed() <= background_.getRed() && p.getGreen() <= background_.getGreen() &&
+               p.getBlue() <= background_.getBlue();
     }));
-    EXPECT_TRUE(AnyPixel(image, rest, [](juce::Colour p) { return p == kWhite; }));
+    EXPECT_TRUE(AnyPixel(image, rest, [](juce::Colour p) { return p == kBlack; }));
+}
+
+// The text over the unfilled part takes black or white, whichever contrasts more with
+// the bar's background, so it reaches at least 4.5:1 on any background.
+TEST_F(ProgressBarLookTest, PercentageOverTheRestContrastsWithAnyBackground) {
+    for (const juce::Colour background : {juce::Colour(0xffeeeeee), juce::Colour(0xff202020),
+                                          juce::Colour(0xff777777), juce::Colour(0xff0000ff)}) {
+        bar_.setColour(juce::ProgressBar::backgroundColourId, background);
+        const juce::Image image = Draw(0.1, "10%");
+        const juce::Rectangle<int> rest(45, 0, 405, 40);
+        double best = 1.0;
+        EveryPixel(image, rest, [&](juce::Colour p) {
+            best = std::max(best, ContrastRatio(p, background));
+            return true;
+        });
+        EXPECT_GE(best, 4.5) << background.toDisplayString(true);
+    }
+}
+
+TEST(ContrastTest, RatiosOfKnownPairs) {
+    EXPECT_NEAR(ContrastRatio(kBlack, kWhite), 21.0, 1e-9);
+    EXPECT_NEAR(ContrastRatio(kWhite, kBlack), 21.0, 1e-9);
+    EXPECT_NEAR(ContrastRatio(juce::Colour(0xff777777), kWhite), 4.48, 0.01);
+    EXPECT_NEAR(ContrastRatio(kWhite, juce::Colour(0xffeeeeee)), 1.16, 0.01);
+    EXPECT_EQ(TextColourOn(juce::Colour(0xffeeeeee)), kBlack);
+    EXPECT_EQ(TextColourOn(juce::Colour(0xff0000ff)), kWhite);
 }
 
 TEST_F(ProgressBarLookTest, NegativeProgressDrawsTheBackgroundOnly) {

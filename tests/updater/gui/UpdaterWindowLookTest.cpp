@@ -1,3 +1,4 @@
+#include "Contrast.h"
 #include "Pixels.h"
 #include "UpdaterCloseButton.h"
 #include "UpdaterLookAndFeel.h"
@@ -5,9 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 using Korvane::Testing::AnyPixel;
+using Korvane::Updater::ContrastRatio;
 using Korvane::Testing::EveryPixel;
 using Korvane::Testing::InkBounds;
 using Korvane::Testing::PumpMessagesUntil;
@@ -71,6 +75,16 @@ TEST_F(PanelInWindowTest, DrawsTitleCloseButtonMessageAndProgress) {
                            [](juce::Colour p) { return p == kForeground; }));
     EXPECT_FALSE(AnyPixel(image, bar.withLeft(bar.getX() + filled).withHeight(2),
                           [](juce::Colour p) { return p == kForeground; }));
+    // The percentage over the unfilled part reaches a contrast of 4.5:1 with it.
+    const juce::Rectangle<int> unfilled = bar.withLeft(bar.getX() + filled);
+    const juce::Colour unfilledColour = image.getPixelAt(unfilled.getRight() - 1, unfilled.getY() + 1);
+    ASSERT_FALSE(InkBounds(image, unfilledColour, unfilled).isEmpty());
+    double contrast = 1.0;
+    EveryPixel(image, unfilled, [&](juce::Colour p) {
+        contrast = std::max(contrast, ContrastRatio(p, unfilledColour));
+        return true;
+    });
+    EXPECT_GE(contrast, 4.5);
 
     // Title centred on the window; message centred on the panel.
     const juce::Rectangle<int> titleBar = window_->getTitleBarArea();

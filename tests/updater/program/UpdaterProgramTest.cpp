@@ -6,12 +6,16 @@
 #include "FailureButtons.h"
 #include "Files.h"
 #include "MappedWindows.h"
+#include "ProxyEnvironment.h"
 #include "PublishedProduct.h"
 #include "ScratchFolder.h"
 #include "Screen.h"
 #include "TestHttpServer.h"
+#include "Tinyproxy.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/resource.h>
 
 #include <filesystem>
 #include <map>
@@ -32,8 +36,8 @@ constexpr const char* kUsage =
     "myarg2\n";
 constexpr std::chrono::seconds kRunLimit(30);
 
-// The updater for product "app" with HOME in a temporary folder (so its Downloads
-// folder is HOME/Downloads) and the recording helper both as the installer the server
+// The updater for product "app" with HOME in a temporary folder (so its downloads go
+// to HOME/.local/state/updater/downloads) and the recording helper both as the installer the server
 // publishes and as the product it starts again: the installer records its arguments in
 // installerRecord, the relaunched product (through env, which gives it a record file of
 // its own) in productRecord.
@@ -53,7 +57,7 @@ protected:
         environment.emplace("ARGV_RECORD_FILE", installerRecord);
         return std::make_unique<ChildProcess>(UPDATER_PROGRAM_PATH, arguments, environment);
     }
-    std::string Downloads(const std::string& name) const { return home + "/Downloads/" + name; }
+    std::string Downloads(const std::string& name) const { return home + "/.local/state/updater/downloads/" + name; }
     std::string SilentInstall() const { return Downloads("Setup.exe") + "\n/VERYSILENT\n/NORESTART\n"; }
     std::string Relaunched() const { return ArgvRecorderPath() + "\n--relaunched\ntwo words\n"; }
 
@@ -61,7 +65,7 @@ protected:
     std::string home = folder.File("home");
     std::string installerRecord = folder.File("installer-arguments.txt");
     std::string productRecord = folder.File("product-arguments.txt");
-    ScopedVariable downloadFolder{"XDG_DOWNLOAD_DIR", std::nullopt};
+    ScopedVariable stateFolder{"XDG_STATE_HOME", std::nullopt};
     ScopedVariable logSettings{"UPDATER_LOG", std::nullopt};
     ScopedVariable exitCode{"ARGV_EXIT_CODE", std::nullopt};
     TestHttpServer server;
@@ -77,7 +81,7 @@ TEST_F(UpdaterProgramTest, UpdatesTheProductAndStartsItAgain) {
     EXPECT_GE(shown.Count(), 1);
     EXPECT_EQ(ReadFile(installerRecord), SilentInstall());
     EXPECT_EQ(ReadFile(productRecord), Relaunched());
-    EXPECT_TRUE(std::filesystem::is_directory(home + "/Downloads"));
+    EXPECT_TRUE(std::filesystem::is_directory(home + "/.local/state/updater/downloads"));
     EXPECT_FALSE(std::filesystem::exists(Downloads("Setup.exe")));
     EXPECT_FALSE(std::filesystem::exists(Downloads("Setup.exe.confirm")));
     EXPECT_EQ(updater->Output(), "");
@@ -102,6 +106,55 @@ TEST_F(UpdaterProgramTest, ResumesADownloadWhoseConnectionWasCut) {
     EXPECT_EQ(transfers[1].Header("Range"), "bytes=" + std::to_string(150000 - 32768) + "-");
     EXPECT_EQ(ReadFile(installerRecord), SilentInstall());
     EXPECT_EQ(ReadFile(productRecord), Relaunched());
+}
+
+TEST_F(UpdaterProgramTest, UpdatesThroughTheProxyOfTheEnvironment) {
+    Tinyproxy proxy;
+    ProxyEnvironment environment({{"http_proxy", proxy.Url()}});
+    PublishProduct(server, "app", "2.0", "Setup.exe", installer);
+    const auto updater = Start(Arguments());
+    EXPECT_EQ(updater->Wait(kRunLimit), 0) << updater->Errors();
+    EXPECT_EQ(ReadFile(installerRecord), SilentInstall());
+    EXPECT_EQ(ReadFile(productRecord), Relaunched());
+    // The product query and the download went to the proxy in absolute form (and the
+    // query after the install too); nothing went direct.
+    const auto requests = proxy.Requests();
+    ASSERT_GE(requests.size(), 2u);
+    EXPECT_EQ(requests[0], "GET " + server.Url("/api/resources/soft/app/windows/latest") + " HTTP/1.1");
+    EXPECT_EQ(requests[1], "GET " + server.Url("/files/Setup.exe") + " HTTP/1.1");
+    EXPECT_EQ(server.Requests().size(), requests.size());
+}
+
+// Closing the window while the server has gone quiet in the middle of the installer
+// ends the process at once: it does not wait for the connection's read time-out.
+TEST_F(UpdaterProgramTest, ClosingTheWindowDuringAStalledTransferEndsTheProcess) {
+    const std::string padded = installer + std::string(400000, '\0');
+    PublishProduct(server, "app", "2.0", "Setup.exe", padded);
+    server.Route("/files/Setup.exe", [padded](const ReceivedRequest& request) {
+        Reply reply = ServeContent(padded, request);
+        reply.stallAfter = 100000;
+        reply.stallFor = std::chrono::minutes(5);  // ended early when the server goes
+        return reply;
+    });
+    const auto updater = Start(Arguments());
+
+    std::optional<ScreenArea> close;
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (updater->Running() && std::chrono::steady_clock::now() < deadline && !close) {
+        const std::optional<ScreenArea> window = VisibleWindow("Auto Update");
+        std::error_code error;
+        if (window && std::filesystem::file_size(Downloads("Setup.exe"), error) >= 65536) {
+            // The close button's black cross, at the right end of the 46 px title bar.
+            close = ColourBounds(CaptureScreen(), {window->x + window->width - 60, window->y, 60, 46}, 0x000000);
+        }
+        std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_TRUE(close) << "no stalled transfer with a window; updater running: " << updater->Running();
+    ASSERT_TRUE(ClickAt(close->x + close->width / 2, close->y + close->height / 2));
+    EXPECT_EQ(updater->Wait(10s), 0);
+    EXPECT_EQ(server.RequestsStartingWith("/files/").size(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(installerRecord));
+    EXPECT_FALSE(std::filesystem::exists(productRecord));
 }
 
 struct RefusedStart {
@@ -134,6 +187,29 @@ INSTANTIATE_TEST_SUITE_P(UpdaterProgram, RefusedStartTest,
                          ::testing::Values(RefusedStart{"ServerUnreachable", false},
                                            RefusedStart{"ResourcesAnswer404", true}),
                          [](const ::testing::TestParamInfo<RefusedStart>& info) { return std::string(info.param.name); });
+
+// Resources answers meant to take the updater down: JSON nested 400,000 deep (the
+// reader would recurse through the stack), and a refused answer of 512 MiB (of which
+// only the first 4 KiB is read). The update cannot start: exit code 1, and the
+// updater's peak RSS, as the kernel kept it for this process's waited-for children,
+// stays under 60 MB.
+TEST_F(UpdaterProgramTest, HostileResourcesAnswersEndWithExitCode1) {
+    Reply deep = Respond(200, std::string(400000, '['));
+    Reply huge = Respond(500, std::string(1 << 20, 'e'));
+    huge.bodyRepeats = 512;
+    for (const Reply& reply : {deep, huge}) {
+        SCOPED_TRACE(reply.status);
+        server.Route("/api/resources/soft/app/windows/latest", [reply](const ReceivedRequest&) { return reply; });
+        MappedWindows shown;
+        const auto updater = Start(Arguments());
+        EXPECT_EQ(updater->Wait(kRunLimit), 1) << updater->Errors();
+        EXPECT_EQ(shown.Count(), 0);
+        EXPECT_EQ(updater->Errors(), "");
+    }
+    rusage children{};
+    ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &children), 0);
+    EXPECT_LT(children.ru_maxrss, 60 * 1000);  // kilobytes
+}
 
 TEST_F(UpdaterProgramTest, InstallerUrlAnswering404EndsWithoutRelaunch) {
     PublishProduct(server, "app", "2.0", "Setup.exe", installer);
@@ -226,6 +302,56 @@ TEST_F(UpdaterProgramTest, WithoutDisplayEndsWithOneLineOnStandardError) {
     EXPECT_EQ(updater->Output(), "");
     EXPECT_TRUE(server.Requests().empty());
     EXPECT_FALSE(std::filesystem::exists(installerRecord));
+}
+
+// Started from a folder of its own, the updater writes nothing there: the release
+// notes page goes below its per-user folder, and so does the download. At
+// UPDATER_LOG=debug no line shows the permalink's password or query value.
+TEST_F(UpdaterProgramTest, WritesOnlyBelowItsPerUserFolderAndLogsNoSecret) {
+    std::string content = installer;
+    while (Md5Hex(content).find("abc") != std::string::npos) {  // the digest is logged
+        content += '\n';
+    }
+    const std::string permalink =
+        "http://user:pw@127.0.0.1:" + std::to_string(server.Port()) + "/files/Setup.exe?token=abc";
+    server.RouteContent("/files/Setup.exe", content);
+    const std::string document =
+        ProductDocument("app", "2.0", permalink, content, R"("release_notes_html": "<p>New</p>")");
+    server.Route(ResourcesPath("app"), [document](const ReceivedRequest&) { return Respond(200, document); });
+    ScratchFolder workingFolder;
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(workingFolder.Path());
+    const auto updater = Start(Arguments(), {{"UPDATER_LOG", "debug"}});
+    std::filesystem::current_path(previous);
+    EXPECT_EQ(updater->Wait(kRunLimit), 0) << updater->Errors();
+
+    EXPECT_EQ(ReadFile(installerRecord), SilentInstall());
+    EXPECT_NE(ReadFile(home + "/.local/state/updater/temp/soft_app.html").find("<p>New</p>"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::is_empty(workingFolder.Path()));
+    const std::string& output = updater->Output();
+    EXPECT_NE(output.find("http://user:***@127.0.0.1:"), std::string::npos);
+    EXPECT_EQ(output.find("pw"), std::string::npos);
+    EXPECT_EQ(output.find("abc"), std::string::npos);
+}
+
+// Without its private folder the update cannot begin: exit code 1 and one log line,
+// and nothing is written to the folder it was started from instead.
+TEST_F(UpdaterProgramTest, WithoutItsPerUserFolderEndsWithExitCode1) {
+    PublishProduct(server, "app", "2.0", "Setup.exe", installer);
+    std::filesystem::create_directories(home + "/.local/state");
+    WriteFile(home + "/.local/state/updater", "in the way");
+    ScratchFolder workingFolder;
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(workingFolder.Path());
+    const auto updater = Start(Arguments(), {{"UPDATER_LOG", "error"}});
+    std::filesystem::current_path(previous);
+    EXPECT_EQ(updater->Wait(kRunLimit), 1);
+    EXPECT_NE(updater->Output().find("Cannot create the private folder " + home + "/.local/state/updater"),
+              std::string::npos)
+        << updater->Output();
+    EXPECT_TRUE(server.RequestsStartingWith("/files/").empty());
+    EXPECT_FALSE(std::filesystem::exists(installerRecord));
+    EXPECT_TRUE(std::filesystem::is_empty(workingFolder.Path()));
 }
 
 }  // namespace

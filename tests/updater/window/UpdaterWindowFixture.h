@@ -53,11 +53,11 @@ protected:
 
     ProductStatus Status();
     std::string Message();
-    std::string Downloads(const std::string& name) const { return folder.File("Downloads/" + name); }
+    std::string Downloads(const std::string& name) const { return folder.File("state/updater/downloads/" + name); }
 
     const UpdateManager::ProductKey key{"app", "soft"};
     ScratchFolder folder;
-    ScopedVariable downloadFolder{"XDG_DOWNLOAD_DIR", folder.File("Downloads")};
+    ScopedVariable stateFolder{"XDG_STATE_HOME", folder.File("state")};
     std::string record = folder.File("installer-arguments.txt");
     ScopedVariable recordFile{"ARGV_RECORD_FILE", record};
     ScopedVariable exitCode{"ARGV_EXIT_CODE", std::nullopt};

@@ -197,6 +197,26 @@ TEST_F(InstallFailedTest, LaunchInstallerRunsTheInstallerWithItsInterface) {
     EXPECT_FALSE(window->Relaunch());
 }
 
+// "Launch Installer" pressed again while the installer it started still runs: refused,
+// the install stays in progress, and the installer runs once.
+TEST_F(InstallFailedTest, LaunchInstallerTwiceRunsTheInstallerOnce) {
+    const std::string release = folder.File("release");
+    ScopedVariable hold{"ARGV_WAIT_FILE", release};
+    window->LaunchInstaller();  // the button's action
+    ASSERT_TRUE(TickUntil([&] { return std::filesystem::exists(record); }));
+    ASSERT_EQ(Status(), ProductStatus::InstallInProgress);
+    std::filesystem::remove(record);
+
+    window->LaunchInstaller();
+    EXPECT_EQ(Status(), ProductStatus::InstallInProgress);
+    EXPECT_EQ(log.Count("but its install is in progress."), 1u);
+    WriteFile(release, "");
+    ASSERT_TRUE(TickUntil([&] { return log.Count("Installation of app") == 2; }));
+    TickFor(std::chrono::milliseconds(200));
+    EXPECT_FALSE(std::filesystem::exists(record));
+    EXPECT_EQ(log.Count("Launch install for"), 2u);  // the silent one, then the first click
+}
+
 TEST_F(InstallFailedTest, LaunchInstallerRefusedKeepsTheWindowOnTop) {
     std::filesystem::remove(Downloads("Setup.exe"));
     window->LaunchInstaller();
@@ -204,6 +224,25 @@ TEST_F(InstallFailedTest, LaunchInstallerRefusedKeepsTheWindowOnTop) {
     EXPECT_TRUE(window->isAlwaysOnTop());
     TickFor(std::chrono::milliseconds(600));
     EXPECT_FALSE(std::filesystem::exists(record));
+}
+
+// After the install the window asks for the relaunch without waiting for the resources
+// server, which here would keep the refresh's query hanging: the refresh after the
+// install asks it nothing, yet still reports the finished install.
+TEST_F(UpdaterWindowTest, RelaunchDoesNotWaitForTheServerAfterTheInstall) {
+    PublishInstaller();
+    ASSERT_TRUE(StartWindow());
+    ASSERT_TRUE(TickUntil([&] { return Status() != ProductStatus::DownloadInProgress; }));
+    ASSERT_EQ(Status(), ProductStatus::InstallerStart);
+    Reply stalled = Respond(200, "{}");
+    stalled.headDelay = std::chrono::minutes(5);  // ended early when the server goes
+    server.Route(ResourcesPath("app"), [stalled](const ReceivedRequest&) { return stalled; });
+
+    ASSERT_TRUE(TickUntil([&] { return window->Relaunch(); }));
+    EXPECT_TRUE(window->Finished());
+    EXPECT_EQ(server.RequestsStartingWith("/api/").size(), 1u);  // the start's query only
+    EXPECT_EQ(log.Count("Finishing: the resources server is not asked"), 1u);
+    EXPECT_EQ(log.Count("Install of product 'soft/app' succeeded"), 1u);
 }
 
 TEST_F(UpdaterWindowTest, LogWindowExistsHiddenAndClosingOnlyHidesIt) {

@@ -1,5 +1,6 @@
 #include "core/DownloadFileName.h"
 
+#include "PortableFileName.h"
 #include "core/SafeFileName.h"
 
 namespace Korvane::UpdateManager {
@@ -10,9 +11,8 @@ std::string DownloadFileName(const std::string& url, const std::string& fallback
     if (separator != std::string::npos) {
         name.erase(0, separator + 1);
     }
-    name = SafeFileName(name);
-    const bool usable = name.find_first_not_of(". ") != std::string::npos;
-    return usable ? name : SafeFileName(fallback);
+    const bool usable = FileNameProblem(name).empty() && CharacterCount(name) <= kMaxDownloadFileName;
+    return SafeFileName(usable ? name : fallback);
 }
 
 }  // namespace Korvane::UpdateManager

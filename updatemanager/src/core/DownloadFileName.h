@@ -1,12 +1,18 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace Korvane::UpdateManager {
 
+// Longest name, in characters, that a download keeps from its URL.
+constexpr std::size_t kMaxDownloadFileName = 100;
+
 // The file name a download from `url` is stored under: the text after the URL's last
-// '/' or '\', without query or fragment, made safe with SafeFileName. When nothing
-// usable is left (empty, ".", "..", dots and spaces only), `fallback` made safe.
+// '/' or '\', without query or fragment, made safe with SafeFileName. When that text
+// cannot safely name a file (FileNameProblem: empty, dots only, a Windows device name,
+// a trailing dot or blank, control or bidi characters) or is longer than
+// kMaxDownloadFileName characters, `fallback` made safe.
 std::string DownloadFileName(const std::string& url, const std::string& fallback);
 
 }  // namespace Korvane::UpdateManager

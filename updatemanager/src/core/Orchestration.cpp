@@ -44,10 +44,19 @@ bool UpdateManager::LaunchDownload(const ProductKey& key, int flags) {
         Log(kChannel, LOG_ERROR, "Could not find product info for ", key.sku, " while launching download");
         return false;
     }
+    if (refused.count(key) != 0) {
+        Log(kChannel, LOG_ERROR, "Release of ", key.type, "/", key.sku, " was refused; not downloaded");
+        return false;
+    }
     ProductEntry& entry = found->second;
     ProductDescription& description = entry.description;
     Installer& installer = entry.installer;
     const bool restart = (flags & kLaunchDownloadRestart) != 0;
+    if (installing.count(key) != 0) {
+        Log(kChannel, LOG_WARNING, " Attempt to launch download for ", description.name, " (", key.type, "/", key.sku,
+            ") but its install is in progress.");
+        return false;
+    }
 
     installer.UpdateStatus(description.installed_version, description.latest_version);
     const bool componentMode = installer.UseComponents();
@@ -60,6 +69,11 @@ bool UpdateManager::LaunchDownload(const ProductKey& key, int flags) {
         return false;
     }
 
+    if (!installer.installer_file.is_absolute()) {
+        // Without the private download folder there is nowhere safe to put the file.
+        Log(kChannel, LOG_ERROR, "No download folder for ", description.name, " (", key.type, "/", key.sku, ")");
+        return false;
+    }
     const fs::path folder = installer.installer_file.parent_path();
     if (!folder.empty()) {
         try {
@@ -86,14 +100,16 @@ bool UpdateManager::LaunchDownload(const ProductKey& key, int flags) {
             }
             const std::uint64_t onDisk = std::min(resource->size, left);
             items.push_back(DownloadItem{component.url, component.file.string(), resource->checksum,
-                                         static_cast<std::int64_t>(resource->size), static_cast<std::int64_t>(onDisk)});
+                                         static_cast<std::int64_t>(resource->size), static_cast<std::int64_t>(onDisk),
+                                         resource->sha256});
             left -= onDisk;
         }
         entry.downloader->LaunchQueue(items);
     } else {
         entry.downloader->Launch(DownloadItem{installer.download_url, installer.installer_file.string(),
                                               description.checksum, static_cast<std::int64_t>(description.size),
-                                              static_cast<std::int64_t>(installer.downloaded_bytes)},
+                                              static_cast<std::int64_t>(installer.downloaded_bytes),
+                                              description.sha256},
                                  true);
     }
     installer.status = ProductStatus::DownloadInProgress;
@@ -144,6 +160,11 @@ bool UpdateManager::LaunchInstall(const ProductKey& key, bool silent, const std:
     }
     ProductEntry& entry = found->second;
     Installer& installer = entry.installer;
+    if (installing.count(key) != 0) {
+        Log(kChannel, LOG_WARNING, "Attempt to launch installer for ", entry.description.name, " (", key.sku,
+            ") but its install is in progress.");
+        return false;
+    }
     if (installer.status != ProductStatus::InstallerAvailable) {
         Log(kChannel, LOG_WARNING, "Attempt to launch installer for ", entry.description.name, " (", key.sku,
             ") but installer is not available.");

@@ -1,6 +1,7 @@
 #include "core/ProductDescription.h"
 
 #include "Log.h"
+#include "LogText.h"
 #include "core/ReleaseNotesPage.h"
 #include "platform/OsVersion.h"
 #include "scanner/Version.h"
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <limits>
 #include <optional>
+#include <utility>
 
 namespace Korvane::UpdateManager {
 
@@ -56,63 +58,61 @@ bool ProductDescription::AddResourceServerInfo(const ptree& object) {
         if (sku != key.sku && productId != key.sku) {
             return false;
         }
-        const bool readName = name.empty();
-        const std::string newName = readName ? object.get<std::string>("name") : name;
-        const std::string newPermalink = object.get<std::string>("permalink");
-        const std::string version = object.get<std::string>("version");
-        std::string productPage = object.get<std::string>("links.product_page.href", "");
-        const std::string faqPage = object.get<std::string>("links.faq_page.href", "");
-        const std::string buyPage = object.get<std::string>("links.buy.href", "");
-        const std::string resourcesPage = object.get<std::string>("links.product_resources.href", "");
-        if (productPage.empty()) {
-            productPage = object.get<std::string>("resources_site_link");
+        // Read into a copy and stored in one step: a member missing anywhere leaves
+        // this description as it was.
+        ProductDescription next(*this);
+        if (name.empty()) {
+            next.name = object.get<std::string>("name");
         }
-
+        next.permalink = object.get<std::string>("permalink");
+        next.latest_version = object.get<std::string>("version");
+        next.product_page = object.get<std::string>("links.product_page.href", "");
+        next.faq_page = object.get<std::string>("links.faq_page.href", "");
+        next.buy_page = object.get<std::string>("links.buy.href", "");
+        next.product_resources = object.get<std::string>("links.product_resources.href", "");
+        if (next.product_page.empty()) {
+            next.product_page = object.get<std::string>("resources_site_link");
+        }
         const std::string notes = object.get<std::string>("release_notes_html", "");
-        const std::string notesUrl = notes.empty() ? std::string() : WriteReleaseNotesPage(key.type, key.sku, notes);
 
-        platform_min_version = object.get<std::string>("platform_min_version", "");
-        platform_max_version = object.get<std::string>("platform_max_version", "");
-        platform_display_version = object.get<std::string>("platform_display_version", "");
+        next.platform_min_version = object.get<std::string>("platform_min_version", "");
+        next.platform_max_version = object.get<std::string>("platform_max_version", "");
+        next.platform_display_version = object.get<std::string>("platform_display_version", "");
 
         const std::string first64BitOnly = properties.get<std::string>("first_64bit_only", "");
-        only_64bit = properties.get<bool>("64bit_only", false) ||
-                     (!first64BitOnly.empty() && PackVersion(first64BitOnly) <= PackVersion(version));
-        if (only_64bit && platform_display_version.find("64") == std::string::npos) {
-            platform_display_version += " 64 bit";
+        next.only_64bit = properties.get<bool>("64bit_only", false) ||
+                          (!first64BitOnly.empty() && PackVersion(first64BitOnly) <= PackVersion(next.latest_version));
+        if (next.only_64bit && next.platform_display_version.find("64") == std::string::npos) {
+            next.platform_display_version += " 64 bit";
         }
 
-        size = object.get<std::uint64_t>("size", 0);
-        checksum = object.get<std::string>("checksum", "");
+        next.size = object.get<std::uint64_t>("size", 0);
+        next.checksum = object.get<std::string>("checksum", "");
+        next.sha256 = object.get<std::string>("sha256", "");
 
-        name = newName;
-        permalink = newPermalink;
-        latest_version = version;
-        product_page = productPage;
-        buy_page = buyPage;
-        release_notes_url = notesUrl;
-        product_resources = resourcesPage;
-        faq_page = faqPage;
-
-        components.clear();
+        next.components.clear();
         if (const auto list = object.get_child_optional("components")) {
             for (const auto& element : *list) {
                 const ptree& item = element.second;
                 ResourceComponent component;
                 component.checksum = item.get<std::string>("checksum");
+                component.sha256 = item.get<std::string>("sha256", "");
                 component.kind = item.get<std::string>("kind");
                 component.hash = item.get<std::string>("hash");
                 component.size = item.get<std::uint64_t>("size");
                 component.permalink = item.get<std::string>("permalink");
                 if (!component.permalink.empty() && !component.checksum.empty() && !component.hash.empty() &&
                     !component.kind.empty() && component.kind != "zvk") {
-                    components.push_back(component);
+                    next.components.push_back(component);
                 }
             }
         }
+        // Written last, once nothing can fail any more.
+        next.release_notes_url = notes.empty() ? std::string() : WriteReleaseNotesPage(key.type, key.sku, notes);
+        *this = std::move(next);
         return true;
     } catch (const boost::property_tree::ptree_error& error) {
-        Log("description", LOG_ERROR, kContext, "Parse error: ", error.what());
+        Log("description", LOG_ERROR, kContext, "Parse error: ", LogText(error.what()));
     }
     return false;
 }

@@ -16,8 +16,8 @@ namespace Korvane::UpdateManager {
 struct ProductDescription : ProductInfo {
     // Copies one product object of a resources response into this description.
     // False, changing nothing, when the object names another product; false with a
-    // "Parse error: " line on "description" when a required member is missing (the
-    // fields read before the failing one may have been stored). A non-empty
+    // "Parse error: " line on "description", changing nothing either, when a required
+    // member is missing or unreadable. A non-empty
     // "release_notes_html" is written to "<resources folder>temp/<type>_<sku>.html"
     // and its file:// URL stored.
     bool AddResourceServerInfo(const boost::property_tree::ptree& object);
@@ -38,6 +38,7 @@ struct ProductDescription : ProductInfo {
     std::string faq_page;
     std::uint64_t size = 0;
     std::string checksum;
+    std::string sha256;  // SHA-256 of the installer as hexadecimal text; empty when unknown
     std::string buy_page;
     std::vector<ResourceComponent> components;
 };

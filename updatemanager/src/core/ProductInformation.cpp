@@ -2,15 +2,19 @@
 #include "core/UpdateManager.h"
 
 #include "Log.h"
+#include "LogText.h"
+#include "RedactedUrl.h"
 #include "StlUtils.h"
 #include "Timing.h"
 #include "core/ResourcesUrl.h"
+#include "core/RollbackState.h"
 #include "core/SafeFileName.h"
 #include "web/WebClient.h"
 
 #include <boost/filesystem.hpp>
 
 #include <fstream>
+#include <optional>
 
 namespace Korvane::UpdateManager {
 
@@ -31,6 +35,13 @@ std::string InstalledHash(const boost::filesystem::path& infoFile) {
 }
 
 }  // namespace
+
+void UpdateManager::RefuseWithoutDownloadFolder(Installer& installer) const {
+    const ProductStatus status = installer.status;
+    if (download_folder.empty() && status != ProductStatus::Unknown && status != ProductStatus::UpToDate) {
+        installer.status = ProductStatus::Error;
+    }
+}
 
 void UpdateManager::AddProduct(const ProductInfo& info) {
     ProcessProductInfo({info});
@@ -70,16 +81,30 @@ void UpdateManager::ProcessProductInfo(const std::vector<ProductInfo>& infos) {
 }
 
 void UpdateManager::QueryResources(const std::map<std::string, std::vector<std::string>>& groups) {
+    if (finishing && !groups.empty()) {
+        Log(kChannel, LOG_INFO, " Finishing: the resources server is not asked");
+        return;
+    }
     WebClient client;
+    client.SetDeadline(resources_deadline);
+    const bool signedReleases = !trusted_keys.empty();
+    std::optional<RollbackState> state;
+    if (signedReleases && !state_folder.empty()) {
+        state.emplace(state_folder, server);
+    }
     for (const auto& [type, skus] : groups) {
+        for (const std::string& sku : skus) {
+            refused.erase(ProductKey{sku, type});
+        }
         const std::string url = BuildResourcesUrl(server, type, skus, platform, "latest");
         boost::property_tree::ptree tree;
+        std::string document;
         bool fetched = false;
         try {
-            fetched = client.GetJson(url, tree, request_headers);
+            fetched = client.GetJson(url, tree, request_headers, &document);
         } catch (const std::exception& error) {
             // A server address the URI parser rejects: no request could be made.
-            Log(kChannel, LOG_ERROR, " Could not connect to resources server. (", error.what(), ")");
+            Log(kChannel, LOG_ERROR, " Could not connect to resources server. (", RedactedUrls(error.what()), ")");
             return;
         }
         if (!fetched) {
@@ -89,6 +114,9 @@ void UpdateManager::QueryResources(const std::map<std::string, std::vector<std::
             }
             Log(kChannel, LOG_ERROR, " Could not get product information for ", stlutils::join(skus.begin(), skus.end()),
                 ": invalid response (no response or invalid json format");
+            continue;
+        }
+        if (signedReleases && !AuthenticDocument(client, url, document, tree, type, skus)) {
             continue;
         }
         const auto resources = tree.get_child_optional("resources");
@@ -106,14 +134,20 @@ void UpdateManager::QueryResources(const std::map<std::string, std::vector<std::
                 found = products.find(ProductKey{sku, type});
             }
             if (found == products.end()) {
-                Log(kChannel, LOG_ERROR, "Server gave an unknown sku/product_id: ", "\n[LOG] ## ", "sku", " = ", sku,
-                    "\n[LOG] ## ", "product_id", " = ", productId);
+                Log(kChannel, LOG_ERROR, "Server gave an unknown sku/product_id: ", "\n[LOG] ## ", "sku", " = ", LogText(sku),
+                    "\n[LOG] ## ", "product_id", " = ", LogText(productId));
+                continue;
+            }
+            if (signedReleases && !AcceptRelease(found->first, element.second, state ? &*state : nullptr)) {
                 continue;
             }
             if (!found->second.description.AddResourceServerInfo(element.second)) {
                 Log(kChannel, LOG_WARNING, " Could not get product information for ", found->first.sku,
                     ": invalid description data");
             }
+        }
+        if (state) {
+            state->Save();
         }
     }
 }
@@ -125,6 +159,9 @@ void UpdateManager::UpdateEntries(ProductTable::iterator first, ProductTable::it
         ProductDescription& description = entry.description;
         Installer& installer = entry.installer;
         const std::string fallback = key.type + "_" + key.sku;
+        if (installing.count(key) != 0) {
+            continue;  // the install thread holds its command; the status stays "in progress"
+        }
         if (installer.initialised) {
             BuildInstallerComponents(entry);
             const boost::filesystem::path path = DownloadPath(description.permalink, fallback);
@@ -137,9 +174,16 @@ void UpdateManager::UpdateEntries(ProductTable::iterator first, ProductTable::it
                 installer.download_url = description.permalink;
                 installer.installer_file = path;
             }
+            if (!busy) {
+                installer.digests = {{"md5", description.checksum}};
+            }
             installer.UpdateStatus(description.installed_version, description.latest_version);
             if (installer.status == ProductStatus::UpdateNeeded && !description.IsSupportedPlatform()) {
                 installer.status = ProductStatus::UnsupportedOS;
+            }
+            RefuseWithoutDownloadFolder(installer);
+            if (refused.count(key) != 0 && !busy) {
+                installer.status = ProductStatus::Error;
             }
         } else {
             std::string uninstaller;
@@ -152,8 +196,13 @@ void UpdateManager::UpdateEntries(ProductTable::iterator first, ProductTable::it
                            boost::filesystem::path(uninstaller), ProductStatus::Unknown, description.installed_version,
                            description.latest_version, key);
             installer.silent = false;
+            installer.digests = {{"md5", description.checksum}};
             if (installer.status == ProductStatus::UpdateNeeded && !description.IsSupportedPlatform()) {
                 installer.status = ProductStatus::UnsupportedOS;
+            }
+            RefuseWithoutDownloadFolder(installer);
+            if (refused.count(key) != 0) {
+                installer.status = ProductStatus::Error;
             }
             BuildInstallerComponents(entry);
             EventSource<ProductChangedEvent>::Raise(ProductChangedEvent{key});
@@ -179,6 +228,7 @@ void UpdateManager::BuildInstallerComponents(ProductEntry& entry) const {
             DownloadPath(resource.permalink, description.key.type + "_" + description.key.sku + "_" + resource.kind);
         component.installed_hash = InstalledHash(infoFolder / (SafeFileName(resource.kind) + ".info"));
         component.expected_hash = resource.hash;
+        component.digests = {{"md5", resource.checksum}};
         if (component.installed_hash == resource.hash) {
             component.state = ProductStatus::UpToDate;
         } else if (!resource.permalink.empty() && !component.file.empty()) {

@@ -3,11 +3,12 @@
 #include "Log.h"
 #include "Resources.h"
 #include "core/SafeFileName.h"
+#include "platform/NoFollowFile.h"
+#include "platform/OwnerOnlyFolder.h"
 #include "platform/Utf8.h"
 
 #include <boost/filesystem.hpp>
 
-#include <fstream>
 
 namespace Korvane::UpdateManager {
 
@@ -63,25 +64,23 @@ std::optional<std::string> ReleaseNotesPageContent(const std::string& fragment) 
 
 std::string WriteReleaseNotesPage(const std::string& type, const std::string& sku, const std::string& fragment) {
     namespace fs = boost::filesystem;
-    const std::string destDir = Korvane::Resources::Instance().GetResourcesFolder() + "temp";
+    const std::string resources = Korvane::Resources::Instance().GetResourcesFolder();
+    if (resources.empty()) {
+        return std::string();  // never a folder relative to wherever the program was started
+    }
+    const std::string destDir = resources + "temp";
     try {
         const std::optional<std::string> content = ReleaseNotesPageContent(fragment);
         const fs::path dest(destDir);
-        const fs::path parent = dest.has_parent_path() ? dest.parent_path() : fs::current_path();
-        if (!content || !fs::is_directory(parent)) {
+        if (!content || !fs::is_directory(dest.parent_path()) || !Platform::CreateOwnerOnlyFolder(destDir)) {
             return std::string();
         }
-        if (!fs::exists(dest)) {
-            fs::create_directory(dest);
-        }
-        const fs::path page = fs::absolute(dest / SafeFileName(type + "_" + sku + ".html"));
-        std::ofstream out(page.string(), std::ios::out | std::ios::trunc);
-        if (!out) {
-            return std::string();
-        }
-        out << *content;
-        out.close();
-        if (!out) {
+        const fs::path page = dest / SafeFileName(type + "_" + sku + ".html");
+        // Written afresh: whatever is at the path (a link included) goes first.
+        fs::remove_all(page);
+        Platform::NoFollowFile out;
+        if (!out.Open(page.string(), Platform::FileAccess::CreateNew) || !out.Write(content->data(), content->size()) ||
+            !out.Close()) {
             return std::string();
         }
         std::string url = "file://" + page.string();

@@ -5,6 +5,8 @@
 #include "install/ConfirmFile.h"
 #include "install/InstallThread.h"
 
+#include <memory>
+
 namespace Korvane::UpdateManager {
 
 namespace {
@@ -49,6 +51,11 @@ void UpdateManager::UpdateProduct(const ProductKey& key, ProductEntry& entry) {
             break;
         case DownloadStatus::Error:
             installer.status = ProductStatus::DownloadError;
+            if (!downloader.Mismatch().empty()) {
+                // A file that is not the one the signed release names.
+                RefuseRelease(key, downloader.Mismatch());
+                installer.status = ProductStatus::Error;
+            }
             break;
         default:
             return;
@@ -63,7 +70,7 @@ void UpdateManager::UpdateProduct(const ProductKey& key, ProductEntry& entry) {
     case ProductStatus::InstallerStart:
         installer.status = ProductStatus::InstallInProgress;
         installing.insert(key);
-        if (!InstallThread::Instance().PushInstallCommand(&installer)) {
+        if (!InstallThread::Instance().PushInstallCommand(std::make_unique<Installer>(installer))) {
             installing.erase(key);
             installer.UpdateStatus(description.installed_version, description.latest_version);
         }
@@ -76,7 +83,7 @@ void UpdateManager::UpdateProduct(const ProductKey& key, ProductEntry& entry) {
     case ProductStatus::UninstallerStart:
         installer.status = ProductStatus::UninstallInProgress;
         installing.insert(key);
-        if (!InstallThread::Instance().PushInstallCommand(&installer)) {
+        if (!InstallThread::Instance().PushInstallCommand(std::make_unique<Installer>(installer))) {
             installing.erase(key);
         }
         break;
@@ -142,7 +149,7 @@ void UpdateManager::CompleteDownload(const ProductKey& key, ProductEntry& entry)
 }
 
 void UpdateManager::ProcessCompletedInstalls() {
-    while (Installer* finished = InstallThread::Instance().PopCompleted()) {
+    while (std::unique_ptr<Installer> finished = InstallThread::Instance().PopCompleted()) {
         const ProductKey key = finished->key;
         installing.erase(key);
         const auto found = products.find(key);
@@ -151,6 +158,8 @@ void UpdateManager::ProcessCompletedInstalls() {
                 " to process completed installer");
             return;
         }
+        // Nothing touched the product's command while the thread ran its copy.
+        found->second.installer = *finished;
         const ProductStatus final = finished->status;
         const bool uninstall = final == ProductStatus::UninstallComplete;
         Log(kChannel, LOG_INFO, uninstall ? "Uninstallation of" : "Installation of ", found->second.description.name,
@@ -164,8 +173,10 @@ void UpdateManager::ProcessCompletedInstalls() {
             EventSource<InstallFinishedEvent>::Raise({key, false, uninstall});
             continue;
         }
+        // An install succeeded when the installer did: the installed version is not
+        // always known (the updater registers "0.0").
         const bool upToDate = after->second.installer.status == ProductStatus::UpToDate;
-        const bool succeeded = uninstall ? !upToDate : upToDate;
+        const bool succeeded = uninstall ? !upToDate : final == ProductStatus::InstallComplete;
         EventSource<InstallFinishedEvent>::Raise({key, succeeded, uninstall});
         Log(kChannel, LOG_NOTICE, "Install of product '", key.type, "/", key.sku, "' ",
             succeeded ? "succeeded" : "failed or was cancelled");

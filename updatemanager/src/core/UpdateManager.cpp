@@ -2,7 +2,9 @@
 
 #include "Exception.h"
 #include "Log.h"
+#include "RedactedUrl.h"
 #include "Resources.h"
+#include "UserFolders.h"
 #include "core/DownloadFileName.h"
 #include "install/InstallThread.h"
 
@@ -30,7 +32,11 @@ UpdateManager::UpdateManager(const std::string& definition_path, const std::stri
         scanner_loaded = LoadScannerDefinition(backup);
         this->definition_path = backup;
     }
-    KnownFolderPath(Platform::KnownFolder::Downloads, download_folder);
+    if (const std::optional<UserFolders> folders = CreateUserFolders(kChannel)) {
+        user_folder = folders->root;
+        download_folder = folders->downloads;
+        state_folder = folders->state;
+    }
 }
 
 bool UpdateManager::LoadScannerDefinition(const std::string& path) {
@@ -57,13 +63,16 @@ ProductEntry& UpdateManager::GetProduct(const ProductKey& key) {
 }
 
 boost::filesystem::path UpdateManager::DownloadPath(const std::string& url, const std::string& fallback) const {
+    if (download_folder.empty()) {
+        return boost::filesystem::path();  // never a file name alone: that is the current directory
+    }
     return boost::filesystem::path(download_folder) / DownloadFileName(url, fallback);
 }
 
 void UpdateManager::DumpProduct(const ProductEntry& entry) const {
     const ProductDescription& d = entry.description;
     Log(kChannel, LOG_DEBUG, "Data for ", d.name, ":",
-        "\n  URL:            ", d.permalink,
+        "\n  URL:            ", RedactedUrl(d.permalink),
         "\n  SKU:            ", d.key.sku,
         "\n  Type:           ", d.key.type,
         "\n  Local version:  ", d.installed_version,

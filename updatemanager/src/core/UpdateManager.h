@@ -6,9 +6,11 @@
 #include "core/ProductInfo.h"
 #include "core/ProductKey.h"
 #include "scanner/Scanner.h"
+#include "web/InputLimits.h"
 #include "web/SSLContextInitializer.h"
 
 #include <boost/filesystem/path.hpp>
+#include <boost/property_tree/ptree.hpp>
 
 #include <map>
 #include <set>
@@ -16,6 +18,9 @@
 #include <vector>
 
 namespace Korvane::UpdateManager {
+
+class RollbackState;
+class WebClient;
 
 // Restart flag of LaunchDownload: cancel any earlier download (deleting its files)
 // and start regardless of the status.
@@ -42,7 +47,9 @@ public:
     using EventSource<InstallFinishedEvent>::RemoveListener;
 
     // `server` is the resources server address (a URL without scheme means http).
-    // The download folder is the user's Downloads folder (empty when unknown). A
+    // The download folder is the updater's own per-user folder "updater/downloads",
+    // created owner-only (CreateUserFolders); when it cannot be made, the folders stay
+    // empty and every product's status is Error, so no update starts. A
     // non-empty `definition_path` names a scanner definition file, loaded at once (its
     // "_backup" copy when it cannot be loaded); a definition naming an unknown macro is
     // logged and leaves the scanner empty.
@@ -62,7 +69,8 @@ public:
     // The entry of a product; std::out_of_range "invalid map<K, T> key" when unknown.
     ProductEntry& GetProduct(const ProductKey& key);
     // Where a download from `url` is stored: the download folder joined with the URL's
-    // file name, or with `fallback` when the URL names no usable file.
+    // file name, or with `fallback` when the URL names no usable file; empty without
+    // a download folder.
     boost::filesystem::path DownloadPath(const std::string& url, const std::string& fallback) const;
 
     // One periodic step over all products: polls downloads, queues installs, follows
@@ -81,13 +89,36 @@ public:
     bool LaunchInstall(const ProductKey& key, bool silent, const std::string& extra_argument,
                        const std::string& extraction_folder);
 
+    // Tells the engine that its owner is about to end: from then on products are
+    // refreshed from what the engine already knows, without asking the resources
+    // server, so that no refresh (such as the one after an install) holds the owner up.
+    void SetFinishing() { finishing = true; }
+
     // Writes a product's diagnostic block on "update_manager" at debug level.
     void DumpProduct(const ProductEntry& entry) const;
 
     // HTTP header fields sent with every resources request.
     std::map<std::string, std::string> request_headers;
+    // Longest time one resources request may take, from connecting to the end of the
+    // answer; it then fails as an unreachable server does.
+    Poco::Timespan resources_deadline = kResourcesDeadline;
+    // Ed25519 public keys (base64 of the raw 32 bytes) that releases must be signed
+    // by. When there are any, a resources document is used only with a valid detached
+    // signature, an "expires" time in the future, no version older than one accepted
+    // before, and a SHA-256 and size for every file; otherwise its products get the
+    // status Error. Empty: documents are taken as they come.
+    std::vector<std::string> trusted_keys;
+    // Folder of the highest versions accepted per server (one file each), read and
+    // written while trusted_keys are set; by default the per-user "updater/state/"
+    // folder. With none, no signed release is accepted.
+    std::string state_folder;
 
     const std::string& DownloadFolder() const { return download_folder; }
+    // The per-user folder "updater/" (the resources folder of the updater) and its
+    // "state/" folder, for what the engine keeps between runs; empty when they could
+    // not be created.
+    const std::string& UserFolder() const { return user_folder; }
+    const std::string& StateFolder() const { return state_folder; }
     // Whether the last load of the scanner definition succeeded, and the file in use.
     bool ScannerLoaded() const { return scanner_loaded; }
     const std::string& DefinitionPath() const { return definition_path; }
@@ -99,8 +130,25 @@ private:
     void QueryResources(const std::map<std::string, std::vector<std::string>>& groups);
     void UpdateEntries(ProductTable::iterator first, ProductTable::iterator last);
     void BuildInstallerComponents(ProductEntry& entry) const;
+    // Without a download folder nothing can be downloaded: a product that would need
+    // an update gets status Error.
+    void RefuseWithoutDownloadFolder(Installer& installer) const;
     void UpdateProduct(const ProductKey& key, ProductEntry& entry);
     void CompleteDownload(const ProductKey& key, ProductEntry& entry);
+
+    // With trusted keys: whether `document`, fetched from `url` and parsed into `tree`,
+    // carries a valid signature and has not expired. Otherwise every product of `skus`
+    // is refused (logged) and false comes back.
+    bool AuthenticDocument(WebClient& client, const std::string& url, const std::string& document,
+                           const boost::property_tree::ptree& tree, const std::string& type,
+                           const std::vector<std::string>& skus);
+    // With trusted keys: whether the product object of an authentic document may be
+    // used: file digests present, no rollback against `state` (null: no state folder),
+    // where its version is then recorded. Otherwise the product is refused (logged)
+    // and false comes back.
+    bool AcceptRelease(const ProductKey& key, const boost::property_tree::ptree& product, RollbackState* state);
+    // Marks a product's release refused and writes the one line that says why.
+    void RefuseRelease(const ProductKey& key, const std::string& reason);
 
     // Loads the definition file; an unknown macro is logged and empties the scanner.
     bool LoadScannerDefinition(const std::string& path);
@@ -108,12 +156,16 @@ private:
     Scanner scanner{"windows"};
     std::string server;
     ProductTable products;
-    // Products whose install command the install thread holds (pushed, not yet taken
-    // back): only that thread may touch their installer until it is handed back.
+    // Products whose install command the install thread holds (a copy, pushed and not
+    // yet taken back): their installer stays "in progress" and untouched until then.
     std::set<ProductKey> installing;
+    // Products whose latest release was refused; they stay in the status Error.
+    std::set<ProductKey> refused;
     std::string platform = "windows";
     std::string download_folder;
+    std::string user_folder;
     bool scanner_loaded = false;
+    bool finishing = false;
     std::string definition_path;
 };
 

@@ -3,8 +3,6 @@
 #include "Log.h"
 #include "download/Fraction.h"
 
-#include <boost/filesystem/operations.hpp>
-
 namespace Korvane::UpdateManager {
 
 namespace {
@@ -30,19 +28,11 @@ void BackgroundDownloader::Launch(const DownloadItem& item, bool single) {
     if (single) {
         currentIndex_ = -1;
     }
-    DownloadItem copy = item;
-    try {
-        const boost::filesystem::path destination(copy.destination);
-        if (boost::filesystem::exists(destination)) {
-            copy.downloadedSize = static_cast<std::int64_t>(boost::filesystem::file_size(destination));
-        }
-    } catch (const boost::filesystem::filesystem_error& error) {
-        Log(kChannel, LOG_ERROR, "Error while reading file size for", copy.destination, " : ", error.what());
-    }
     status_ = DownloadStatus::Starting;
-    SetProgress(Fraction(copy.downloadedSize, copy.expectedSize));
-    keepRunning_.test_and_set();
-    task_ = std::async(std::launch::async, [this, copy, single] { RunTransfers(copy, single); });
+    SetProgress(Fraction(item.downloadedSize, item.expectedSize));
+    keepRunning_ = true;
+    client_.ClearAbort();
+    task_ = std::async(std::launch::async, [this, item, single] { RunTransfers(item, single); });
 }
 
 void BackgroundDownloader::LaunchQueue(const std::vector<DownloadItem>& items) {
@@ -63,8 +53,9 @@ void BackgroundDownloader::LaunchQueue(const std::vector<DownloadItem>& items) {
 }
 
 void BackgroundDownloader::Stop() {
-    keepRunning_.clear();
+    keepRunning_ = false;
     if (task_.valid()) {
+        client_.Abort();
         std::future<void> task = std::move(task_);
         task.get();
     }
@@ -106,7 +97,14 @@ void BackgroundDownloader::RunTransfers(const DownloadItem& item, bool single) {
 }
 
 DownloadStatus BackgroundDownloader::FailedStatus() const {
+    if (!keepRunning_.load()) {
+        return DownloadStatus::Paused;
+    }
     return currentPosition_ > RESUME_BACKOFF ? DownloadStatus::Interrupted : DownloadStatus::Error;
+}
+
+DownloadStatus BackgroundDownloader::InterruptedStatus() const {
+    return keepRunning_.load() ? DownloadStatus::Interrupted : DownloadStatus::Paused;
 }
 
 }  // namespace Korvane::UpdateManager

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "download/Digest.h"
 #include "download/DownloadItem.h"
 #include "download/DownloadStatus.h"
 #include "web/WebClient.h"
@@ -9,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <future>
+#include <map>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -39,9 +41,10 @@ public:
     // Starts downloading all `items` in order, each from the downloadedSize given;
     // stops at the first that does not complete. Does nothing for an empty list.
     void LaunchQueue(const std::vector<DownloadItem>& items);
-    // Asks a running transfer to stop after its current chunk (it ends Paused) and
-    // waits until the task has ended. Returns at once when nothing runs. An exception
-    // that escaped the task is raised again here.
+    // Stops a running transfer (it ends Paused): ends its connection, so that a read
+    // waiting for the server returns at once, and waits until the task has ended.
+    // Returns at once when nothing runs. An exception that escaped the task is raised
+    // again here.
     void Stop();
     // Progress from 0 to 1 of the single download, or of the whole list weighted by
     // the items' expected sizes (0 when they add up to 0).
@@ -52,6 +55,9 @@ public:
     const std::string& Checksum() const { return checksum_; }
     // MD5 recorded for each item of a list download.
     const std::vector<std::string>& Checksums() const { return checksums_; }
+    // Why the last verified file did not match its expected SHA-256 and size ("SHA-256
+    // mismatch for <path>", "size mismatch for <path>"); empty otherwise.
+    const std::string& Mismatch() const { return mismatch_; }
     // Extension, dot included, of the file a single download served.
     const std::string& Extension() const { return extension_; }
     // Extension served for each item of a list download.
@@ -67,10 +73,13 @@ public:
     // is not the last moves the index on and leaves the status Downloading. Runs on
     // the download task.
     void HttpDownload(const DownloadItem& item);
-    // Checks the file at `path` against the size the server announced and the item's
-    // expected MD5, and records the MD5 for the item (`index`, or -1 for a single
-    // download). Complete when every check that could be made passed, else Error.
-    DownloadStatus Verify(const DownloadItem& item, int index, const boost::filesystem::path& path);
+    // Checks the file at `path` against the size the server announced, the item's
+    // expected MD5, and its expected SHA-256 and size when it has one; records the MD5
+    // for the item (`index`, or -1 for a single download). The MD5 is taken from
+    // `written` (the digests of the bytes written, by algorithm) when it is there, else
+    // read from disk. Complete when every check that could be made passed, else Error.
+    DownloadStatus Verify(const DownloadItem& item, int index, const boost::filesystem::path& path,
+                          const std::map<DigestAlgorithm, std::string>& written = {});
 
 private:
     // The task body: one transfer for a single download, else the list from the
@@ -79,13 +88,16 @@ private:
     // Moves the response body to `out` until it ends, breaks off or a stop is asked
     // for; a body read to its end leaves the status Downloading.
     void ReadBody(std::ostream& out);
-    // Interrupted when enough is on disk to be worth resuming, else Error.
+    // Interrupted when enough is on disk to be worth resuming, else Error; Paused
+    // whenever a stop was asked for, since stopping breaks the connection off.
     DownloadStatus FailedStatus() const;
+    // Paused when a stop was asked for, else Interrupted.
+    DownloadStatus InterruptedStatus() const;
     // Sets the progress of the current file and, for a list, of the whole list.
     void SetProgress(double fraction);
 
     std::future<void> task_;
-    std::atomic_flag keepRunning_ = ATOMIC_FLAG_INIT;
+    std::atomic<bool> keepRunning_{false};
     std::atomic<double> progress_{0.0};
     // Progress of the whole list, kept with progress_ so that a reader never pairs the
     // finished file's fraction with the next file's index.
@@ -95,6 +107,7 @@ private:
     std::int64_t currentPosition_ = 0;
     std::int64_t expectedTotal_ = 0;
     std::string checksum_;
+    std::string mismatch_;
     std::vector<std::string> checksums_;
     std::string extension_;
     std::vector<std::string> extensions_;

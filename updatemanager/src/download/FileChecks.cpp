@@ -1,10 +1,14 @@
 #include "download/FileChecks.h"
 
-#include <boost/filesystem/fstream.hpp>
-#include <boost/filesystem/operations.hpp>
-#include <openssl/evp.h>
+#include "Log.h"
+#include "download/Digest.h"
 
+#include <boost/filesystem/operations.hpp>
+
+#include <algorithm>
+#include <map>
 #include <memory>
+#include <vector>
 
 namespace Korvane::UpdateManager {
 
@@ -12,51 +16,105 @@ namespace {
 
 constexpr std::size_t kBlockSize = 8192;
 
-struct DigestFree {
-    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-};
-
-std::string LowercaseHex(const unsigned char* bytes, unsigned int length) {
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(2 * length);
-    for (unsigned int i = 0; i < length; ++i) {
-        text += digits[bytes[i] >> 4];
-        text += digits[bytes[i] & 0x0f];
-    }
-    return text;
+// The algorithms a download may be checked with, by their names in descriptions.
+std::optional<DigestAlgorithm> AlgorithmNamed(const std::string& name) {
+    static const std::map<std::string, DigestAlgorithm> table{{"md5", DigestAlgorithm::Md5}};
+    const auto found = table.find(name);
+    return found == table.end() ? std::nullopt : std::optional<DigestAlgorithm>(found->second);
 }
 
 }  // namespace
 
 std::uint64_t FileSize(const boost::filesystem::path& path) {
-    boost::system::error_code error;
-    const std::uintmax_t size = boost::filesystem::file_size(path, error);
-    return error ? 0 : static_cast<std::uint64_t>(size);
+    const std::optional<Platform::FileFacts> facts = Platform::RegularFileFacts(path.string());
+    return facts ? facts->size : 0;
+}
+
+bool ReadFileBlocks(const boost::filesystem::path& path, const std::function<bool(const char*, std::size_t)>& use,
+                    std::uint64_t length) {
+    Platform::NoFollowFile file;
+    if (!file.Open(path.string(), Platform::FileAccess::Read)) {
+        return false;
+    }
+    const bool toTheEnd = length == std::numeric_limits<std::uint64_t>::max();
+    char block[kBlockSize];
+    std::uint64_t left = length;
+    while (left > 0) {
+        const std::int64_t got = file.Read(block, static_cast<std::size_t>(std::min<std::uint64_t>(left, sizeof(block))));
+        if (got < 0) {
+            return false;
+        }
+        if (got == 0) {
+            return toTheEnd;
+        }
+        if (!use(block, static_cast<std::size_t>(got))) {
+            return false;
+        }
+        left -= static_cast<std::uint64_t>(got);
+    }
+    return true;
 }
 
 std::string FileMd5(const boost::filesystem::path& path) {
-    boost::filesystem::ifstream file(path, std::ios::binary);
-    std::unique_ptr<EVP_MD_CTX, DigestFree> context(EVP_MD_CTX_new());
-    if (!file || !context || EVP_DigestInit_ex(context.get(), EVP_md5(), nullptr) != 1) {
-        return std::string();
+    Digest digest(DigestAlgorithm::Md5);
+    const bool read = ReadFileBlocks(path, [&digest](const char* data, std::size_t size) {
+        digest.Update(data, size);
+        return true;
+    });
+    return read ? digest.Hex() : std::string();
+}
+
+std::optional<Digests> ReadDigests(Platform::NoFollowFile& file, const std::vector<std::string>& names) {
+    std::vector<std::unique_ptr<Digest>> digests;
+    for (const std::string& name : names) {
+        const std::optional<DigestAlgorithm> algorithm = AlgorithmNamed(name);
+        if (!algorithm) {
+            return std::nullopt;
+        }
+        digests.push_back(std::make_unique<Digest>(*algorithm));
     }
-    // A request as large as the stream's buffer is read straight into `block`.
     char block[kBlockSize];
-    while (file.read(block, sizeof(block)) || file.gcount() > 0) {
-        if (EVP_DigestUpdate(context.get(), block, static_cast<std::size_t>(file.gcount())) != 1) {
-            return std::string();
+    for (;;) {
+        const std::int64_t count = file.Read(block, sizeof(block));
+        if (count < 0) {
+            return std::nullopt;
+        }
+        if (count == 0) {
+            break;
+        }
+        for (const std::unique_ptr<Digest>& digest : digests) {
+            digest->Update(block, static_cast<std::size_t>(count));
         }
     }
-    if (file.bad()) {
-        return std::string();
+    Digests result;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        result[names[i]] = digests[i]->Hex();
+        if (result[names[i]].empty()) {
+            return std::nullopt;
+        }
     }
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_DigestFinal_ex(context.get(), digest, &length) != 1) {
-        return std::string();
+    return result;
+}
+
+bool RegularFileOrRemoved(const boost::filesystem::path& path) {
+    switch (Platform::EntryKindOf(path.string())) {
+    case Platform::EntryKind::RegularFile:
+        return true;
+    case Platform::EntryKind::Missing:
+        return false;
+    case Platform::EntryKind::Other:
+        break;
     }
-    return LowercaseHex(digest, length);
+    // remove_all removes a link itself, never what it points at.
+    boost::system::error_code error;
+    boost::filesystem::remove_all(path, error);
+    if (error) {
+        Log("download", LOG_WARNING, "Cannot remove ", path.string(), ", which is not a regular file: ",
+            error.message());
+    } else {
+        Log("download", LOG_WARNING, "Removed ", path.string(), ", which is not a regular file");
+    }
+    return false;
 }
 
 }  // namespace Korvane::UpdateManager

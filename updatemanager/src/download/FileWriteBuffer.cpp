@@ -1,17 +1,16 @@
 #include "download/FileWriteBuffer.h"
 
-#include <boost/filesystem/operations.hpp>
-
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <system_error>
+#include <utility>
 
 namespace Korvane::UpdateManager {
 
 FileWriteBuffer::FileWriteBuffer(std::size_t capacity)
     : buffer_(new char[capacity]), capacity_(capacity) {
-    // The file gets no buffer of its own: every write we hand it goes straight to the
-    // system in one piece.
-    file_.pubsetbuf(nullptr, 0);
+    // Every write handed to the file goes straight to the system in one piece.
     setp(buffer_.get(), buffer_.get() + capacity_);
 }
 
@@ -20,32 +19,54 @@ FileWriteBuffer::~FileWriteBuffer() { Close(); }
 bool FileWriteBuffer::Open(const boost::filesystem::path& path) {
     Close();
     failed_ = false;
+    error_ = 0;
     base_ = 0;
     setp(buffer_.get(), buffer_.get() + capacity_);
-    boost::system::error_code error;
-    if (!boost::filesystem::exists(path, error)) {
-        // Opening for output alone creates the file; reading too keeps its content.
-        boost::filesystem::filebuf create;
-        if (!create.open(path, std::ios::out | std::ios::binary) || !create.close()) {
-            return false;
-        }
+    const bool missing = Platform::EntryKindOf(path.string()) == Platform::EntryKind::Missing;
+    return file_.Open(path.string(), missing ? Platform::FileAccess::CreateNew : Platform::FileAccess::ReadWrite);
+}
+
+bool FileWriteBuffer::TruncateHere() {
+    if (!file_.IsOpen() || !WriteOut()) {
+        return false;
     }
-    return file_.open(path, std::ios::in | std::ios::out | std::ios::binary) != nullptr;
+    errno = 0;
+    failed_ = !file_.Truncate(static_cast<std::uint64_t>(base_));
+    error_ = failed_ ? errno : 0;
+    return !failed_;
 }
 
 bool FileWriteBuffer::Close() {
-    if (!file_.is_open()) {
+    if (!file_.IsOpen()) {
         return true;
     }
     const bool written = WriteOut();
-    const bool closed = file_.close() != nullptr;
+    errno = 0;
+    const bool closed = file_.Close();
+    if (!closed && !failed_) {
+        failed_ = true;
+        error_ = errno;
+    }
     return written && closed && !failed_;
+}
+
+std::string FileWriteBuffer::ErrorText() const {
+    if (!failed_) {
+        return "";
+    }
+    return error_ != 0 ? std::generic_category().message(error_) : "write failed";
 }
 
 bool FileWriteBuffer::WriteOut() {
     const std::streamsize pending = pptr() - pbase();
     if (pending > 0 && !failed_) {
-        failed_ = file_.sputn(pbase(), pending) != pending;
+        errno = 0;
+        failed_ = !file_.Write(pbase(), static_cast<std::size_t>(pending));
+        if (failed_) {
+            error_ = errno;
+        } else if (sink_ != nullptr) {
+            buffer_ = sink_->Take(base_, std::move(buffer_), static_cast<std::size_t>(pending));
+        }
     }
     if (!failed_) {
         base_ += pending;
@@ -55,7 +76,7 @@ bool FileWriteBuffer::WriteOut() {
 }
 
 FileWriteBuffer::int_type FileWriteBuffer::overflow(int_type c) {
-    if (!file_.is_open() || !WriteOut()) {
+    if (!file_.IsOpen() || !WriteOut()) {
         return traits_type::eof();
     }
     if (traits_type::eq_int_type(c, traits_type::eof())) {
@@ -67,7 +88,7 @@ FileWriteBuffer::int_type FileWriteBuffer::overflow(int_type c) {
 }
 
 std::streamsize FileWriteBuffer::xsputn(const char* data, std::streamsize count) {
-    if (!file_.is_open() || failed_) {
+    if (!file_.IsOpen() || failed_) {
         return 0;
     }
     std::streamsize done = 0;
@@ -85,15 +106,15 @@ std::streamsize FileWriteBuffer::xsputn(const char* data, std::streamsize count)
 }
 
 int FileWriteBuffer::sync() {
-    if (!file_.is_open()) {
+    if (!file_.IsOpen()) {
         return 0;
     }
-    return WriteOut() && file_.pubsync() == 0 ? 0 : -1;
+    return WriteOut() ? 0 : -1;
 }
 
 FileWriteBuffer::pos_type FileWriteBuffer::seekoff(off_type offset, std::ios_base::seekdir direction,
                                                    std::ios_base::openmode which) {
-    if (!(which & std::ios_base::out) || !file_.is_open() || failed_) {
+    if (!(which & std::ios_base::out) || !file_.IsOpen() || failed_) {
         return pos_type(off_type(-1));
     }
     // Asking where we are is answered from the buffer: tellp after every chunk stays cheap.
@@ -104,14 +125,12 @@ FileWriteBuffer::pos_type FileWriteBuffer::seekoff(off_type offset, std::ios_bas
         offset += base_ + (pptr() - pbase());
         direction = std::ios_base::beg;
     }
-    if (!WriteOut()) {
+    if (direction != std::ios_base::beg || offset < 0 || !WriteOut() ||
+        !file_.Seek(static_cast<std::uint64_t>(offset))) {
         return pos_type(off_type(-1));
     }
-    const pos_type position = file_.pubseekoff(offset, direction, std::ios_base::out);
-    if (position != pos_type(off_type(-1))) {
-        base_ = position;
-    }
-    return position;
+    base_ = offset;
+    return pos_type(offset);
 }
 
 FileWriteBuffer::pos_type FileWriteBuffer::seekpos(pos_type position, std::ios_base::openmode which) {

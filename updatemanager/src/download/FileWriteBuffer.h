@@ -1,13 +1,26 @@
 #pragma once
 
-#include <boost/filesystem/fstream.hpp>
+#include "platform/NoFollowFile.h"
+
 #include <boost/filesystem/path.hpp>
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <streambuf>
+#include <string>
 
 namespace Korvane::UpdateManager {
+
+// Receives the blocks a FileWriteBuffer writes, each once it has reached the file.
+class WrittenBlockSink {
+public:
+    virtual ~WrittenBlockSink() = default;
+    // Takes `block`, whose first `size` bytes now lie in the file from `offset` on, and
+    // returns a block of the same capacity to gather the next bytes in. Called on the
+    // writing thread; may wait for a block to come free.
+    virtual std::unique_ptr<char[]> Take(std::int64_t offset, std::unique_ptr<char[]> block, std::size_t size) = 0;
+};
 
 // Output stream buffer for writing one file in place: small writes are gathered and
 // reach the file in blocks of the buffer's capacity, while the put position that a
@@ -29,11 +42,21 @@ public:
     FileWriteBuffer& operator=(const FileWriteBuffer&) = delete;
 
     // Opens `path` for writing at position 0 without truncating it; a missing file is
-    // created empty. False when it cannot be opened.
+    // created empty, owner-only. No link is followed: false when `path` names anything
+    // but a regular file, or it cannot be opened.
     bool Open(const boost::filesystem::path& path);
+    // Writes out what is gathered and cuts the file at the put position; false (and
+    // failed) when that fails.
+    bool TruncateHere();
     // Writes out what is gathered and closes the file. False when any write since
     // Open failed or the file could not be closed; true when nothing is open.
     bool Close();
+    // The system's description of why the first failed write or close failed; empty
+    // while none failed.
+    std::string ErrorText() const;
+    // Hands every block written from now on to `sink` (null: to nobody). The sink must
+    // outlive the buffer's writes, Close and destruction included.
+    void SetSink(WrittenBlockSink* sink) { sink_ = sink; }
 
 protected:
     int_type overflow(int_type c) override;
@@ -46,11 +69,13 @@ private:
     // Hands the gathered bytes to the file; false (and failed) when that fails.
     bool WriteOut();
 
-    boost::filesystem::filebuf file_;
+    Platform::NoFollowFile file_;
     std::unique_ptr<char[]> buffer_;
     std::size_t capacity_;
+    WrittenBlockSink* sink_ = nullptr;
     std::streamoff base_ = 0;  // file position of the first gathered byte
     bool failed_ = false;
+    int error_ = 0;  // errno of the first failure
 };
 
 }  // namespace Korvane::UpdateManager

@@ -1,8 +1,10 @@
-// The check of a downloaded file: announced size and expected MD5.
+// The check of a downloaded file: announced size, expected MD5, and the expected
+// SHA-256 and size when they are known.
 #include "download/BackgroundDownloader.h"
 
 #include "Log.h"
 #include "download/FileChecks.h"
+#include "download/Sha256.h"
 
 #include <boost/algorithm/string/predicate.hpp>
 
@@ -12,9 +14,21 @@ namespace {
 
 constexpr const char* kChannel = "download";
 
+// Why the file at `path` is not the one `item` expects by size and SHA-256; "" when it is.
+std::string SignedFileMismatch(const DownloadItem& item, const boost::filesystem::path& path) {
+    if (item.expectedSize < 0 || FileSize(path) != static_cast<std::uint64_t>(item.expectedSize)) {
+        return "size mismatch for " + path.string();
+    }
+    if (!SameSha256(item.expectedSha256, FileSha256(path))) {
+        return "SHA-256 mismatch for " + path.string();
+    }
+    return std::string();
+}
+
 }  // namespace
 
-DownloadStatus BackgroundDownloader::Verify(const DownloadItem& item, int index, const boost::filesystem::path& path) {
+DownloadStatus BackgroundDownloader::Verify(const DownloadItem& item, int index, const boost::filesystem::path& path,
+                                            const std::map<DigestAlgorithm, std::string>& written) {
     DownloadStatus result = DownloadStatus::Complete;
     if (expectedTotal_ <= 0) {
         Log(kChannel, LOG_ERROR, "Invalid expected size for ", item.destination, " (", expectedTotal_, ")");
@@ -27,6 +41,15 @@ DownloadStatus BackgroundDownloader::Verify(const DownloadItem& item, int index,
         }
     }
 
+    mismatch_.clear();
+    if (!item.expectedSha256.empty()) {
+        mismatch_ = SignedFileMismatch(item, path);
+        if (!mismatch_.empty()) {
+            Log(kChannel, LOG_ERROR, "Refused download: ", mismatch_);
+            result = DownloadStatus::Error;
+        }
+    }
+
     const bool listed = index >= 0 && static_cast<std::size_t>(index) < checksums_.size();
     checksum_.clear();
     if (listed) {
@@ -34,12 +57,20 @@ DownloadStatus BackgroundDownloader::Verify(const DownloadItem& item, int index,
     }
     if (!item.expectedChecksum.empty()) {
         std::string& recorded = listed ? checksums_[index] : checksum_;
-        recorded = FileMd5(path);
+        const auto md5 = written.find(DigestAlgorithm::Md5);
+        if (md5 != written.end()) {
+            recorded = md5->second;
+        } else {
+            Log(kChannel, LOG_DEBUG, "Checksum of ", path.string(), " read from disk");
+            recorded = FileMd5(path);
+        }
         Log(kChannel, LOG_DEBUG, "Checksum : '", recorded, "'. Expected: '", item.expectedChecksum, "'");
         if (recorded != item.expectedChecksum) {
             Log(kChannel, LOG_ERROR, "Bad checksum for ", path.string());
             result = DownloadStatus::Error;
         }
+    } else if (!item.expectedSha256.empty()) {
+        return result;  // the SHA-256 above vouches for the file
     } else if (boost::algorithm::istarts_with(item.url, "https://")) {
         Log(kChannel, LOG_WARNING, "No expected checksum for ", path.string(), ". Can't verify download.");
     } else {

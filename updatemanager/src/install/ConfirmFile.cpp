@@ -1,6 +1,6 @@
 #include "install/ConfirmFile.h"
 
-#include "JsonFile.h"
+#include "BoundedJson.h"
 #include "Log.h"
 #include "download/FileChecks.h"
 
@@ -8,13 +8,64 @@
 #include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
 
-#include <fstream>
+#include <optional>
+#include <sstream>
 
 namespace Korvane::UpdateManager {
 
 namespace {
 
 const char* const kChannel = "update_manager";
+
+// A confirm file holds four short members; anything larger was not written here.
+constexpr std::size_t kConfirmFileLimit = 4096;
+
+// The members of a confirm file, read without following a link; nothing when it
+// cannot be opened or read, is too large, or is no JSON object (logged when `log`).
+std::optional<boost::property_tree::ptree> ReadConfirmFile(const std::string& confirmPath, bool log) {
+    Platform::NoFollowFile file;
+    if (!file.Open(confirmPath, Platform::FileAccess::Read)) {
+        if (log) {
+            Log(kChannel, LOG_ERROR, "Error reading confirm file ", confirmPath);
+        }
+        return std::nullopt;
+    }
+    std::string text(kConfirmFileLimit + 1, '\0');
+    std::size_t length = 0;
+    for (std::int64_t count = 1; count > 0 && length < text.size(); length += static_cast<std::size_t>(count)) {
+        count = file.Read(&text[length], text.size() - length);
+        if (count < 0) {
+            if (log) {
+                Log(kChannel, LOG_ERROR, "Error reading confirm file ", confirmPath, "(read error)");
+            }
+            return std::nullopt;
+        }
+    }
+    if (length > kConfirmFileLimit) {
+        if (log) {
+            Log(kChannel, LOG_ERROR, "Error reading confirm file ", confirmPath, "(larger than ", kConfirmFileLimit,
+                " bytes)");
+        }
+        return std::nullopt;
+    }
+    try {
+        boost::property_tree::ptree tree;
+        ReadJsonText(text.substr(0, length), tree);
+        return tree;
+    } catch (const std::exception& e) {
+        if (log) {
+            Log(kChannel, LOG_ERROR, "Error reading confirm file ", confirmPath, "(", e.what(), ")");
+        }
+    }
+    return std::nullopt;
+}
+
+// Removes whatever is at `path` (a link itself, never its target); false with
+// `error` set when that fails.
+bool RemoveEntry(const boost::filesystem::path& path, boost::system::error_code& error) {
+    boost::filesystem::remove_all(path, error);
+    return !error;
+}
 
 }  // namespace
 
@@ -25,65 +76,64 @@ boost::filesystem::path ConfirmPathOf(const boost::filesystem::path& filePath) {
 }
 
 bool WriteConfirmFile(const std::string& checksum, const std::string& extension, const std::string& filePath) {
+    const std::optional<Platform::FileFacts> facts = Platform::RegularFileFacts(filePath);
     boost::property_tree::ptree confirm;
-    confirm.put("size", FileSize(filePath));
+    confirm.put("size", facts ? facts->size : 0);
     confirm.put("checksum", checksum.empty() ? FileMd5(filePath) : checksum);
     confirm.put("extension", extension.empty() ? boost::filesystem::path(filePath).extension().string() : extension);
+    confirm.put("modified", facts ? facts->modified : 0);
     const std::string confirmPath = ConfirmPathOf(filePath).string();
-    try {
-        WriteJsonFile(confirmPath, confirm);
+    std::ostringstream text;
+    boost::property_tree::write_json(text, confirm);
+    // Written afresh: whatever was at the path (a link included) goes first.
+    boost::system::error_code error;
+    Platform::NoFollowFile file;
+    const bool opened = RemoveEntry(confirmPath, error) && file.Open(confirmPath, Platform::FileAccess::CreateNew);
+    if (opened && file.Write(text.str().data(), text.str().size()) && file.Close()) {
         return true;
-    } catch (const std::exception& e) {  // "cannot open file", "write error"
-        Log(kChannel, LOG_ERROR, "Failed to write confirm file ", confirmPath, "(", e.what(), ")");
     }
-    // A partly written or earlier confirm file must not vouch for this download.
-    boost::system::error_code ignored;
-    if (!boost::filesystem::is_directory(confirmPath, ignored)) {
-        boost::filesystem::remove(confirmPath, ignored);
+    Log(kChannel, LOG_ERROR, "Failed to write confirm file ", confirmPath, "(",
+        error ? error.message() : std::string(opened ? "write error" : "cannot open file"), ")");
+    // A partly written confirm file must not vouch for this download.
+    if (opened) {
+        file.Close();
+        boost::filesystem::remove(confirmPath, error);
     }
     return false;
 }
 
 bool CheckConfirmFile(const std::string& filePath, const std::string& confirmPath) {
-    const std::uint64_t size = FileSize(filePath);
+    const std::optional<Platform::FileFacts> facts = Platform::RegularFileFacts(filePath);
     std::uint64_t recorded = 0;
-    std::ifstream confirm(confirmPath);
-    if (!confirm) {
-        Log(kChannel, LOG_ERROR, "Error reading confirm file ", confirmPath);
-    } else {
-        try {
-            boost::property_tree::ptree tree;
-            boost::property_tree::read_json(confirm, tree);
-            recorded = tree.get<std::uint64_t>("size", 0);
-        } catch (const std::exception& e) {  // parser errors, and read errors of the stream
-            Log(kChannel, LOG_ERROR, "Error reading confirm file ", confirmPath, "(", e.what(), ")");
+    std::optional<std::int64_t> modified;
+    if (const std::optional<boost::property_tree::ptree> confirm = ReadConfirmFile(confirmPath, true)) {
+        recorded = confirm->get<std::uint64_t>("size", 0);
+        if (const auto time = confirm->get_optional<std::int64_t>("modified")) {
+            modified = *time;
         }
     }
-    confirm.close();
-    if (size != 0 && size == recorded) {
+    // Size and time together: a file swapped in since the download, even one of the
+    // same size, no longer counts as the verified download.
+    if (facts && facts->size != 0 && facts->size == recorded && modified == facts->modified) {
         return true;
     }
     boost::system::error_code error;
-    boost::filesystem::remove(confirmPath, error);
-    if (error) {
+    if (!RemoveEntry(confirmPath, error)) {
         Log(kChannel, LOG_ERROR, "Failed to remove ", confirmPath, "(", error.message(), ")");
     }
     return false;
 }
 
+std::string ConfirmedChecksum(const boost::filesystem::path& filePath) {
+    const std::optional<boost::property_tree::ptree> confirm = ReadConfirmFile(ConfirmPathOf(filePath).string(), false);
+    return confirm ? confirm->get<std::string>("checksum", "") : std::string();
+}
+
 std::string EffectiveExtension(const boost::filesystem::path& filePath) {
-    const std::string own = filePath.extension().string();
-    try {
-        boost::property_tree::ptree confirm;
-        ReadJsonFile(ConfirmPathOf(filePath).string(), confirm);
-        const std::string recorded = confirm.get<std::string>("extension", "");
-        if (!recorded.empty()) {
-            return recorded;
-        }
-    } catch (const std::exception&) {
-        // No readable confirm file: the file's own extension decides.
-    }
-    return own;
+    const std::optional<boost::property_tree::ptree> confirm = ReadConfirmFile(ConfirmPathOf(filePath).string(), false);
+    const std::string recorded = confirm ? confirm->get<std::string>("extension", "") : std::string();
+    // Without a readable confirm file the file's own extension decides.
+    return recorded.empty() ? filePath.extension().string() : recorded;
 }
 
 }  // namespace Korvane::UpdateManager

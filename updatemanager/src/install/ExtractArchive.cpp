@@ -1,15 +1,12 @@
 #include "install/Installer.h"
 
 #include "Log.h"
+#include "download/FileReadBuffer.h"
+#include "install/ZipExtraction.h"
 
-#include <Poco/Delegate.h>
-#include <Poco/Exception.h>
-#include <Poco/Path.h>
-#include <Poco/Zip/Decompress.h>
+#include <boost/filesystem/operations.hpp>
 
-#include <boost/filesystem/fstream.hpp>
-
-#include <utility>
+#include <istream>
 
 namespace Korvane::UpdateManager {
 
@@ -17,44 +14,82 @@ namespace {
 
 const char* const kChannel = "install";
 
-// Logs every entry that the decompressor refuses or fails to write: names that would
-// leave the destination ("..", absolute paths), damaged data.
-class EntryErrorLog {
-public:
-    explicit EntryErrorLog(std::string archive) : archive_(std::move(archive)) {}
+namespace fs = boost::filesystem;
 
-    void OnError(const void*, std::pair<const Poco::Zip::ZipLocalFileHeader, const std::string>& error) {
-        Log(kChannel, LOG_ERROR, "Skipped entry ", error.first.getFileName(), " of ", archive_, ": ", error.second);
+// The folder an archive unpacks to, as an absolute path without a trailing separator.
+fs::path DestinationFolder(const std::string& extractionFolder, const fs::path& archivePath) {
+    fs::path folder = fs::absolute(extractionFolder.empty() ? archivePath.parent_path() : fs::path(extractionFolder))
+                          .lexically_normal();
+    while (folder.filename_is_dot() && folder.has_parent_path()) {
+        folder = folder.parent_path();
     }
+    return folder;
+}
 
-private:
-    std::string archive_;
-};
+// A new, empty folder beside `folder` (so on the same file system), named after it.
+fs::path FreshSibling(const fs::path& folder) {
+    fs::create_directories(folder.parent_path());
+    for (;;) {
+        const fs::path candidate =
+            folder.parent_path() / fs::unique_path("." + folder.filename().string() + ".unpacking-%%%%%%%%");
+        if (fs::create_directory(candidate)) {
+            return candidate;
+        }
+    }
+}
+
+// Moves everything in `from` into `to`: folders that exist on both sides are merged,
+// anything else in `to` with the same name is replaced.
+void MoveInto(const fs::path& from, const fs::path& to) {
+    fs::create_directories(to);
+    for (fs::directory_iterator it(from), end; it != end; ++it) {
+        const fs::path target = to / it->path().filename();
+        const fs::file_status existing = fs::symlink_status(target);
+        if (fs::is_directory(existing) && fs::is_directory(it->symlink_status())) {
+            MoveInto(it->path(), target);
+            continue;
+        }
+        if (fs::exists(existing)) {
+            fs::remove_all(target);
+        }
+        fs::rename(it->path(), target);
+    }
+}
 
 }  // namespace
 
 bool Installer::ExtractArchive(const boost::filesystem::path& archivePath) {
-    const boost::filesystem::path destination =
-        extraction_folder.empty() ? archivePath.parent_path() : boost::filesystem::path(extraction_folder);
-    boost::filesystem::ifstream archive(archivePath, std::ios::binary);
-    if (!archive) {
+    Platform::NoFollowFile archive;
+    if (!archive.Open(archivePath.string(), Platform::FileAccess::Read)) {
         Log(kChannel, LOG_ERROR, "Could not open archive ", archivePath.string());
         return false;
     }
-    EntryErrorLog errorLog(archivePath.string());
+    return ExtractArchive(archive);
+}
+
+bool Installer::ExtractArchive(Platform::NoFollowFile& held) {
+    const fs::path archivePath(held.Path());
+    FileReadBuffer buffer(held);
+    std::istream archive(&buffer);
+    fs::path staging;
+    bool unpacked = false;
     try {
-        Poco::Zip::Decompress decompress(archive, Poco::Path::forDirectory(destination.string()), false, false);
-        decompress.EError += Poco::delegate(&errorLog, &EntryErrorLog::OnError);
-        decompress.decompressAllFiles();
-    } catch (const Poco::Exception& e) {
-        // The archive as a whole is unreadable (damaged directory, refused folder entry).
-        Log(kChannel, LOG_ERROR, "Failed to extract ", archivePath.string(), ": ", e.displayText());
-        return false;
-    } catch (const std::exception& e) {
-        Log(kChannel, LOG_ERROR, "Failed to extract ", archivePath.string(), ": ", e.what());
-        return false;
+        const fs::path destination = DestinationFolder(extraction_folder, archivePath);
+        // Unpacked beside the destination first, which changes only once every entry is in.
+        staging = FreshSibling(destination);
+        unpacked = UnpackZip(archive, staging, archivePath.string());
+        if (unpacked) {
+            MoveInto(staging, destination);
+        }
+    } catch (const fs::filesystem_error& error) {
+        Log(kChannel, LOG_ERROR, "Failed to extract ", archivePath.string(), ": ", error.what());
+        unpacked = false;
     }
-    return true;
+    if (!staging.empty()) {
+        boost::system::error_code ignored;
+        fs::remove_all(staging, ignored);
+    }
+    return unpacked;
 }
 
 }  // namespace Korvane::UpdateManager

@@ -2,58 +2,72 @@
 
 #include "Log.h"
 
-#include <chrono>
+#include <utility>
 
 namespace Korvane::UpdateManager {
 
 namespace {
 
 const char* const kChannel = "install";
-constexpr std::chrono::milliseconds kIdlePoll(500);
 
 }  // namespace
 
 InstallThread::InstallThread() : worker_(&InstallThread::Run, this) {}
 
 InstallThread::~InstallThread() {
-    stop_.exchange(true);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stop_ = true;
+    }
+    wake_.notify_one();
     if (worker_.joinable()) {
         worker_.join();
     }
 }
 
-bool InstallThread::PushInstallCommand(Installer* command) {
-    if (command == nullptr) {
+bool InstallThread::PushInstallCommand(std::unique_ptr<Installer> command) {
+    if (!command) {
         return false;
     }
-    if (!commands_.Push(command)) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (commands_.size() < kQueueCapacity) {
+            commands_.push_back(std::move(command));
+        }
+    }
+    if (command) {
         Log(kChannel, LOG_ERROR, "Installer command for ", command->installer_file.string(),
             " failed to be pushed in the queue.");
         return false;
     }
+    wake_.notify_one();
     return true;
 }
 
-Installer* InstallThread::PopCompleted() {
-    Installer* command = nullptr;
-    return completed_.Pop(command) ? command : nullptr;
+std::unique_ptr<Installer> InstallThread::PopCompleted() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (completed_.empty()) {
+        return nullptr;
+    }
+    std::unique_ptr<Installer> command = std::move(completed_.front());
+    completed_.pop_front();
+    return command;
 }
 
 void InstallThread::Run() {
     Log(kChannel, LOG_INFO, "Start install thread");
-    while (!stop_.load()) {
-        Installer* command = nullptr;
-        if (!commands_.Pop(command)) {
-            // Polling keeps both queues free of locks and condition variables.
-            std::this_thread::sleep_for(kIdlePoll);
-            continue;
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        wake_.wait(lock, [this] { return stop_ || !commands_.empty(); });
+        if (stop_) {
+            return;
         }
-        if (command == nullptr) {
-            continue;
-        }
+        std::unique_ptr<Installer> command = std::move(commands_.front());
+        commands_.pop_front();
+        lock.unlock();
         Execute(*command);
-        // A full completed queue drops the report; the command's status still tells.
-        completed_.Push(command);
+        lock.lock();
+        completed_.push_back(std::move(command));
     }
 }
 

@@ -2,29 +2,35 @@
 
 #include "Singleton.h"
 #include "install/Installer.h"
-#include "install/SpscRing.h"
 
-#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 namespace Korvane::UpdateManager {
 
 // The one worker that executes install commands, one at a time, off the update
-// manager's thread. Commands go in through PushInstallCommand and come back through
-// PopCompleted; both are called only from the update manager's thread, and neither
-// blocks. The worker never owns a command: a pushed Installer must stay alive and
-// unchanged (except for reading its status) until it comes back. Destroying the
+// manager's thread. A command goes in through PushInstallCommand and comes back
+// through PopCompleted; the worker owns it in between, so nothing the update
+// manager's thread writes can reach a running command. The worker sleeps on a
+// condition variable until a command or the end arrives. Both calls come from the
+// update manager's thread and never wait for a command to run. Destroying the
 // instance waits for the command being executed; commands still queued never run.
 class InstallThread : public CSingleton<InstallThread> {
 public:
+    // Commands that may wait to be executed.
+    static constexpr std::size_t kQueueCapacity = 128;
+
     ~InstallThread() override;
 
-    // Queues a command; false for a null command or when 128 are already waiting
-    // (logged).
-    bool PushInstallCommand(Installer* command);
+    // Queues a command; false for a null command or when kQueueCapacity are already
+    // waiting (logged), the command then being dropped.
+    bool PushInstallCommand(std::unique_ptr<Installer> command);
 
     // The next finished command, or null when none has finished.
-    Installer* PopCompleted();
+    std::unique_ptr<Installer> PopCompleted();
 
 private:
     friend class CSingleton<InstallThread>;
@@ -33,11 +39,11 @@ private:
     void Run();
     static void Execute(Installer& command);
 
-    static constexpr std::size_t kRingSlots = 129;
-
-    std::atomic<bool> stop_{false};
-    SpscRing<Installer*, kRingSlots> commands_;
-    SpscRing<Installer*, kRingSlots> completed_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::unique_ptr<Installer>> commands_;
+    std::deque<std::unique_ptr<Installer>> completed_;
+    bool stop_ = false;
     std::thread worker_;
 };
 

@@ -1,17 +1,46 @@
 #include "install/Installer.h"
 
 #include "Log.h"
+#include "download/FileChecks.h"
 #include "install/ConfirmFile.h"
 
-#include <boost/filesystem/operations.hpp>
-
 #include <algorithm>
+#include <optional>
+#include <vector>
 
 namespace Korvane::UpdateManager {
 
 namespace {
 
 const char* const kChannel = "install";
+
+// Whether every non-empty digest in `expected` equals the one the file held open gives,
+// read from its start; false too when there is nothing to compare or it cannot be read.
+bool DigestsMatch(Platform::NoFollowFile& file, const Digests& expected) {
+    std::vector<std::string> names;
+    for (const auto& [name, value] : expected) {
+        if (!value.empty()) {
+            names.push_back(name);
+        }
+    }
+    if (names.empty()) {
+        Log(kChannel, LOG_ERROR, "No checksum to check ", file.Path(), " against; not used");
+        return false;
+    }
+    const std::optional<Digests> actual = file.Seek(0) ? ReadDigests(file, names) : std::nullopt;
+    if (!actual) {
+        Log(kChannel, LOG_ERROR, "Cannot read ", file.Path(), " to check it again; not used");
+        return false;
+    }
+    for (const std::string& name : names) {
+        if (actual->at(name) != expected.at(name)) {
+            Log(kChannel, LOG_ERROR, "The ", name, " checksum of ", file.Path(), " is ", actual->at(name), ", not the ",
+                expected.at(name), " verified; not used");
+            return false;
+        }
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -49,52 +78,59 @@ bool Installer::UseComponents() const {
 void Installer::InstallProduct() {
     Log(kChannel, LOG_INFO, "Run ", installer_file.string(), " ", extra_argument);
     install_progress = -1.0;
-    try {
-        if (!boost::filesystem::exists(installer_file)) {
-            // A path streams in double quotes, with "&" before any quote or "&" inside.
-            Log(kChannel, LOG_ERROR, installer_file, " does not exist");
-            status = ProductStatus::UpdateNeeded;
-            return;
-        }
-        const bool isArchive = EffectiveExtension(installer_file) == ".zip";
-        const bool installed = isArchive ? ExtractArchive(installer_file) : RunInstaller(installer_file.string(), silent);
-        status = installed ? ProductStatus::InstallComplete : ProductStatus::Error;
-    } catch (const boost::filesystem::filesystem_error& e) {
-        Log(kChannel, LOG_ERROR, "Failed to run installer: ", e.what());
+    if (!RegularFileOrRemoved(installer_file)) {
+        // A path streams in double quotes, with "&" before any quote or "&" inside.
+        Log(kChannel, LOG_ERROR, installer_file, " does not exist");
+        status = ProductStatus::UpdateNeeded;
+        return;
     }
+    status = InstallFile(installer_file, digests) ? ProductStatus::InstallComplete : ProductStatus::Error;
 }
 
 void Installer::InstallComponents() {
     install_progress = -1.0;
-    try {
-        for (InstallerComponent& component : components) {
-            if (component.state != ProductStatus::InstallerAvailable) {
-                continue;
-            }
-            Log(kChannel, LOG_INFO, "Run ", component.file.string(), " ", extra_argument);
-            if (!boost::filesystem::exists(component.file)) {
-                Log(kChannel, LOG_ERROR, component.file, " does not exist");
-                status = ProductStatus::UpdateNeeded;
-                return;
-            }
-            if (EffectiveExtension(component.file) == ".zip") {
-                if (!ExtractArchive(component.file)) {
-                    component.state = ProductStatus::Error;
-                    status = ProductStatus::Error;
-                    return;
-                }
-            } else if (!RunInstaller(component.file.string(), silent)) {
-                status = ProductStatus::Error;
-                Log(kChannel, LOG_ERROR, "Error during install of ", component.file.string());
-                return;
-            }
-            component.state = ProductStatus::InstallComplete;
-            status = ProductStatus::InstallInProgress;
+    for (InstallerComponent& component : components) {
+        if (component.state != ProductStatus::InstallerAvailable) {
+            continue;
         }
-        status = ProductStatus::InstallComplete;
-    } catch (const boost::filesystem::filesystem_error& e) {
-        Log(kChannel, LOG_ERROR, "Failed to run installer: ", e.what());
+        Log(kChannel, LOG_INFO, "Run ", component.file.string(), " ", extra_argument);
+        if (!RegularFileOrRemoved(component.file)) {
+            Log(kChannel, LOG_ERROR, component.file, " does not exist");
+            status = ProductStatus::UpdateNeeded;
+            return;
+        }
+        const bool isArchive = EffectiveExtension(component.file) == ".zip";
+        if (!InstallFile(component.file, component.digests)) {
+            if (isArchive) {
+                component.state = ProductStatus::Error;
+            } else {
+                Log(kChannel, LOG_ERROR, "Error during install of ", component.file.string());
+            }
+            status = ProductStatus::Error;
+            return;
+        }
+        component.state = ProductStatus::InstallComplete;
+        status = ProductStatus::InstallInProgress;
     }
+    status = ProductStatus::InstallComplete;
+}
+
+bool Installer::InstallFile(const boost::filesystem::path& file, const Digests& expected) {
+    Platform::NoFollowFile held;
+    if (!held.Open(file.string(), Platform::FileAccess::Read)) {
+        Log(kChannel, LOG_ERROR, "Cannot open ", file.string(), " to install it");
+        return false;
+    }
+    Digests wanted = expected;
+    if (wanted["md5"].empty()) {
+        wanted["md5"] = ConfirmedChecksum(file);
+    }
+    // Checked on the handle that the install then uses: what is extracted or run is
+    // exactly what was checked here.
+    if (!DigestsMatch(held, wanted)) {
+        return false;
+    }
+    return EffectiveExtension(file) == ".zip" ? ExtractArchive(held) : RunInstaller(held, silent);
 }
 
 }  // namespace Korvane::UpdateManager

@@ -4,6 +4,7 @@
 #include "core/ProductStatus.h"
 #include "install/CopyableAtomic.h"
 #include "install/InstallerComponent.h"
+#include "platform/NoFollowFile.h"
 
 #include <boost/filesystem/path.hpp>
 
@@ -34,6 +35,9 @@ public:
     std::string extraction_folder; // where archives unpack; empty = the archive's folder
     CopyableAtomic<double> install_progress{-1.0};  // negative while not measurable
     std::vector<InstallerComponent> components;
+    // What `installer_file` was verified against (the description's MD5); an empty
+    // value falls back to the checksum its confirm file records.
+    Digests digests;
 
     // Takes the download target and the product's identity, then derives the status
     // from the versions and the files on disk (UpdateStatus) and marks the command
@@ -57,25 +61,43 @@ public:
     // downloaded. Logs an empty component URL once per call.
     bool UseComponents() const;
 
-    // Runs the program at `path` (narrow text) and waits for it: quoted path, then
-    // "/VERYSILENT /NORESTART" when silent, then `extra_argument`, which is emptied
-    // afterwards. True when the program started and ended with exit code 0.
+    // Runs the program at exactly `path` (narrow text; no extension is tried) and waits
+    // for it: quoted path, then "/VERYSILENT /NORESTART" when silent, then
+    // `extra_argument`, which is emptied afterwards. The file is opened without
+    // following a link and held open until the program has started. True when the
+    // program started and ended with exit code 0.
     bool RunInstaller(const std::string& path, bool silent);
+    // The same for the program that `program` holds open.
+    bool RunInstaller(const Platform::NoFollowFile& program, bool silent);
 
     // Installs `installer_file`: extracts it when its effective extension is ".zip",
-    // runs it otherwise. Sets `status` to InstallComplete or Error, UpdateNeeded when
-    // the file is missing; leaves it on a file-system error. Install thread only.
+    // runs it otherwise, both from one handle on which its checksum is computed again
+    // first (InstallFile). Sets `status` to InstallComplete or Error (also when the
+    // checksum no longer matches), UpdateNeeded when the file is missing (anything but
+    // a regular file found in its place is removed). Install thread only.
     void InstallProduct();
 
-    // Installs every component in state InstallerAvailable in order, stopping at the
-    // first failure (Error) or missing file (UpdateNeeded); InstallComplete when all
-    // succeeded. Install thread only.
+    // Installs every component in state InstallerAvailable in order, each as
+    // InstallProduct installs its file, stopping at the first failure (Error) or
+    // missing file (UpdateNeeded); InstallComplete when all succeeded. Install thread only.
     void InstallComponents();
 
     // Unpacks the ZIP archive at `archivePath` below `extraction_folder` (or the
-    // archive's folder), keeping its folder structure. Entries that would land outside
-    // are refused and logged. False when the archive cannot be opened or read as a whole.
+    // archive's folder), keeping its folder structure: first into a fresh folder beside
+    // it, whose content is moved into place (replacing what has the same names) only
+    // when every entry was unpacked. False, logged, when the archive cannot be opened
+    // (no link is followed), or UnpackZip refuses it or any of its entries; the
+    // destination is then unchanged.
     bool ExtractArchive(const boost::filesystem::path& archivePath);
+    // The same for the archive that `archive` holds open, read from its start.
+    bool ExtractArchive(Platform::NoFollowFile& archive);
+
+private:
+    // Opens the verified download `file` without following a link, computes its
+    // digests again from that handle and, when they equal `expected` (an empty MD5
+    // taken from the confirm file), extracts or runs it from the same handle. False
+    // (logged) when it cannot be opened, does not match or does not install.
+    bool InstallFile(const boost::filesystem::path& file, const Digests& expected);
 };
 
 // Runs an uninstaller like RunInstaller, without an extra argument.

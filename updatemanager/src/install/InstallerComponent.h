@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/ProductStatus.h"
+#include "download/FileChecks.h"
 
 #include <boost/filesystem/path.hpp>
 
@@ -18,6 +19,7 @@ struct InstallerComponent {
     ProductStatus state = ProductStatus::Unknown;
     std::string installed_hash;
     std::string expected_hash;
+    Digests digests;                  // what the downloaded file was verified against
 };
 
 }  // namespace Korvane::UpdateManager

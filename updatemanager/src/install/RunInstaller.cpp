@@ -23,9 +23,11 @@ std::string QuotedPath(const std::string& path) {
     return quoted;
 }
 
-// Starts the program at `path` with its command line and waits for it; true on exit
-// code 0. `kind` names it in the log ("installer", "uninstaller").
-bool RunProgram(const char* kind, const std::string& path, bool silent, const std::string& extraArgument) {
+// Starts the program at exactly `path` with its command line and waits for it; true
+// on exit code 0. `held`, when given, is that program's file, held open until the
+// start. `kind` names it in the log ("installer", "uninstaller").
+bool RunProgram(const char* kind, const std::string& path, bool silent, const std::string& extraArgument,
+                const Platform::NoFollowFile* held) {
     Log(kChannel, LOG_INFO, "Open", silent ? " silent" : "", " ", kind, " ", path);
     const std::string quoted = QuotedPath(path);
     std::vector<std::string> arguments{quoted};
@@ -39,7 +41,8 @@ bool RunProgram(const char* kind, const std::string& path, bool silent, const st
     // A path that came quoted (as uninstall commands often are) names the program
     // without its quotes: no system starts a file whose name is in quotes.
     const std::string program = quoted.size() >= 2 ? quoted.substr(1, quoted.size() - 2) : path;
-    const std::optional<int> exitCode = Platform::SpawnAndWait(program, arguments);
+    const std::optional<int> exitCode =
+        held != nullptr ? Platform::SpawnAndWait(*held, arguments) : Platform::SpawnAndWait(program, arguments);
     if (!exitCode) {
         Log(kChannel, LOG_ERROR, "Could not start ", kind, " ", program);
         return false;
@@ -54,13 +57,23 @@ bool RunProgram(const char* kind, const std::string& path, bool silent, const st
 }  // namespace
 
 bool Installer::RunInstaller(const std::string& path, bool silent) {
-    const bool succeeded = RunProgram("installer", path, silent, extra_argument);
+    const std::string quoted = QuotedPath(path);
+    Platform::NoFollowFile program;
+    // A file that cannot be opened so is one that cannot be started.
+    program.Open(quoted.substr(1, quoted.size() - 2), Platform::FileAccess::Read);
+    const bool succeeded = RunProgram("installer", path, silent, extra_argument, &program);
+    extra_argument.clear();
+    return succeeded;
+}
+
+bool Installer::RunInstaller(const Platform::NoFollowFile& program, bool silent) {
+    const bool succeeded = RunProgram("installer", program.Path(), silent, extra_argument, &program);
     extra_argument.clear();
     return succeeded;
 }
 
 bool RunUninstaller(const std::string& path, bool silent) {
-    return RunProgram("uninstaller", path, silent, std::string());
+    return RunProgram("uninstaller", path, silent, std::string(), nullptr);
 }
 
 }  // namespace Korvane::UpdateManager

@@ -1,17 +1,12 @@
 #include "install/Installer.h"
 
-#include "Log.h"
 #include "download/FileChecks.h"
 #include "install/ConfirmFile.h"
 #include "scanner/Version.h"
 
-#include <boost/filesystem/operations.hpp>
-
 namespace Korvane::UpdateManager {
 
 namespace {
-
-const char* const kChannel = "update_manager";
 
 bool IsPending(const InstallerComponent& component) {
     return component.state == ProductStatus::UpdateNeeded || component.state == ProductStatus::InstallerAvailable;
@@ -25,19 +20,12 @@ struct DownloadOnDisk {
     std::uint64_t bytes = 0;
 };
 
-void LogFailedTest(const boost::filesystem::filesystem_error& error) {
-    Log(kChannel, LOG_WARNING, "Failed to check file existence. (", error.what(), ")");
-}
-
+// What is on disk for the installer. Only regular files count: anything else found
+// in their place is removed, never followed.
 DownloadOnDisk LookAtInstaller(const boost::filesystem::path& file, const boost::filesystem::path& confirm) {
     DownloadOnDisk disk;
-    bool confirmed = false;
-    try {
-        disk.present = boost::filesystem::exists(file);
-        confirmed = boost::filesystem::exists(confirm);
-    } catch (const boost::filesystem::filesystem_error& e) {
-        LogFailedTest(e);
-    }
+    disk.present = RegularFileOrRemoved(file);
+    const bool confirmed = RegularFileOrRemoved(confirm);
     disk.verified = disk.present && confirmed && CheckConfirmFile(file.string(), confirm.string());
     if (disk.present) {
         disk.bytes = FileSize(file);
@@ -56,14 +44,10 @@ DownloadOnDisk LookAtComponents(std::vector<InstallerComponent>& components) {
         if (!IsPending(component)) {
             continue;
         }
-        try {
-            if (boost::filesystem::exists(component.file)) {
-                disk.present = true;
-                confirmed = confirmed && boost::filesystem::exists(ConfirmPathOf(component.file));
-                disk.bytes += FileSize(component.file);
-            }
-        } catch (const boost::filesystem::filesystem_error& e) {
-            LogFailedTest(e);
+        if (RegularFileOrRemoved(component.file)) {
+            disk.present = true;
+            confirmed = RegularFileOrRemoved(ConfirmPathOf(component.file)) && confirmed;
+            disk.bytes += FileSize(component.file);
         }
     }
     if (disk.present && confirmed) {

@@ -154,8 +154,8 @@ bool ReadFileVersion(const boost::filesystem::path& path, std::string& version) 
     if (!fixed) {
         return false;
     }
-    version = std::to_string((fixed->fileVersionMS >> 16) & 0xFF) + "." + std::to_string(fixed->fileVersionMS & 0xFF) +
-              "." + std::to_string(fixed->fileVersionLS >> 16) + "." + std::to_string(fixed->fileVersionLS & 0xFFFF);
+    version = std::to_string(fixed->fileVersionMS >> 16) + "." + std::to_string(fixed->fileVersionMS & 0xFFFF) + "." +
+              std::to_string(fixed->fileVersionLS >> 16) + "." + std::to_string(fixed->fileVersionLS & 0xFFFF);
     return true;
 }
 

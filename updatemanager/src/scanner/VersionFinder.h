@@ -67,8 +67,8 @@ private:
 // whose folder is unknown, or any other token, stays as it is.
 std::string ExpandFolderPlaceholders(const std::string& text);
 
-// The file version of a file's version resource as "a.b.c.d" (the first two numbers
-// keep only their low 8 bits). False when the file has no readable version resource.
+// The file version of a file's version resource as "a.b.c.d", each number the full
+// 16 bits of its word. False when the file has no readable version resource.
 bool ReadFileVersion(const boost::filesystem::path& path, std::string& version);
 
 }  // namespace Korvane::UpdateManager

@@ -1,20 +1,27 @@
 #pragma once
 
+#include "ProxyServer.h"
+
 #include <Poco/Net/HTTPClientSession.h>
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace Korvane::UpdateManager {
 
 // The one place where HTTP sessions are made: an HTTPSClientSession on the SSL
 // manager's default client context as it is now when `secure`, else a plain
-// HTTPClientSession (direct, no proxy set by the program). Library time-outs
+// HTTPClientSession. With a `proxy`, a plain session sends its requests to the proxy
+// in absolute form with Basic proxy credentials when the proxy has any, and a secure
+// one is a TunnelSession (CONNECT, TLS inside with the origin); without one, sessions
+// connect direct. Library time-outs
 // (30 s connect, 60 s send and receive); persistent connections on. The session's
 // response bodies can also be read through BodyReader (below). Throws what the SSL
 // manager throws when it has no usable default client context.
-std::unique_ptr<Poco::Net::HTTPClientSession> CreateSession(const std::string& host, std::uint16_t port, bool secure);
+std::unique_ptr<Poco::Net::HTTPClientSession> CreateSession(const std::string& host, std::uint16_t port, bool secure,
+                                                            const std::optional<ProxyServer>& proxy = std::nullopt);
 
 // Reads the body of the current response straight from a session's connection,
 // bypassing the library's 4 KiB body stream. Only for a body of known length and

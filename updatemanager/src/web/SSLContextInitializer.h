@@ -5,9 +5,10 @@ namespace Poco::Korvane {
 // The process-wide TLS set-up, done by the first object of this class to be built
 // (a base of the update manager, so it precedes every request): starts the socket
 // library, installs the passphrase and certificate-rejection handlers and makes a
-// client context trusting the built-in certificate list (plus OpenSSL's default
-// locations where the platform has them) the SSL manager's default. Later objects
-// only take a reference on the socket and OpenSSL libraries and log nothing.
+// client context trusting the built-in certificate list (added to its certificate
+// store from memory, no file written) plus OpenSSL's default locations where the
+// platform has them the SSL manager's default. Later objects only take a reference on
+// the socket and OpenSSL libraries and log nothing.
 // Failures are logged on "init" and never leave the constructor. Construct on one
 // thread at a time.
 class SSLContextInitializer {

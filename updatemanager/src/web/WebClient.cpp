@@ -1,20 +1,28 @@
 #include "WebClient.h"
 
+#include "BoundedJson.h"
 #include "CreateSession.h"
 #include "Log.h"
+#include "LogText.h"
+#include "ProxyServer.h"
+#include "ProxyTunnel.h"
+#include "RedactedUrl.h"
+#include "web/InputLimits.h"
+#include "web/ResponseHeaders.h"
 
 #include <Poco/Exception.h>
 #include <Poco/Net/HTTPBasicCredentials.h>
 #include <Poco/Net/HTTPCredentials.h>
 #include <Poco/Net/HTTPRequest.h>
+#include <Poco/Net/SocketImpl.h>
 #include <Poco/String.h>
 #include <boost/algorithm/string/predicate.hpp>
 #include <boost/algorithm/string/split.hpp>
 #include <boost/property_tree/json_parser.hpp>
 
-#include <limits>
+#include <algorithm>
+#include <optional>
 #include <sstream>
-#include <vector>
 
 namespace Korvane::UpdateManager {
 
@@ -33,24 +41,8 @@ std::string WithScheme(const std::string& url) {
     return "http://" + url;
 }
 
-// The URL text with the password of its user information left out, for logs.
-std::string WithoutPassword(const std::string& url) {
-    const std::size_t schemeEnd = url.find("://");
-    const std::size_t authorityStart = schemeEnd == std::string::npos ? 0 : schemeEnd + 3;
-    const std::size_t authorityEnd = std::min(url.find_first_of("/?#", authorityStart), url.size());
-    const std::size_t at = url.rfind('@', authorityEnd == 0 ? 0 : authorityEnd - 1);
-    if (at == std::string::npos || at < authorityStart) {
-        return url;
-    }
-    const std::size_t colon = url.find(':', authorityStart);
-    if (colon == std::string::npos || colon > at) {
-        return url;
-    }
-    return url.substr(0, colon) + url.substr(at);
-}
-
-// The response head as the library writes it, with any password in a Location
-// header left out.
+// The response head as the library writes it, with the URL of a Location header
+// redacted.
 std::string HeadForLog(const Poco::Net::HTTPResponse& response) {
     std::ostringstream written;
     response.write(written);
@@ -59,28 +51,11 @@ std::string HeadForLog(const Poco::Net::HTTPResponse& response) {
     const std::string location = "location:";
     for (std::string line; std::getline(lines, line);) {
         if (boost::algorithm::istarts_with(line, location)) {
-            line = line.substr(0, location.size()) + WithoutPassword(line.substr(location.size()));
+            line = line.substr(0, location.size()) + RedactedUrl(line.substr(location.size()));
         }
         head += line + '\n';
     }
-    return head;
-}
-
-// Extension, dot included, of the last non-empty piece of a URL path; "" if none.
-std::string PathExtension(const std::string& path) {
-    std::vector<std::string> pieces;
-    boost::algorithm::split(pieces, path, [](char c) { return c == '/'; });
-    std::string last;
-    for (const std::string& piece : pieces) {
-        if (!piece.empty()) {
-            last = piece;
-        }
-    }
-    const std::size_t dot = last.rfind('.');
-    if (dot == std::string::npos || last == "." || last == "..") {
-        return "";
-    }
-    return last.substr(dot);
+    return LogText(head);
 }
 
 // Path and query as the URI class renders them, encoded once more (so '%' becomes
@@ -105,37 +80,18 @@ bool SameOrigin(const Poco::URI& a, const Poco::URI& b) {
     return a.getScheme() == b.getScheme() && a.getHost() == b.getHost() && a.getPort() == b.getPort();
 }
 
-// An unsigned decimal number of digits only that fits a signed 64-bit value.
-bool ParseTotal(const std::string& text, std::int64_t& total) {
-    const std::string digits = Poco::trim(text);
-    if (digits.empty()) {
-        return false;
-    }
-    std::int64_t value = 0;
-    for (const char c : digits) {
-        if (c < '0' || c > '9') {
-            return false;
-        }
-        const int digit = c - '0';
-        if (value > (std::numeric_limits<std::int64_t>::max() - digit) / 10) {
-            return false;
-        }
-        value = value * 10 + digit;
-    }
-    total = value;
-    return true;
-}
-
 }  // namespace
 
 WebClient::WebClient()
     : session_(CreateSession("", 0, false)),
       connectTimeout_(kDefaultConnectTimeout),
-      sendReceiveTimeout_(kDefaultSendReceiveTimeout) {
+      sendReceiveTimeout_(kDefaultSendReceiveTimeout),
+      lowSpeedBytes_(kLowSpeedBytes),
+      lowSpeedWindow_(kLowSpeedWindow) {
     sessionReader_ = dynamic_cast<BodyReader*>(session_.get());
 }
 
-WebClient::~WebClient() = default;
+WebClient::~WebClient() { WithdrawConnection(); }
 
 void WebClient::SetTimeouts(const Poco::Timespan& connect, const Poco::Timespan& sendReceive) {
     connectTimeout_ = connect;
@@ -143,12 +99,23 @@ void WebClient::SetTimeouts(const Poco::Timespan& connect, const Poco::Timespan&
     session_->setTimeout(connectTimeout_, sendReceiveTimeout_, sendReceiveTimeout_);
 }
 
+void WebClient::SetDeadline(const Poco::Timespan& total) { deadline_ = total; }
+
+void WebClient::SetLowSpeedLimit(std::int64_t leastBytes, const Poco::Timespan& window) {
+    lowSpeedBytes_ = leastBytes;
+    lowSpeedWindow_ = window;
+}
+
+void WebClient::SetBodyLimit(std::int64_t limit) { bodyLimit_ = limit; }
+
 void WebClient::Request(const std::string& url, const Headers& headers) {
     DropBody();
     state_ = RequestState::Pending;
     status_ = 0;
     progress_ = 0.0;
     bytesRead_ = 0;
+    overLimit_ = false;
+    pace_.Start(deadline_, lowSpeedBytes_, lowSpeedWindow_);
 
     Poco::URI uri(WithScheme(url));
     fileExtension_ = PathExtension(uri.getPath());
@@ -185,8 +152,8 @@ void WebClient::Request(const std::string& url, const Headers& headers) {
                                   : uri.getScheme() == "https" && scheme == "http" ? "https to http"
                                                                                    : nullptr;
             if (refusal != nullptr) {
-                Log(kChannel, LOG_ERROR, "Redirect refused (", refusal, "): ", target_, " -> ",
-                    readable ? next.toString() : WithoutPassword(location));
+                Log(kChannel, LOG_ERROR, "Redirect refused (", refusal, "): ", LogText(RedactedUrl(target_)), " -> ",
+                    LogText(RedactedUrl(readable ? next.toString() : location)), route_);
                 ok_ = false;
                 DropBody();
                 state_ = RequestState::Failed;
@@ -201,7 +168,7 @@ void WebClient::Request(const std::string& url, const Headers& headers) {
                 user.clear();
                 password.clear();
             }
-            Log(kChannel, LOG_INFO, "Redirected to ", next.toString());
+            Log(kChannel, LOG_INFO, "Redirected to ", LogText(RedactedUrl(next.toString())), route_);
             fileExtension_ = PathExtension(next.getPath());
             uri = next;
         }
@@ -214,9 +181,19 @@ void WebClient::Request(const std::string& url, const Headers& headers) {
         }
         if (!ok_) {
             ReadFailedResponse();
+            if (status_ == Poco::Net::HTTPResponse::HTTP_PROXY_AUTHENTICATION_REQUIRED && !proxyName_.empty()) {
+                LogProxyRefusal(status_, response_.getReason());
+            }
         }
         ApplyContentDisposition();
         progress_ = ProgressFraction();
+    } catch (const ProxyRefusal& refusal) {
+        LogProxyRefusal(refusal.code(), refusal.message());
+        ok_ = false;
+        status_ = refusal.code();
+        DropBody();
+        CloseConnection();
+        state_ = RequestState::Failed;
     } catch (const Poco::Exception& error) {
         FailConnection(url, error.displayText());
     } catch (const std::exception& error) {
@@ -226,13 +203,13 @@ void WebClient::Request(const std::string& url, const Headers& headers) {
 
 bool WebClient::SendRequest(const Poco::URI& uri, bool hasCredentials, const std::string& user,
                             const std::string& password, const Headers& headers) {
-    UseSession(uri.getHost(), uri.getPort(), uri.getScheme() == "https");
+    UseSession(uri);
     target_ = RequestTarget(uri);
-    Log(kChannel, LOG_INFO, "Request URI: ", target_);
+    Log(kChannel, LOG_INFO, "Request URI: ", LogText(RedactedUrl(target_)), route_);
 
     Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_GET, target_, Poco::Net::HTTPMessage::HTTP_1_1);
     if (hasCredentials) {
-        Log(kChannel, LOG_DEBUG, "Authenticate with ", user);
+        Log(kChannel, LOG_DEBUG, "Authenticate with ", user, route_);
         Poco::Net::HTTPBasicCredentials(user, password).authenticate(request);
     }
     for (const auto& [name, value] : headers) {
@@ -242,7 +219,9 @@ bool WebClient::SendRequest(const Poco::URI& uri, bool hasCredentials, const std
         request.set("Range", "bytes=" + std::to_string(rangeStart_.load()) + "-");
     }
 
+    ApplyTimeouts();
     session_->sendRequest(request);
+    PublishConnection();
     std::istream& stream = session_->receiveResponse(response_);
     body_.Open(stream, response_, sessionReader_);
     if (stream.fail()) {
@@ -250,44 +229,106 @@ bool WebClient::SendRequest(const Poco::URI& uri, bool hasCredentials, const std
         DropBody();
         CloseConnection();
         state_ = RequestState::ConnectionFailed;
-        Log(kChannel, LOG_ERROR, "Connection failed.");
+        Log(kChannel, LOG_ERROR, "Connection failed.", route_);
         return false;
     }
     if (CLog::Instance().IsEnabled(kChannel, LOG_DEBUG)) {
-        Log(kChannel, LOG_DEBUG, "Response Header: ", HeadForLog(response_));
+        Log(kChannel, LOG_DEBUG, "Response Header: ", HeadForLog(response_), route_.substr(1), '\n');
     }
     return true;
 }
 
-void WebClient::UseSession(const std::string& host, std::uint16_t port, bool secure) {
+void WebClient::UseSession(const Poco::URI& uri) {
+    const std::string& host = uri.getHost();
+    const std::uint16_t port = uri.getPort();
+    const bool secure = uri.getScheme() == "https";
     if (session_->secure() == secure && session_->getHost() == host && session_->getPort() == port) {
         return;
     }
+    // The proxy is chosen once per session: the settings do not change while one runs.
+    std::optional<ProxyServer> proxy;
+    try {
+        proxy = ProxyFor(uri);
+    } catch (const std::exception&) {
+        route_ = " (unusable proxy setting)";
+        throw;
+    }
     // Made before the old one goes: CreateSession may throw (no TLS context).
-    std::unique_ptr<Poco::Net::HTTPClientSession> fresh = CreateSession(host, port, secure);
+    std::unique_ptr<Poco::Net::HTTPClientSession> fresh = CreateSession(host, port, secure, proxy);
+    proxyName_ = proxy ? proxy->Name() : "";
+    route_ = proxy ? " (via proxy " + proxyName_ + ")" : " (direct)";
     fresh->setTimeout(connectTimeout_, sendReceiveTimeout_, sendReceiveTimeout_);
+    WithdrawConnection();
     session_ = std::move(fresh);
     sessionReader_ = dynamic_cast<BodyReader*>(session_.get());
 }
 
+void WebClient::ApplyTimeouts() {
+    const Poco::Timespan connect = pace_.Wait(connectTimeout_);
+    const Poco::Timespan sendReceive = pace_.Wait(sendReceiveTimeout_);
+    session_->setTimeout(connect, sendReceive, sendReceive);
+    // A new connection takes the session's time-outs; an open one needs them set, which
+    // costs system calls, so only when they change.
+    if (session_->connected() && sendReceive != appliedTimeout_) {
+        session_->socket().setReceiveTimeout(sendReceive);
+        session_->socket().setSendTimeout(sendReceive);
+    }
+    appliedTimeout_ = sendReceive;
+}
+
 void WebClient::FailConnection(const std::string& url, const std::string& reason) {
-    Log(kChannel, LOG_ERROR, "Error connecting to ", WithoutPassword(url), ": ", reason);
+    Log(kChannel, LOG_ERROR, "Error connecting to ", LogText(RedactedUrl(url)), ": ", LogText(RedactedUrls(reason)),
+        route_);
     ok_ = false;
     DropBody();
     CloseConnection();
     state_ = RequestState::ConnectionFailed;
 }
 
+void WebClient::LogProxyRefusal(int status, const std::string& reason) {
+    Log(kChannel, LOG_ERROR, "Proxy ", proxyName_, " refused the request for ", LogText(RedactedUrl(target_)), ": ", status, " ",
+        LogText(reason));
+}
+
 void WebClient::DropBody() {
+    WithdrawConnection();
     if (body_.IsOpen() && !body_.Close()) {
         CloseConnection();
     }
 }
 
 void WebClient::CloseConnection() {
+    WithdrawConnection();
     if (session_) {
         session_->reset();
     }
+}
+
+void WebClient::Abort() {
+    std::lock_guard<std::mutex> lock(abortMutex_);
+    aborted_ = true;
+    Platform::ShutdownSocket(connectionHold_);
+}
+
+void WebClient::ClearAbort() {
+    std::lock_guard<std::mutex> lock(abortMutex_);
+    aborted_ = false;
+}
+
+void WebClient::PublishConnection() {
+    const std::intptr_t socket = static_cast<std::intptr_t>(session_->socket().impl()->sockfd());
+    std::lock_guard<std::mutex> lock(abortMutex_);
+    Platform::ReleaseSocket(connectionHold_);
+    connectionHold_ = Platform::HoldSocket(socket);
+    if (aborted_) {
+        Platform::ShutdownSocket(connectionHold_);
+    }
+}
+
+void WebClient::WithdrawConnection() {
+    std::lock_guard<std::mutex> lock(abortMutex_);
+    Platform::ReleaseSocket(connectionHold_);
+    connectionHold_ = Platform::kNoSocketHold;
 }
 
 void WebClient::ApplyRangeNotSatisfiable() {
@@ -296,23 +337,32 @@ void WebClient::ApplyRangeNotSatisfiable() {
     if (slash == std::string::npos) {
         return;
     }
-    std::int64_t total = 0;
-    if (!ParseTotal(contentRange.substr(slash + 1), total)) {
-        Log(kChannel, LOG_ERROR, "Bad response header: Content-Range: ", contentRange);
+    const std::optional<std::int64_t> total = DecimalNumber(contentRange.substr(slash + 1));
+    if (!total) {
+        Log(kChannel, LOG_ERROR, "Bad response header: Content-Range: ", LogText(contentRange), route_);
         state_ = RequestState::Failed;
         return;
     }
-    contentLength_ = total - rangeStart_;
+    contentLength_ = *total - rangeStart_;
     ok_ = contentLength_ == 0;
 }
 
 void WebClient::ReadFailedResponse() {
-    std::ostringstream text;
-    while (HasMoreData()) {
-        ReadChunk(text);
+    // Only the start of the body: it is read for the log, and a server may send any
+    // amount. What is left unread costs the connection.
+    std::string text;
+    while (text.size() < kErrorBodyLimit && body_.Good() && !pace_.Check()) {
+        ApplyTimeouts();
+        const std::string_view piece = body_.Next(kErrorBodyLimit - text.size());
+        if (piece.empty()) {
+            break;
+        }
+        text.append(piece.data(), piece.size());
     }
+    DropBody();
     state_ = RequestState::Failed;
-    Log(kChannel, LOG_ERROR, "Request ", target_, " failed,\n  response:\n", text.str());
+    Log(kChannel, LOG_ERROR, "Request ", LogText(RedactedUrl(target_)), route_, " failed,\n  response:\n",
+        LogText(RedactedUrls(text)));
 }
 
 void WebClient::ApplyContentDisposition() {
@@ -320,21 +370,9 @@ void WebClient::ApplyContentDisposition() {
     if (disposition.empty()) {
         return;
     }
-    std::vector<std::string> pieces;
-    boost::algorithm::split(pieces, disposition, [](char c) { return c == ';' || c == ' '; });
-    for (const std::string& piece : pieces) {
-        if (piece.rfind("filename=", 0) != 0) {
-            continue;
-        }
-        std::string name = piece.substr(9);
-        const std::size_t first = name.find_first_not_of('"');
-        const std::size_t last = name.find_last_not_of('"');
-        name = first == std::string::npos ? std::string() : name.substr(first, last - first + 1);
-        const std::size_t dot = name.rfind('.');
-        if (dot != std::string::npos) {
-            fileExtension_ = name.substr(dot);
-        }
-        return;
+    const std::string extension = DispositionExtension(disposition);
+    if (!extension.empty()) {
+        fileExtension_ = extension;
     }
 }
 
@@ -351,27 +389,57 @@ bool WebClient::HasMoreData() {
     if (!body_.IsOpen()) {
         return false;
     }
-    if (bytesRead_ >= contentLength_) {
+    const bool announced = contentLength_ >= 0;
+    if (bodyLimit_ >= 0 && (overLimit_ || contentLength_ > bodyLimit_)) {
+        Log(kChannel, LOG_ERROR, "Response to ", LogText(RedactedUrl(target_)), " is larger than ", bodyLimit_, " bytes",
+            route_);
+        EndBody(RequestState::Failed);
+        return false;
+    }
+    if (announced ? bytesRead_ >= contentLength_ : body_.AtEnd()) {
         state_ = RequestState::Complete;
         DropBody();
         return false;
     }
+    if (const char* reason = pace_.Check()) {
+        Log(kChannel, LOG_ERROR, "Response to ", LogText(RedactedUrl(target_)), " abandoned after ", bytesRead_,
+            " bytes: ", reason, route_);
+        EndBody(RequestState::Interrupted);
+        return false;
+    }
     if (body_.Good()) {
+        ApplyTimeouts();
         return true;
     }
     // Failed, or ended before the announced length: the library's fixed-length stream
     // reports an early close as a plain end of file, which must not count as complete.
+    const bool pastEnd = announced && outputPosition_ >= rangeStart_ + contentLength_;
+    EndBody(pastEnd ? RequestState::Failed : RequestState::Interrupted);
+    return false;
+}
+
+void WebClient::EndBody(RequestState state) {
     DropBody();
     CloseConnection();
-    state_ = outputPosition_ >= rangeStart_ + contentLength_ ? RequestState::Failed : RequestState::Interrupted;
-    return false;
+    state_ = state;
 }
 
 std::int64_t WebClient::ReadChunk(std::ostream& out) {
     if (!body_.IsOpen()) {
         return 0;
     }
-    const std::string_view piece = body_.Next(kChunkSize);
+    // A limited body is asked for one byte more than it may have, which shows whether
+    // it is larger; that byte is never handed out.
+    std::size_t wanted = kChunkSize;
+    if (bodyLimit_ >= 0) {
+        wanted = static_cast<std::size_t>(std::min<std::int64_t>(kChunkSize, bodyLimit_ - bytesRead_ + 1));
+    }
+    std::string_view piece = body_.Next(wanted);
+    pace_.Count(static_cast<std::int64_t>(piece.size()));
+    if (bodyLimit_ >= 0 && static_cast<std::int64_t>(piece.size()) > bodyLimit_ - bytesRead_) {
+        overLimit_ = true;
+        piece = piece.substr(0, static_cast<std::size_t>(bodyLimit_ - bytesRead_));
+    }
     if (!piece.empty()) {
         out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
         outputPosition_ = out.fail() ? -1 : static_cast<std::int64_t>(out.tellp());
@@ -384,25 +452,32 @@ std::int64_t WebClient::ReadChunk(std::ostream& out) {
     return static_cast<std::int64_t>(piece.size());
 }
 
-bool WebClient::GetJson(const std::string& url, boost::property_tree::ptree& tree, const Headers& headers) {
-    std::stringstream text;
+bool WebClient::GetJson(const std::string& url, boost::property_tree::ptree& tree, const Headers& headers,
+                        std::string* body) {
+    std::ostringstream text;
+    const std::int64_t bodyLimit = bodyLimit_;
+    bodyLimit_ = kResourcesDocumentLimit;
     Request(url, headers);
+    while (ok_ && HasMoreData()) {
+        ReadChunk(text);
+    }
+    bodyLimit_ = bodyLimit;
     if (!ok_) {
         return false;
     }
-    while (HasMoreData()) {
-        ReadChunk(text);
-    }
     if (state_ == RequestState::Complete) {
         try {
-            boost::property_tree::read_json(text, tree);
+            ReadJsonText(text.str(), tree);
+            if (body != nullptr) {
+                *body = text.str();
+            }
             return true;
         } catch (const boost::property_tree::json_parser_error& error) {
-            Log(kChannel, LOG_ERROR, "Invalid json format Response: ", error.message());
+            Log(kChannel, LOG_ERROR, "Invalid json format Response: ", LogText(error.message()));
         } catch (...) {
             Log(kChannel, LOG_ERROR, "Fatal error reading json response.");
         }
-        Log(kChannel, LOG_DEBUG, "Received:\n", text.str());
+        Log(kChannel, LOG_DEBUG, "Received:\n", LogText(RedactedUrls(text.str())));
         return false;
     }
     switch (state_) {
@@ -411,6 +486,9 @@ bool WebClient::GetJson(const std::string& url, boost::property_tree::ptree& tre
         break;
     case RequestState::ConnectionFailed:
         Log(kChannel, LOG_ERROR, "Failed to get resources, connection failed.");
+        break;
+    case RequestState::Failed:
+        Log(kChannel, LOG_ERROR, "Failed to get resources, response refused.");
         break;
     default:
         Log(kChannel, LOG_ERROR, "Failed to get resources. Unknown error.");

@@ -13,7 +13,8 @@ TEST(KnownFoldersWindowsTest, FoldersMatchTheirEnvironmentVariables) {
     const std::pair<KnownFolder, const char*> cases[] = {{KnownFolder::Profile, "USERPROFILE"},
                                                          {KnownFolder::ProgramData, "ProgramData"},
                                                          {KnownFolder::ProgramFilesX86, "ProgramFiles(x86)"},
-                                                         {KnownFolder::ProgramFilesX64, "ProgramW6432"}};
+                                                         {KnownFolder::ProgramFilesX64, "ProgramW6432"},
+                                                         {KnownFolder::LocalAppData, "LOCALAPPDATA"}};
     for (const auto& [folder, variable] : cases) {
         const char* expected = std::getenv(variable);
         ASSERT_NE(expected, nullptr) << variable;

@@ -1,0 +1,22 @@
+#include "platform/Socket.h"
+
+#include <winsock2.h>
+
+namespace Korvane::Platform {
+
+// A duplicated socket handle is meant for another process; within one process the
+// socket itself is the hold, so a hold taken just before the owner closes the socket
+// may end a later socket with the same handle.
+std::intptr_t HoldSocket(std::intptr_t socket) {
+    return static_cast<SOCKET>(socket) == INVALID_SOCKET ? kNoSocketHold : socket;
+}
+
+void ShutdownSocket(std::intptr_t hold) {
+    if (hold != kNoSocketHold) {
+        shutdown(static_cast<SOCKET>(hold), SD_BOTH);
+    }
+}
+
+void ReleaseSocket(std::intptr_t) {}
+
+}  // namespace Korvane::Platform

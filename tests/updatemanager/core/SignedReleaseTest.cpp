@@ -1,0 +1,261 @@
+// Signed releases as a vendor publishes them: trees written by updater-publish with
+// keys from `openssl genpkey`, served file by file from 127.0.0.1 and read by an update
+// manager that trusts two of the keys. Each attack changes the served tree the way a
+// hostile server or a hop on the plain-http path could.
+#include "UpdateManagerFixture.h"
+
+#include "Environment.h"
+#include "OpenSslTool.h"
+#include "ShellCommand.h"
+
+#include <boost/algorithm/string/replace.hpp>
+#include <boost/filesystem.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <functional>
+
+namespace Korvane::Testing {
+namespace {
+
+namespace fs = boost::filesystem;
+using UpdateManager::ProductStatus;
+
+class SignedReleaseTest : public UpdateManagerTest {
+protected:
+    SignedReleaseTest() { Trust({TrustedKeyText(first), TrustedKeyText(second)}); }
+
+    void SetUp() override { WriteFile(folder.File("Setup.exe"), ReadFile(ArgvRecorderPath())); }
+
+    // An Ed25519 private key file made by openssl, readable by its owner only.
+    std::string NewKey(const std::string& name) {
+        const std::string path = folder.File(name + ".pem");
+        MakeSigningKey(path);
+        return path;
+    }
+
+    // A new update manager (a new run of the program) that trusts `keys`.
+    void Trust(const std::vector<std::string>& keys) {
+        events.reset();
+        manager = std::make_unique<UpdateManager::UpdateManager>("", server.Url(""));
+        events = std::make_unique<EventLog>(*manager);
+        manager->trusted_keys = keys;
+        manager->state_folder = state.string();
+    }
+
+    // updater-publish publishes Setup.exe as `version` of "app" signed by `keys`; then
+    // the tree is served.
+    void PublishRelease(const std::string& version, const std::vector<std::string>& keys,
+                        const std::string& options = "") {
+        std::string command = ShellQuoted(UPDATER_PUBLISH_PATH) + " --out " + ShellQuoted(tree.string()) +
+                              " --base-url " + server.Url("/") + " --sku app --version " + version + " --installer " +
+                              ShellQuoted(folder.File("Setup.exe")) + " " + options;
+        for (const std::string& key : keys) {
+            command += " --sign-key " + ShellQuoted(key);
+        }
+        const CommandResult run = RunShellCommand(command);
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        ServeFolder(server, tree.string());
+    }
+
+    std::string Latest() const { return (tree / "api/resources/soft/app/windows/latest").string(); }
+    // Where the signatures of the document now at `path` live, by sha256sum.
+    static std::string SignaturePath(const std::string& path) { return path + "." + Sha256Sum(path) + ".sig"; }
+    // Replaces the latest document by `text` and signs it with `key` at its address.
+    void PutSignedLatest(const std::string& text, const std::string& key) {
+        WriteFile(Latest(), text);
+        WriteFile(SignaturePath(Latest()), SignatureOf(Latest(), key) + "\n");
+        ServeFolder(server, tree.string());
+    }
+    // The latest document with every `from` replaced by `to`.
+    std::string EditedLatest(const std::string& from, const std::string& to) const {
+        std::string text = ReadFile(Latest());
+        EXPECT_NE(text.find(from), std::string::npos) << from;
+        boost::replace_all(text, from, to);
+        return text;
+    }
+
+    // Adds "app" as the updater does, downloads the installer and runs it; false as
+    // soon as a step fails.
+    bool UpdateRuns() {
+        AddProduct("app");
+        if (Status("app") != ProductStatus::UpdateNeeded || !manager->LaunchDownload(key, 1) ||
+            !Pump([&] { return Status("app") != ProductStatus::DownloadInProgress; }) ||
+            Status("app") != ProductStatus::InstallerAvailable || !manager->LaunchInstall(key, true, "", "")) {
+            return false;
+        }
+        return Pump([&] { return !events->Starting("installed").empty(); }) && fs::exists(record);
+    }
+
+    // Adds "app" and expects its release refused for `reason`, with nothing downloaded or run.
+    void ExpectRefused(const std::string& reason) {
+        log.Clear();
+        AddProduct("app");
+        EXPECT_EQ(Status("app"), ProductStatus::Error);
+        EXPECT_EQ(log.Count("Release refused for soft/app: " + reason), 1u) << reason;
+        EXPECT_EQ(log.Count("Release refused"), 1u);
+        EXPECT_FALSE(manager->LaunchDownload(key, 1));
+        EXPECT_FALSE(fs::exists(Downloads("Setup.exe")));
+        EXPECT_FALSE(fs::exists(record));
+    }
+
+    fs::path tree = folder.Path() / "tree";
+    fs::path state = folder.Path() / "accepted";
+    std::string first = NewKey("first");
+    std::string second = NewKey("second");
+    std::string untrusted = NewKey("untrusted");
+    std::string record = folder.File("installer-arguments.txt");
+    ScopedVariable recordFile{"ARGV_RECORD_FILE", record};
+    ScopedVariable exitCode{"ARGV_EXIT_CODE", std::nullopt};
+    const ProductKey key{"app", "soft"};
+};
+
+TEST_F(SignedReleaseTest, SignedReleaseInstallsAndItsSignatureIsAskedForByTheDocumentsDigest) {
+    PublishRelease("2.0", {first});
+    ASSERT_TRUE(UpdateRuns()) << log.Lines().back();
+    // The document, then its signature; again when the finished install refreshes it.
+    const std::string document = "/api/resources/soft/app/windows/latest";
+    const std::string signature = document + "." + Sha256Sum(Latest()) + ".sig";
+    std::vector<std::string> asked;
+    for (const ReceivedRequest& request : server.RequestsStartingWith("/api/")) {
+        asked.push_back(request.target);
+    }
+    EXPECT_EQ(asked, (std::vector<std::string>{document, signature, document, signature}));
+    EXPECT_EQ(log.Count("Release refused"), 0u);
+}
+
+TEST_F(SignedReleaseTest, ReleaseSignedByTheSecondTrustedKeyInstalls) {
+    PublishRelease("2.0", {second});
+    EXPECT_TRUE(UpdateRuns()) << log.Lines().back();
+}
+
+TEST_F(SignedReleaseTest, SignatureInUpperCaseHexThatMatchesIsAccepted) {
+    PublishRelease("2.0", {first});
+    const std::string digest = Sha256Sum(folder.File("Setup.exe"));
+    std::string upper = digest;
+    std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
+    ASSERT_NE(upper, digest);
+    PutSignedLatest(EditedLatest(digest, upper), first);
+    EXPECT_TRUE(UpdateRuns()) << log.Lines().back();
+}
+
+TEST_F(SignedReleaseTest, DocumentsThatAreNotAuthenticAreRefused) {
+    const auto republishWithOldSignature = [this] {
+        PublishRelease("1.0", {first});
+        const std::string old = ReadFile(SignaturePath(Latest()));
+        PublishRelease("2.0", {first});
+        WriteFile(SignaturePath(Latest()), old);
+    };
+    const auto changeOneByte = [this] {
+        PublishRelease("2.0", {first});
+        const std::string signature = ReadFile(SignaturePath(Latest()));
+        WriteFile(Latest(), EditedLatest("\"version\": \"2.0\"", "\"version\": \"3.0\""));
+        WriteFile(SignaturePath(Latest()), signature);
+    };
+    const auto garbageLines = [this] {
+        PublishRelease("2.0", {first});
+        // Not base64; then base64 of 64 bytes that sign nothing.
+        WriteFile(SignaturePath(Latest()), "garbage\n" + std::string(86, 'A') + "==\n");
+    };
+    const auto oversizedSignatureFile = [this] {
+        PublishRelease("2.0", {first});
+        // The valid line comes after more than the 16 KiB read of a signature file.
+        const std::string signatures = ReadFile(SignaturePath(Latest()));
+        WriteFile(SignaturePath(Latest()), std::string(16384, '\n') + signatures);
+    };
+    const struct {
+        const char* attack;
+        std::function<void()> serve;
+        std::string reason;
+    } cases[] = {
+        {"missing signature file", [this] { PublishRelease("2.0", {first}); fs::remove(SignaturePath(Latest())); },
+         "no valid signature by a trusted key"},
+        {"signature of the old latest at the new address", republishWithOldSignature,
+         "no valid signature by a trusted key"},
+        {"signed by an untrusted key", [this] { PublishRelease("2.0", {untrusted}); },
+         "no valid signature by a trusted key"},
+        {"one byte changed after signing", changeOneByte, "no valid signature by a trusted key"},
+        {"garbage signature lines", garbageLines, "no valid signature by a trusted key"},
+        {"oversized signature file", oversizedSignatureFile, "no valid signature by a trusted key"},
+        {"expired", [this] {
+             PublishRelease("2.0", {first});
+             const std::string expires = ReadFile(Latest()).substr(ReadFile(Latest()).find("\"expires\": \"") + 12, 20);
+             PutSignedLatest(EditedLatest(expires, "2021-03-04T05:06:07Z"), first);
+         },
+         "expired at 2021-03-04T05:06:07Z"},
+        {"no expiry date", [this] {
+             PublishRelease("2.0", {first});
+             PutSignedLatest(EditedLatest("\"expires\"", "\"expired\""), first);
+         },
+         "no expiry date"},
+        {"no SHA-256 for the installer", [this] {
+             PublishRelease("2.0", {first});
+             PutSignedLatest(EditedLatest("\"sha256\"", "\"sha-256\""), first);
+         },
+         "no SHA-256 and size for " + server.Url("/files/app/2.0/Setup.exe")},
+    };
+    for (const auto& attack : cases) {
+        SCOPED_TRACE(attack.attack);
+        fs::remove_all(tree);
+        fs::remove_all(state);
+        attack.serve();
+        Trust({TrustedKeyText(first), TrustedKeyText(second)});
+        ExpectRefused(attack.reason);
+    }
+}
+
+TEST_F(SignedReleaseTest, OlderSignedReleaseAfterANewerOneIsRefused) {
+    PublishRelease("2.0", {first});
+    AddProduct("app");
+    ASSERT_EQ(Status("app"), ProductStatus::UpdateNeeded);
+    PublishRelease("1.9", {first}, "--force");
+
+    Trust({TrustedKeyText(first)});
+    ExpectRefused("version 1.9 is older than 2.0 accepted before");
+    // The state keeps 2.0: the same release is accepted again, and so is a newer one.
+    PublishRelease("2.0", {first}, "--force");
+    Trust({TrustedKeyText(first)});
+    AddProduct("app");
+    EXPECT_EQ(Status("app"), ProductStatus::UpdateNeeded);
+}
+
+TEST_F(SignedReleaseTest, DamagedStateFileRefusesInsteadOfForgetting) {
+    PublishRelease("2.0", {first});
+    AddProduct("app");
+    ASSERT_EQ(Status("app"), ProductStatus::UpdateNeeded);
+    std::vector<fs::path> files(fs::directory_iterator(state), fs::directory_iterator{});
+    ASSERT_EQ(files.size(), 1u);
+    WriteFile(files[0].string(), "{\"server\": ");
+
+    Trust({TrustedKeyText(first)});
+    ExpectRefused("the accepted versions in " + files[0].string() + " cannot be read");
+}
+
+TEST_F(SignedReleaseTest, InstallerReplacedBySameSizeFileIsRefusedAndNotRun) {
+    PublishRelease("2.0", {first});
+    const std::string served = (tree / "files/app/2.0/Setup.exe").string();
+    WriteFile(served, std::string(ReadFile(served).size(), 'x'));
+    AddProduct("app");
+    ASSERT_EQ(Status("app"), ProductStatus::UpdateNeeded);
+    ASSERT_TRUE(manager->LaunchDownload(key, 1));
+    ASSERT_TRUE(Pump([&] { return Status("app") != ProductStatus::DownloadInProgress; }));
+    EXPECT_EQ(Status("app"), ProductStatus::Error);
+    EXPECT_EQ(log.Count("Release refused for soft/app: SHA-256 mismatch for " + Downloads("Setup.exe")), 1u);
+    EXPECT_FALSE(manager->LaunchInstall(key, true, "", ""));
+    manager->Update();
+    EXPECT_FALSE(fs::exists(record));
+}
+
+TEST_F(SignedReleaseTest, WithoutTrustedKeysDocumentsAreTakenAsBefore) {
+    // A signature that verifies nothing changes nothing, and none is asked for.
+    PublishRelease("2.0", {untrusted});
+    Trust({});
+    EXPECT_TRUE(UpdateRuns()) << log.Lines().back();
+    for (const ReceivedRequest& request : server.RequestsStartingWith("/api/")) {
+        EXPECT_EQ(request.target, "/api/resources/soft/app/windows/latest");
+    }
+    EXPECT_FALSE(fs::exists(state));
+}
+
+}  // namespace
+}  // namespace Korvane::Testing

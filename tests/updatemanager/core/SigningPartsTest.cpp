@@ -1,0 +1,194 @@
+// The parts signed releases are built from: SHA-256, strict base64, RFC 3339 times and
+// the rollback state file.
+#include "Files.h"
+#include "LogRecorder.h"
+#include "TempFolder.h"
+#include "core/Base64.h"
+#include "core/ReleaseChecks.h"
+#include "core/RollbackState.h"
+#include "download/Sha256.h"
+
+#include <boost/filesystem.hpp>
+#include <boost/property_tree/json_parser.hpp>
+#include <gtest/gtest.h>
+
+#include <iterator>
+#include <sstream>
+
+namespace Korvane::Testing {
+namespace {
+
+namespace fs = boost::filesystem;
+using namespace UpdateManager;
+
+TEST(Sha256Test, DigestIsTheSameInAnyPiecesAndForFiles) {
+    const std::string abc = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+    EXPECT_EQ(Sha256Hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    EXPECT_EQ(Sha256Hex("abc"), abc);
+    Sha256 pieces;
+    pieces.Update("a", 1);
+    pieces.Update("", 0);
+    pieces.Update("bc", 2);
+    EXPECT_EQ(pieces.Finish(), abc);
+    EXPECT_EQ(pieces.Finish(), "");
+
+    TempFolder folder;
+    // Larger than one read block, and not a multiple of it.
+    std::string content(20000, 'x');
+    content += "abc";
+    WriteFile(folder.File("file"), content);
+    EXPECT_EQ(FileSha256(folder.File("file")), Sha256Hex(content));
+    EXPECT_EQ(FileSha256(folder.File("missing")), "");
+}
+
+TEST(Sha256Test, ExpectedDigestsCompareWithoutRegardToCase) {
+    const std::string digest = Sha256Hex("abc");
+    const std::pair<std::string, bool> cases[] = {
+        {digest, true},
+        {"BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD", true},
+        {digest.substr(1), false},
+        {digest + "0", false},
+        {"", false},
+        {std::string(64, 'g'), false},
+        {Sha256Hex("abd"), false},
+    };
+    for (const auto& [expected, same] : cases) {
+        EXPECT_EQ(SameSha256(expected, digest), same) << expected;
+    }
+    EXPECT_FALSE(SameSha256(digest, ""));
+}
+
+// `text` (base64 of 32 bytes) with the two unused bits of its last character set.
+std::string UnusedBitsSet(std::string text) {
+    static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    text[42] = alphabet[alphabet.find(text[42]) | 3];
+    return text;
+}
+
+TEST(Base64Test, OnlyTheCanonicalSpellingOfTheRightLengthDecodes) {
+    const std::string key(32, '\xAB');
+    const std::string text = Base64Encode(key);
+    ASSERT_EQ(text.size(), 44u);
+    EXPECT_EQ(Base64Decode(text, 32), key);
+    const std::string refused[] = {
+        text.substr(0, 43),                  // padding missing
+        text.substr(0, 43) + "A",            // no padding where one is needed
+        UnusedBitsSet(text),                 // another spelling of the same bytes
+        " " + text.substr(1),                // space
+        text.substr(0, 20) + "*" + text.substr(21),
+        Base64Encode(std::string(31, 'x')),  // another length
+        "",
+    };
+    for (const std::string& bad : refused) {
+        EXPECT_FALSE(Base64Decode(bad, 32)) << bad;
+    }
+}
+
+TEST(ReleaseChecksTest, UtcTimesInTheOneFormOnly) {
+    const std::pair<std::string, std::time_t> good[] = {
+        {"1970-01-01T00:00:00Z", 0},
+        {"2000-02-29T00:00:00Z", 951782400},
+        {"2027-01-14T00:00:00Z", 1799884800},
+        {"2099-12-31T23:59:59Z", 4102444799},
+    };
+    for (const auto& [text, seconds] : good) {
+        EXPECT_EQ(ParseUtcTime(text), std::optional<std::time_t>(seconds)) << text;
+    }
+    const std::string bad[] = {
+        "", "2027-01-14", "2027-01-14T00:00:00", "2027-01-14T00:00:00+00:00", "2027-01-14T00:00:00z",
+        "2027-01-14 00:00:00Z", "2027-01-14T00:00:00.5Z", "2001-02-29T00:00:00Z", "1900-02-29T00:00:00Z",
+        "2027-13-01T00:00:00Z", "2027-00-10T00:00:00Z", "2027-04-31T00:00:00Z", "2027-01-14T24:00:00Z",
+        "2027-01-14T00:60:00Z", "2027-01-14T00:00:60Z", "+027-01-14T00:00:00Z", " 2027-01-14T00:00:00Z",
+    };
+    for (const std::string& text : bad) {
+        EXPECT_FALSE(ParseUtcTime(text)) << text;
+    }
+}
+
+TEST(ReleaseChecksTest, ExpiryIsATopLevelTimeInTheFuture) {
+    const std::time_t now = 1799884800;  // 2027-01-14T00:00:00Z
+    const std::pair<std::string, std::string> cases[] = {
+        {R"({"expires": "2027-01-14T00:00:01Z"})", ""},
+        {R"({"expires": "2027-01-14T00:00:00Z"})", "expired at 2027-01-14T00:00:00Z"},
+        {R"({"expires": "2026-12-31T23:59:59Z"})", "expired at 2026-12-31T23:59:59Z"},
+        {R"({"expires": "soon"})", "no expiry date"},
+        {R"({"expires": {"at": "2030-01-01T00:00:00Z"}})", "no expiry date"},
+        {R"({"resources": [{"expires": "2030-01-01T00:00:00Z"}]})", "no expiry date"},
+    };
+    for (const auto& [json, reason] : cases) {
+        std::istringstream in(json);
+        boost::property_tree::ptree document;
+        boost::property_tree::read_json(in, document);
+        EXPECT_EQ(ExpiryRefusal(document, now), reason) << json;
+    }
+}
+
+class RollbackStateTest : public ::testing::Test {
+protected:
+    std::string StateFile() const {
+        return RollbackState(folder.Path().string(), server).Path();
+    }
+
+    TempFolder folder;
+    const std::string server = "http://127.0.0.1:8080";
+    LogRecorder log;
+};
+
+TEST_F(RollbackStateTest, HighestAcceptedVersionOutlivesTheProgramPerServer) {
+    RollbackState state(folder.Path().string(), server);
+    EXPECT_FALSE(state.Damaged());
+    EXPECT_EQ(state.Accepted("soft", "app"), "");
+    state.Accept("soft", "app", "2.0");
+    state.Accept("soft", "app", "1.9");
+    state.Accept("soft", "app.pro", "1.10");
+    state.Accept("soft", "app.pro", "1.9");
+    ASSERT_TRUE(state.Save());
+
+    const RollbackState again(folder.Path().string(), server);
+    EXPECT_FALSE(again.Damaged());
+    EXPECT_EQ(again.Accepted("soft", "app"), "2.0");
+    EXPECT_EQ(again.Accepted("soft", "app.pro"), "1.10");
+    EXPECT_EQ(again.Accepted("other", "app"), "");
+    const RollbackState otherServer(folder.Path().string(), "https://127.0.0.1:8080");
+    EXPECT_NE(otherServer.Path(), again.Path());
+    EXPECT_EQ(otherServer.Accepted("soft", "app"), "");
+    // Written by rename: nothing else is left in the folder.
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder.Path()), fs::directory_iterator()), 1);
+}
+
+TEST_F(RollbackStateTest, PresentStateThatCannotBeReadIsDamaged) {
+    const std::string good = R"({"server": "http://127.0.0.1:8080", "accepted": [{"type": "soft", "sku": "app", "version": "2.0"}]})";
+    const std::string damaged[] = {
+        "",
+        "{\"server\": ",
+        R"({"server": "http://127.0.0.1:9090", "accepted": []})",
+        R"({"server": "http://127.0.0.1:8080"})",
+        R"({"server": "http://127.0.0.1:8080", "accepted": [{"type": "soft", "sku": "app"}]})",
+        R"({"server": "http://127.0.0.1:8080", "accepted": [{"type": "soft", "sku": "app", "version": "x"}]})",
+        R"({"server": "http://127.0.0.1:8080", "accepted": {"a": {"type": "soft", "sku": "app", "version": "2.0"}}})",
+        std::string(RollbackState::kMaxFileSize + 1, ' ') + good,
+    };
+    WriteFile(StateFile(), good);
+    ASSERT_FALSE(RollbackState(folder.Path().string(), server).Damaged());
+    for (const std::string& content : damaged) {
+        WriteFile(StateFile(), content);
+        EXPECT_TRUE(RollbackState(folder.Path().string(), server).Damaged()) << content.substr(0, 80);
+    }
+    // A link is not followed, even to a good state.
+    WriteFile(folder.File("elsewhere.json"), good);
+    fs::remove(StateFile());
+    fs::create_symlink(folder.File("elsewhere.json"), StateFile());
+    EXPECT_TRUE(RollbackState(folder.Path().string(), server).Damaged());
+}
+
+TEST_F(RollbackStateTest, StateThatCannotBeWrittenLeavesNoPartialFile) {
+    RollbackState state(folder.Path().string(), server);
+    fs::create_directories(fs::path(state.Path()) / "in-the-way");
+    state.Accept("soft", "app", "2.0");
+    EXPECT_FALSE(state.Save());
+    EXPECT_EQ(log.Count("Could not write the accepted versions to " + state.Path()), 1u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder.Path()), fs::directory_iterator()), 1);
+}
+
+}  // namespace
+}  // namespace Korvane::Testing

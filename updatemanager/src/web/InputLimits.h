@@ -1,0 +1,23 @@
+#pragma once
+
+#include <Poco/Timespan.h>
+
+#include <cstdint>
+
+namespace Korvane::UpdateManager {
+
+// The limits on what the program reads from a server, each in this one place.
+
+// Largest resources document (JSON) read.
+constexpr std::int64_t kResourcesDocumentLimit = std::int64_t(4) << 20;
+// Bytes of a refused answer's body that are read (and logged); the connection is then
+// dropped instead of reading the rest.
+constexpr std::size_t kErrorBodyLimit = 4096;
+// Longest a resources request may take in total, from connecting to the body's end.
+inline const Poco::Timespan kResourcesDeadline(60, 0);
+// A transfer that receives fewer than kLowSpeedBytes within kLowSpeedWindow is
+// abandoned as Interrupted.
+constexpr std::int64_t kLowSpeedBytes = 1024;
+inline const Poco::Timespan kLowSpeedWindow(60, 0);
+
+}  // namespace Korvane::UpdateManager
