@@ -33,7 +33,7 @@ KnownFolderOutcome GetKnownFolder(KnownFolder folder, std::string& path, unsigne
         }
         return KnownFolderOutcome::NotAvailable;
     case KnownFolder::LocalAppData:
-        // The base directory specification ignores relative paths: they would name a
+        // XDG base directories ignore relative values: they would name a
         // folder below whatever the current directory is.
         if (const char* state = NonEmptyVariable("XDG_STATE_HOME"); state != nullptr && state[0] == '/') {
             path = state;
