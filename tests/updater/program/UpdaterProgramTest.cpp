@@ -208,7 +208,13 @@ TEST_F(UpdaterProgramTest, HostileResourcesAnswersEndWithExitCode1) {
     }
     rusage children{};
     ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &children), 0);
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // A sanitizer's shadow memory alone is larger than the limit: only the exit codes
+    // above count there.
+    (void)children;
+#else
     EXPECT_LT(children.ru_maxrss, 60 * 1000);  // kilobytes
+#endif
 }
 
 TEST_F(UpdaterProgramTest, InstallerUrlAnswering404EndsWithoutRelaunch) {
