@@ -8,6 +8,8 @@ namespace {
 
 const EVP_MD* AlgorithmOf(DigestAlgorithm algorithm) {
     switch (algorithm) {
+    case DigestAlgorithm::Sha256:
+        return EVP_sha256();
     case DigestAlgorithm::Md5:
         break;
     }

@@ -9,7 +9,7 @@ struct evp_md_ctx_st;
 namespace Korvane::UpdateManager {
 
 // The message digests downloads are checked with.
-enum class DigestAlgorithm { Md5 };
+enum class DigestAlgorithm { Md5, Sha256 };
 
 // A message digest computed piece by piece (OpenSSL's EVP interface). A failure of the
 // library leaves the digest failed: Hex then returns "". Used by one thread at a time.

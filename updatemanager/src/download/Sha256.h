@@ -1,12 +1,13 @@
 #pragma once
 
+#include "download/Digest.h"
+
 #include <boost/filesystem/path.hpp>
 
 #include <cstddef>
 #include <memory>
 #include <string>
 
-struct evp_md_ctx_st;
 
 namespace Korvane::UpdateManager {
 
@@ -27,10 +28,7 @@ public:
     std::string Finish();
 
 private:
-    struct ContextFree {
-        void operator()(evp_md_ctx_st* context) const;
-    };
-    std::unique_ptr<evp_md_ctx_st, ContextFree> context_;
+    std::unique_ptr<Digest> digest_;  // none after Finish
 };
 
 // SHA-256 of `bytes` as 64 lowercase hexadecimal digits ("" on an OpenSSL failure).
