@@ -191,6 +191,12 @@ void UpdaterWindow::timerCallback() {
     }
     if (finished) {
         closeButtonPressed();
+        return;
+    }
+    // JUCE's Windows peers paint what changed when the display signals its vertical
+    // blank, which some displays never do (Wine's, for one): the tick paints it.
+    if (juce::ComponentPeer* peer = getPeer()) {
+        peer->performAnyPendingRepaintsNow();
     }
 }
 

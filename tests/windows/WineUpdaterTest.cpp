@@ -113,13 +113,15 @@ protected:
     std::string InstallerRecord() const { return ReadFile(records + "/Setup.txt"); }
     std::string ProductRecord() const { return ReadFileWhenItReads(records + "/product.txt", Relaunched()); }
     std::string Relaunched() const { return WindowsPath(product) + "\n--relaunched\n--mode=2\n"; }
-    static std::string SilentInstall() { return "C:\\users\\" + std::string(getpwuid(getuid())->pw_name) +
-                                                "\\Downloads\\Setup.exe\n/VERYSILENT\n/NORESTART\n"; }
+    static std::string SilentInstall() {
+        return "C:\\users\\" + std::string(getpwuid(getuid())->pw_name) +
+               "\\AppData\\Local\\updater\\downloads\\Setup.exe\n/VERYSILENT\n/NORESTART\n";
+    }
 
     ScratchFolder folder;
     std::string records = folder.File("records");
     std::string product = folder.File("product.exe");
-    fs::path downloads = WineProfile() / "Downloads";
+    fs::path downloads = WineProfile() / "AppData" / "Local" / "updater" / "downloads";
 };
 
 struct Transport {
@@ -275,8 +277,9 @@ TEST(WineScanTest, FindsVersionsThroughThePlatformLayer) {
     }
     EXPECT_EQ(scan.exitCode, 0) << scan.output;
     std::vector<std::string> lines;
+    // Windows' console ends lines with CR LF.
     for (std::size_t start = 0, end; (end = scan.output.find('\n', start)) != std::string::npos; start = end + 1) {
-        lines.push_back(scan.output.substr(start, end - start));
+        lines.push_back(scan.output.substr(start, end - start - (end > start && scan.output[end - 1] == '\r')));
     }
     const std::string version = std::string(UPDATER_VERSION) + ".0";
     expected.push_back("soft/reg64\tN\t" + version + "\tuninstaller -");
