@@ -1,6 +1,6 @@
 #pragma once
 
-#include "download/Digest.h"
+#include "Digest.h"
 #include "download/DownloadItem.h"
 #include "download/DownloadStatus.h"
 #include "web/WebClient.h"

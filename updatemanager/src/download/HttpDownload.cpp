@@ -1,13 +1,13 @@
 // The transfer of one file: resume point, request, writing in place, how it ended.
 #include "download/BackgroundDownloader.h"
 
+#include "FileChecks.h"
 #include "Log.h"
 #include "LogText.h"
 #include "QuotedPath.h"
 #include "RedactedUrl.h"
 #include "Timing.h"
 #include "download/AnswerChecks.h"
-#include "download/FileChecks.h"
 #include "download/FileWriteBuffer.h"
 #include "download/Fraction.h"
 #include "download/WriteHasher.h"

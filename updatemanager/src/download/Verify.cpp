@@ -2,8 +2,8 @@
 // SHA-256 and size when they are known.
 #include "download/BackgroundDownloader.h"
 
+#include "FileChecks.h"
 #include "Log.h"
-#include "download/FileChecks.h"
 #include "download/Sha256.h"
 
 #include <boost/algorithm/string/predicate.hpp>
