@@ -3,7 +3,6 @@
 #include "Digest.h"
 #include "download/DownloadItem.h"
 #include "download/DownloadStatus.h"
-#include "web/WebClient.h"
 
 #include <boost/filesystem/path.hpp>
 
@@ -11,11 +10,14 @@
 #include <cstdint>
 #include <future>
 #include <map>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
 namespace Korvane::UpdateManager {
+
+class WebClient;
 
 // Bytes already on disk that a resumed transfer fetches and writes again.
 constexpr std::int64_t RESUME_BACKOFF = 32768;
@@ -103,7 +105,9 @@ private:
     // finished file's fraction with the next file's index.
     std::atomic<double> listProgress_{0.0};
     std::atomic<DownloadStatus> status_{DownloadStatus::Starting};
-    WebClient client_;
+    // Held by pointer so that users of the downloader do not see the web client's
+    // POCO types.
+    const std::unique_ptr<WebClient> client_;
     std::int64_t currentPosition_ = 0;
     std::int64_t expectedTotal_ = 0;
     std::string checksum_;
