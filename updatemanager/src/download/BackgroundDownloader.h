@@ -77,9 +77,9 @@ public:
     void HttpDownload(const DownloadItem& item);
     // Checks the file at `path` against the size the server announced, the item's
     // expected MD5, and its expected SHA-256 and size when it has one; records the MD5
-    // for the item (`index`, or -1 for a single download). The MD5 is taken from
-    // `written` (the digests of the bytes written, by algorithm) when it is there, else
-    // read from disk. Complete when every check that could be made passed, else Error.
+    // for the item (`index`, or -1 for a single download). The MD5 and the SHA-256 are
+    // taken from `written` (the digests of the bytes written, by algorithm) when they
+    // are there, else read from disk. Complete when every check that could be made passed, else Error.
     DownloadStatus Verify(const DownloadItem& item, int index, const boost::filesystem::path& path,
                           const std::map<DigestAlgorithm, std::string>& written = {});
 

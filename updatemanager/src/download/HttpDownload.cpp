@@ -54,6 +54,9 @@ std::vector<DigestAlgorithm> ChecksumsOf(const DownloadItem& item) {
     if (!item.expectedChecksum.empty()) {
         algorithms.push_back(DigestAlgorithm::Md5);
     }
+    if (!item.expectedSha256.empty()) {
+        algorithms.push_back(DigestAlgorithm::Sha256);
+    }
     return algorithms;
 }
 
