@@ -26,8 +26,9 @@ protected:
 };
 
 // Whatever the transfer does with the file, the checksum it records is the MD5 of the
-// file it leaves, and it comes from the bytes written, not from reading the file again;
-// so does the SHA-256 an item may expect, which holds only for the file the server has.
+// file it leaves, and it comes from the bytes written, not from reading the file again.
+// The same holds for the SHA-256 that an item may expect: it matches exactly when the
+// file is the server's content.
 TEST_F(OverlappedHashTest, ChecksumOfTheBytesWrittenEqualsTheFilesChecksum) {
     std::string damaged = content.substr(0, 150000);
     damaged[1000] ^= 1;
