@@ -9,8 +9,8 @@
 //   download_bench md5 FILE                       prints FileMd5 of FILE and the seconds
 //                                                 it took, as "<digest> <seconds>"
 //   download_bench sha256 FILE                    the same with FileSha256
+#include "FileChecks.h"
 #include "download/BackgroundDownloader.h"
-#include "download/FileChecks.h"
 #include "download/Sha256.h"
 #include "web/SSLContextInitializer.h"
 

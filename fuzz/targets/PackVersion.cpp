@@ -1,6 +1,6 @@
 // Version packing: any text packs, and the same text always packs the same.
 #include "FuzzSupport.h"
-#include "scanner/Version.h"
+#include "Version.h"
 
 using namespace Korvane;
 

@@ -1,10 +1,10 @@
 #include "Publisher.h"
 
+#include "FileChecks.h"
 #include "JsonFile.h"
 #include "SigningKey.h"
-#include "download/FileChecks.h"
+#include "Version.h"
 #include "download/Sha256.h"
-#include "scanner/Version.h"
 
 #include <Poco/DateTimeFormatter.h>
 #include <Poco/Exception.h>

@@ -1,6 +1,7 @@
 // The checksum computed while the file is written, and stopping a transfer that waits
 // for its server.
 #include "DownloadFixture.h"
+#include "OpenSslTool.h"
 #include "TlsSetUp.h"
 #include "download/FileWriteBuffer.h"
 #include "download/WriteHasher.h"
@@ -26,6 +27,8 @@ protected:
 
 // Whatever the transfer does with the file, the checksum it records is the MD5 of the
 // file it leaves, and it comes from the bytes written, not from reading the file again.
+// The same holds for the SHA-256 that an item may expect: it matches exactly when the
+// file is the server's content.
 TEST_F(OverlappedHashTest, ChecksumOfTheBytesWrittenEqualsTheFilesChecksum) {
     std::string damaged = content.substr(0, 150000);
     damaged[1000] ^= 1;
@@ -34,15 +37,22 @@ TEST_F(OverlappedHashTest, ChecksumOfTheBytesWrittenEqualsTheFilesChecksum) {
         std::string onDisk;      // before the transfer; "" for no file
         bool ignoreRange;        // the server answers 200 with everything
         std::string range;       // the Range header sent; "none" without one
+        bool sha256;             // the item expects the SHA-256 of the content too
         DownloadStatus status;
     };
     const Case cases[] = {
-        {"fresh", "", false, "none", DownloadStatus::Complete},
-        {"resumed", content.substr(0, 150000), false, "bytes=117232-", DownloadStatus::Complete},
-        {"restarted", content.substr(0, 150000), true, "bytes=117232-", DownloadStatus::Complete},
-        {"complete-416", content + std::string(32768, 'j'), false, "bytes=300000-", DownloadStatus::Complete},
-        {"damaged-prefix", damaged, false, "bytes=117232-", DownloadStatus::Error},
+        {"fresh", "", false, "none", false, DownloadStatus::Complete},
+        {"resumed", content.substr(0, 150000), false, "bytes=117232-", false, DownloadStatus::Complete},
+        {"restarted", content.substr(0, 150000), true, "bytes=117232-", false, DownloadStatus::Complete},
+        {"complete-416", content + std::string(32768, 'j'), false, "bytes=300000-", false, DownloadStatus::Complete},
+        {"damaged-prefix", damaged, false, "bytes=117232-", false, DownloadStatus::Error},
+        {"fresh-sha256", "", false, "none", true, DownloadStatus::Complete},
+        {"resumed-sha256", content.substr(0, 150000), false, "bytes=117232-", true, DownloadStatus::Complete},
+        {"damaged-prefix-sha256", damaged, false, "bytes=117232-", true, DownloadStatus::Error},
     };
+    const std::string contentFile = folder.File("content.bin");
+    WriteFile(contentFile, content);
+    const std::string contentSha256 = Sha256Sum(contentFile);
     for (const Case& c : cases) {
         const std::string name = c.name + ".bin";
         DownloadItem item = ItemFor(name, content);
@@ -58,6 +68,9 @@ TEST_F(OverlappedHashTest, ChecksumOfTheBytesWrittenEqualsTheFilesChecksum) {
             WriteFile(item.destination, c.onDisk);
         }
         item.downloadedSize = static_cast<std::int64_t>(c.onDisk.size());
+        if (c.sha256) {
+            item.expectedSha256 = contentSha256;
+        }
         downloader.Launch(item, true);
         ASSERT_EQ(WaitForEnd(), c.status) << c.name << LogText();
 
@@ -68,6 +81,9 @@ TEST_F(OverlappedHashTest, ChecksumOfTheBytesWrittenEqualsTheFilesChecksum) {
         EXPECT_EQ(written.size(), kSize) << c.name;
         EXPECT_EQ(downloader.Checksum(), Md5(written)) << c.name;
         EXPECT_EQ(written == content, c.status == DownloadStatus::Complete) << c.name;
+        // The SHA-256 of the bytes written matched the file's exactly when the file is the content.
+        EXPECT_EQ(downloader.Mismatch().empty(), !c.sha256 || Sha256Sum(item.destination) == contentSha256)
+            << c.name << ": " << downloader.Mismatch();
     }
     EXPECT_FALSE(Logged(" read from disk")) << LogText();
 }
@@ -93,7 +109,7 @@ TEST_F(OverlappedHashTest, HasherDigestsCoverTheFilesStartWithoutAGap) {
     };
     for (const Case& c : cases) {
         WriteFile(path, bytes.substr(0, 40000));
-        WriteHasher hasher({DigestAlgorithm::Md5}, 4096);
+        WriteHasher hasher({DigestAlgorithm::Md5, DigestAlgorithm::Sha256}, 4096);
         FileWriteBuffer file(4096);
         ASSERT_TRUE(file.Open(path));
         file.SetSink(&hasher);
@@ -113,8 +129,9 @@ TEST_F(OverlappedHashTest, HasherDigestsCoverTheFilesStartWithoutAGap) {
         ASSERT_TRUE(file.Close()) << c.name;
         const auto digests = hasher.Finish(static_cast<std::int64_t>(bytes.size()));
         if (c.covered) {
-            ASSERT_EQ(digests.size(), 1u) << c.name;
+            ASSERT_EQ(digests.size(), 2u) << c.name;
             EXPECT_EQ(digests.at(DigestAlgorithm::Md5), Md5(bytes)) << c.name;
+            EXPECT_EQ(digests.at(DigestAlgorithm::Sha256), Sha256Sum(path)) << c.name;
             EXPECT_EQ(ReadFile(path), bytes) << c.name;
         } else {
             EXPECT_TRUE(digests.empty()) << c.name;

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "FileChecks.h"
 #include "Log.h"
 #include "TempFolder.h"
 #include "WaitUntil.h"
-#include "core/ProductStatus.h"
-#include "download/FileChecks.h"
 #include "install/CopyableAtomic.h"
+#include "model/ProductStatus.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/ProductKey.h"
+#include "model/ProductKey.h"
 
 namespace Korvane::UpdateManager {
 

@@ -2,9 +2,9 @@
 
 #include "Log.h"
 #include "LogText.h"
+#include "Version.h"
 #include "core/ReleaseNotesPage.h"
 #include "platform/OsVersion.h"
-#include "scanner/Version.h"
 
 #include <boost/algorithm/string/classification.hpp>
 #include <boost/algorithm/string/split.hpp>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/ProductInfo.h"
 #include "core/ResourceComponent.h"
+#include "model/ProductInfo.h"
 
 #include <boost/property_tree/ptree.hpp>
 

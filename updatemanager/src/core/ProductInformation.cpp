@@ -13,6 +13,7 @@
 
 #include <boost/filesystem.hpp>
 
+#include <chrono>
 #include <fstream>
 #include <optional>
 
@@ -86,7 +87,7 @@ void UpdateManager::QueryResources(const std::map<std::string, std::vector<std::
         return;
     }
     WebClient client;
-    client.SetDeadline(resources_deadline);
+    client.SetDeadline(Poco::Timespan(std::chrono::microseconds(resources_deadline).count()));
     const bool signedReleases = !trusted_keys.empty();
     std::optional<RollbackState> state;
     if (signedReleases && !state_folder.empty()) {

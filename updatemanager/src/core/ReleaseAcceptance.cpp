@@ -3,10 +3,10 @@
 #include "core/UpdateManager.h"
 
 #include "Log.h"
+#include "Version.h"
 #include "core/ReleaseChecks.h"
 #include "core/RollbackState.h"
 #include "core/SignatureVerifier.h"
-#include "scanner/Version.h"
 #include "web/WebClient.h"
 
 #include <chrono>

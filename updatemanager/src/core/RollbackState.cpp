@@ -1,8 +1,8 @@
 #include "core/RollbackState.h"
 
 #include "Log.h"
+#include "Version.h"
 #include "download/Sha256.h"
-#include "scanner/Version.h"
 
 #include <boost/filesystem.hpp>
 #include <boost/property_tree/json_parser.hpp>

@@ -3,8 +3,8 @@
 #include "core/EventSource.h"
 #include "core/Events.h"
 #include "core/ProductEntry.h"
-#include "core/ProductInfo.h"
-#include "core/ProductKey.h"
+#include "model/ProductInfo.h"
+#include "model/ProductKey.h"
 #include "scanner/Scanner.h"
 #include "web/InputLimits.h"
 #include "web/SSLContextInitializer.h"
@@ -12,6 +12,7 @@
 #include <boost/filesystem/path.hpp>
 #include <boost/property_tree/ptree.hpp>
 
+#include <chrono>
 #include <map>
 #include <set>
 #include <string>
@@ -101,7 +102,7 @@ public:
     std::map<std::string, std::string> request_headers;
     // Longest time one resources request may take, from connecting to the end of the
     // answer; it then fails as an unreachable server does.
-    Poco::Timespan resources_deadline = kResourcesDeadline;
+    std::chrono::milliseconds resources_deadline = kResourcesDeadline;
     // Ed25519 public keys (base64 of the raw 32 bytes) that releases must be signed
     // by. When there are any, a resources document is used only with a valid detached
     // signature, an "expires" time in the future, no version older than one accepted

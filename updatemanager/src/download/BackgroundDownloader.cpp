@@ -2,6 +2,7 @@
 
 #include "Log.h"
 #include "download/Fraction.h"
+#include "web/WebClient.h"
 
 namespace Korvane::UpdateManager {
 
@@ -11,7 +12,7 @@ constexpr const char* kChannel = "download";
 
 }  // namespace
 
-BackgroundDownloader::BackgroundDownloader() = default;
+BackgroundDownloader::BackgroundDownloader() : client_(std::make_unique<WebClient>()) {}
 
 BackgroundDownloader::~BackgroundDownloader() {
     try {
@@ -31,7 +32,7 @@ void BackgroundDownloader::Launch(const DownloadItem& item, bool single) {
     status_ = DownloadStatus::Starting;
     SetProgress(Fraction(item.downloadedSize, item.expectedSize));
     keepRunning_ = true;
-    client_.ClearAbort();
+    client_->ClearAbort();
     task_ = std::async(std::launch::async, [this, item, single] { RunTransfers(item, single); });
 }
 
@@ -55,7 +56,7 @@ void BackgroundDownloader::LaunchQueue(const std::vector<DownloadItem>& items) {
 void BackgroundDownloader::Stop() {
     keepRunning_ = false;
     if (task_.valid()) {
-        client_.Abort();
+        client_->Abort();
         std::future<void> task = std::move(task_);
         task.get();
     }

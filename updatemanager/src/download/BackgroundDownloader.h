@@ -1,9 +1,8 @@
 #pragma once
 
-#include "download/Digest.h"
+#include "Digest.h"
 #include "download/DownloadItem.h"
 #include "download/DownloadStatus.h"
-#include "web/WebClient.h"
 
 #include <boost/filesystem/path.hpp>
 
@@ -11,11 +10,14 @@
 #include <cstdint>
 #include <future>
 #include <map>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
 namespace Korvane::UpdateManager {
+
+class WebClient;
 
 // Bytes already on disk that a resumed transfer fetches and writes again.
 constexpr std::int64_t RESUME_BACKOFF = 32768;
@@ -75,9 +77,9 @@ public:
     void HttpDownload(const DownloadItem& item);
     // Checks the file at `path` against the size the server announced, the item's
     // expected MD5, and its expected SHA-256 and size when it has one; records the MD5
-    // for the item (`index`, or -1 for a single download). The MD5 is taken from
-    // `written` (the digests of the bytes written, by algorithm) when it is there, else
-    // read from disk. Complete when every check that could be made passed, else Error.
+    // for the item (`index`, or -1 for a single download). The MD5 and the SHA-256 are
+    // taken from `written` (the digests of the bytes written, by algorithm) when they
+    // are there, else read from disk. Complete when every check that could be made passed, else Error.
     DownloadStatus Verify(const DownloadItem& item, int index, const boost::filesystem::path& path,
                           const std::map<DigestAlgorithm, std::string>& written = {});
 
@@ -103,7 +105,9 @@ private:
     // finished file's fraction with the next file's index.
     std::atomic<double> listProgress_{0.0};
     std::atomic<DownloadStatus> status_{DownloadStatus::Starting};
-    WebClient client_;
+    // Held by pointer so that users of the downloader do not see the web client's
+    // POCO types.
+    const std::unique_ptr<WebClient> client_;
     std::int64_t currentPosition_ = 0;
     std::int64_t expectedTotal_ = 0;
     std::string checksum_;

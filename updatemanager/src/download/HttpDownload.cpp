@@ -1,16 +1,17 @@
 // The transfer of one file: resume point, request, writing in place, how it ended.
 #include "download/BackgroundDownloader.h"
 
+#include "FileChecks.h"
 #include "Log.h"
 #include "LogText.h"
 #include "QuotedPath.h"
 #include "RedactedUrl.h"
 #include "Timing.h"
 #include "download/AnswerChecks.h"
-#include "download/FileChecks.h"
 #include "download/FileWriteBuffer.h"
 #include "download/Fraction.h"
 #include "download/WriteHasher.h"
+#include "web/WebClient.h"
 
 #include <Poco/Exception.h>
 #include <Poco/URI.h>
@@ -52,6 +53,9 @@ std::vector<DigestAlgorithm> ChecksumsOf(const DownloadItem& item) {
     std::vector<DigestAlgorithm> algorithms;
     if (!item.expectedChecksum.empty()) {
         algorithms.push_back(DigestAlgorithm::Md5);
+    }
+    if (!item.expectedSha256.empty()) {
+        algorithms.push_back(DigestAlgorithm::Sha256);
     }
     return algorithms;
 }
@@ -98,50 +102,50 @@ void BackgroundDownloader::HttpDownload(const DownloadItem& item) {
         bool fromStart = false;  // the server ignored the range and sent everything
         {
             CTiming timing("Download " + item.destination, LOG_NOTICE, true);
-            client_.setRangeStart(resumePoint);
-            client_.SetBodyLimit(-1);
-            client_.Request(uri.toString(), WebClient::Headers());
-            if (client_.ok() && client_.status() == 206 && resumePoint > 0 && !PartStartsAt(client_, resumePoint)) {
+            client_->setRangeStart(resumePoint);
+            client_->SetBodyLimit(-1);
+            client_->Request(uri.toString(), WebClient::Headers());
+            if (client_->ok() && client_->status() == 206 && resumePoint > 0 && !PartStartsAt(*client_, resumePoint)) {
                 // A part from elsewhere is as useless as the whole resource: start over.
                 Log(kChannel, LOG_WARNING, "The server sent ",
-                    LogText(client_.response().get("Content-Range", "")), " of ", LogText(RedactedUrl(item.url)),
+                    LogText(client_->response().get("Content-Range", "")), " of ", LogText(RedactedUrl(item.url)),
                     " instead of the range from ", resumePoint, "; downloading it from the start");
-                client_.setRangeStart(0);
-                client_.Request(uri.toString(), WebClient::Headers());
+                client_->setRangeStart(0);
+                client_->Request(uri.toString(), WebClient::Headers());
                 fromStart = true;
             }
-            expectedTotal_ = client_.rangeStart() + client_.contentLength();
-            if (client_.ok()) {
-                (index == -1 ? extension_ : extensions_.at(index)) = client_.fileExtension();
-                if (ServedWhole(client_)) {
+            expectedTotal_ = client_->rangeStart() + client_->contentLength();
+            if (client_->ok()) {
+                (index == -1 ? extension_ : extensions_.at(index)) = client_->fileExtension();
+                if (ServedWhole(*client_)) {
                     // Splicing the whole resource behind the resume point would make a
                     // file of the right announced size with the wrong content.
                     Log(kChannel, LOG_WARNING, "The server sent all of ", LogText(RedactedUrl(item.url)),
                         " instead of the range from ", resumePoint, "; writing ", QuotedPath(item.destination),
                         " from the start");
                     fromStart = true;
-                    expectedTotal_ = client_.contentLength();
+                    expectedTotal_ = client_->contentLength();
                 }
                 if (fromStart) {
                     currentPosition_ = 0;
                     SetProgress(0.0);
                     out.seekp(0);
                 }
-                const std::int64_t start = ServedWhole(client_) ? 0 : client_.rangeStart();
-                const std::string refusal = AnswerRefusal(client_, item, start);
+                const std::int64_t start = ServedWhole(*client_) ? 0 : client_->rangeStart();
+                const std::string refusal = AnswerRefusal(*client_, item, start);
                 if (!refusal.empty()) {
                     Log(kChannel, LOG_ERROR, "Download of ", LogText(RedactedUrl(item.url)), " refused: ", refusal);
                     status_ = DownloadStatus::Error;
                 } else {
-                    if (client_.contentLength() < 0) {
+                    if (client_->contentLength() < 0) {
                         // Read no further than the expected size; the checksum decides.
-                        client_.SetBodyLimit(item.expectedSize - start);
+                        client_->SetBodyLimit(item.expectedSize - start);
                         expectedTotal_ = item.expectedSize;
                     }
                     ReadBody(out);
                 }
             } else {
-                status_ = client_.state() == RequestState::ConnectionFailed ? InterruptedStatus() : FailedStatus();
+                status_ = client_->state() == RequestState::ConnectionFailed ? InterruptedStatus() : FailedStatus();
             }
         }
         // Bytes past the end of what was written are not part of the resource: left
@@ -182,21 +186,21 @@ void BackgroundDownloader::HttpDownload(const DownloadItem& item) {
 }
 
 void BackgroundDownloader::ReadBody(std::ostream& out) {
-    while (client_.HasMoreData()) {
-        if (client_.ReadChunk(out) == 0) {
+    while (client_->HasMoreData()) {
+        if (client_->ReadChunk(out) == 0) {
             // A body without announced length shows its end only to a read that finds
             // nothing; the client's state then says how it ended.
-            if (client_.HasMoreData()) {
+            if (client_->HasMoreData()) {
                 status_ = InterruptedStatus();
             }
             break;
         }
-        if (client_.outputPosition() < 0) {
+        if (client_->outputPosition() < 0) {
             // The file cannot take more (disk full, I/O error): reading on is pointless.
             status_ = DownloadStatus::Error;
             break;
         }
-        currentPosition_ = client_.outputPosition();
+        currentPosition_ = client_->outputPosition();
         SetProgress(Fraction(currentPosition_, expectedTotal_));
         if (!keepRunning_.load()) {
             status_ = DownloadStatus::Paused;
@@ -206,11 +210,11 @@ void BackgroundDownloader::ReadBody(std::ostream& out) {
     if (status_ != DownloadStatus::Downloading) {
         return;
     }
-    switch (client_.state()) {
+    switch (client_->state()) {
     case RequestState::Complete:
         break;
     case RequestState::Failed:
-        status_ = client_.bodyOverLimit() ? DownloadStatus::Error : FailedStatus();
+        status_ = client_->bodyOverLimit() ? DownloadStatus::Error : FailedStatus();
         break;
     case RequestState::Interrupted:
         status_ = InterruptedStatus();

@@ -1,6 +1,6 @@
 #include "download/Sha256.h"
 
-#include "download/FileChecks.h"
+#include "FileChecks.h"
 
 #include <algorithm>
 #include <cctype>

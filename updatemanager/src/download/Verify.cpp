@@ -2,8 +2,8 @@
 // SHA-256 and size when they are known.
 #include "download/BackgroundDownloader.h"
 
+#include "FileChecks.h"
 #include "Log.h"
-#include "download/FileChecks.h"
 #include "download/Sha256.h"
 
 #include <boost/algorithm/string/predicate.hpp>
@@ -14,12 +14,26 @@ namespace {
 
 constexpr const char* kChannel = "download";
 
+// The digest of the file at `path` by `algorithm`: taken from `written` (the digests of
+// the bytes written) when it is there, else read from disk by `readFile`.
+std::string DigestOf(DigestAlgorithm algorithm, const std::map<DigestAlgorithm, std::string>& written,
+                     const boost::filesystem::path& path, const char* name,
+                     std::string (*readFile)(const boost::filesystem::path&)) {
+    const auto found = written.find(algorithm);
+    if (found != written.end()) {
+        return found->second;
+    }
+    Log(kChannel, LOG_DEBUG, name, " of ", path.string(), " read from disk");
+    return readFile(path);
+}
+
 // Why the file at `path` is not the one `item` expects by size and SHA-256; "" when it is.
-std::string SignedFileMismatch(const DownloadItem& item, const boost::filesystem::path& path) {
+std::string SignedFileMismatch(const DownloadItem& item, const boost::filesystem::path& path,
+                               const std::map<DigestAlgorithm, std::string>& written) {
     if (item.expectedSize < 0 || FileSize(path) != static_cast<std::uint64_t>(item.expectedSize)) {
         return "size mismatch for " + path.string();
     }
-    if (!SameSha256(item.expectedSha256, FileSha256(path))) {
+    if (!SameSha256(item.expectedSha256, DigestOf(DigestAlgorithm::Sha256, written, path, "SHA-256", FileSha256))) {
         return "SHA-256 mismatch for " + path.string();
     }
     return std::string();
@@ -43,7 +57,7 @@ DownloadStatus BackgroundDownloader::Verify(const DownloadItem& item, int index,
 
     mismatch_.clear();
     if (!item.expectedSha256.empty()) {
-        mismatch_ = SignedFileMismatch(item, path);
+        mismatch_ = SignedFileMismatch(item, path, written);
         if (!mismatch_.empty()) {
             Log(kChannel, LOG_ERROR, "Refused download: ", mismatch_);
             result = DownloadStatus::Error;
@@ -57,13 +71,7 @@ DownloadStatus BackgroundDownloader::Verify(const DownloadItem& item, int index,
     }
     if (!item.expectedChecksum.empty()) {
         std::string& recorded = listed ? checksums_[index] : checksum_;
-        const auto md5 = written.find(DigestAlgorithm::Md5);
-        if (md5 != written.end()) {
-            recorded = md5->second;
-        } else {
-            Log(kChannel, LOG_DEBUG, "Checksum of ", path.string(), " read from disk");
-            recorded = FileMd5(path);
-        }
+        recorded = DigestOf(DigestAlgorithm::Md5, written, path, "Checksum", FileMd5);
         Log(kChannel, LOG_DEBUG, "Checksum : '", recorded, "'. Expected: '", item.expectedChecksum, "'");
         if (recorded != item.expectedChecksum) {
             Log(kChannel, LOG_ERROR, "Bad checksum for ", path.string());

@@ -1,6 +1,6 @@
 #include "download/WriteHasher.h"
 
-#include "download/FileChecks.h"
+#include "FileChecks.h"
 
 #include <utility>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "download/Digest.h"
+#include "Digest.h"
 #include "download/FileWriteBuffer.h"
 
 #include <boost/filesystem/path.hpp>

@@ -1,8 +1,8 @@
 #include "install/ConfirmFile.h"
 
 #include "BoundedJson.h"
+#include "FileChecks.h"
 #include "Log.h"
-#include "download/FileChecks.h"
 
 #include <boost/filesystem/operations.hpp>
 #include <boost/property_tree/json_parser.hpp>

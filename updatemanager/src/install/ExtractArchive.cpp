@@ -1,7 +1,7 @@
 #include "install/Installer.h"
 
+#include "FileReadBuffer.h"
 #include "Log.h"
-#include "download/FileReadBuffer.h"
 #include "install/ZipExtraction.h"
 
 #include <boost/filesystem/operations.hpp>

@@ -1,7 +1,7 @@
 #include "install/Installer.h"
 
+#include "FileChecks.h"
 #include "Log.h"
-#include "download/FileChecks.h"
 #include "install/ConfirmFile.h"
 
 #include <algorithm>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "core/ProductKey.h"
-#include "core/ProductStatus.h"
 #include "install/CopyableAtomic.h"
 #include "install/InstallerComponent.h"
+#include "model/ProductKey.h"
+#include "model/ProductStatus.h"
 #include "platform/NoFollowFile.h"
 
 #include <boost/filesystem/path.hpp>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/ProductStatus.h"
-#include "download/FileChecks.h"
+#include "FileChecks.h"
+#include "model/ProductStatus.h"
 
 #include <boost/filesystem/path.hpp>
 

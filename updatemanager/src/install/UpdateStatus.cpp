@@ -1,8 +1,8 @@
 #include "install/Installer.h"
 
-#include "download/FileChecks.h"
+#include "FileChecks.h"
+#include "Version.h"
 #include "install/ConfirmFile.h"
-#include "scanner/Version.h"
 
 namespace Korvane::UpdateManager {
 

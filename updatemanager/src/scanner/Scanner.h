@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/ProductInfo.h"
-#include "core/ProductKey.h"
+#include "model/ProductInfo.h"
+#include "model/ProductKey.h"
 #include "scanner/VersionFinder.h"
 
 #include <boost/filesystem/path.hpp>

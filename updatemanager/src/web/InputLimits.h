@@ -1,7 +1,7 @@
 #pragma once
 
-#include <Poco/Timespan.h>
-
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 
 namespace Korvane::UpdateManager {
@@ -14,10 +14,10 @@ constexpr std::int64_t kResourcesDocumentLimit = std::int64_t(4) << 20;
 // dropped instead of reading the rest.
 constexpr std::size_t kErrorBodyLimit = 4096;
 // Longest a resources request may take in total, from connecting to the body's end.
-inline const Poco::Timespan kResourcesDeadline(60, 0);
+constexpr std::chrono::seconds kResourcesDeadline{60};
 // A transfer that receives fewer than kLowSpeedBytes within kLowSpeedWindow is
 // abandoned as Interrupted.
 constexpr std::int64_t kLowSpeedBytes = 1024;
-inline const Poco::Timespan kLowSpeedWindow(60, 0);
+constexpr std::chrono::seconds kLowSpeedWindow{60};
 
 }  // namespace Korvane::UpdateManager

@@ -21,6 +21,7 @@
 #include <boost/property_tree/json_parser.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <optional>
 #include <sstream>
 
@@ -87,7 +88,7 @@ WebClient::WebClient()
       connectTimeout_(kDefaultConnectTimeout),
       sendReceiveTimeout_(kDefaultSendReceiveTimeout),
       lowSpeedBytes_(kLowSpeedBytes),
-      lowSpeedWindow_(kLowSpeedWindow) {
+      lowSpeedWindow_(std::chrono::microseconds(kLowSpeedWindow).count()) {
     sessionReader_ = dynamic_cast<BodyReader*>(session_.get());
 }
 

@@ -1,7 +1,7 @@
-#include "download/FileChecks.h"
+#include "FileChecks.h"
 
+#include "Digest.h"
 #include "Log.h"
-#include "download/Digest.h"
 
 #include <boost/filesystem/operations.hpp>
 

@@ -1,4 +1,4 @@
-#include "download/Digest.h"
+#include "Digest.h"
 
 #include <openssl/evp.h>
 

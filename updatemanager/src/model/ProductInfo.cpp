@@ -1,6 +1,6 @@
-#include "core/ProductInfo.h"
+#include "model/ProductInfo.h"
 
-#include "scanner/Version.h"
+#include "Version.h"
 
 #include <boost/filesystem/operations.hpp>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/ProductKey.h"
+#include "model/ProductKey.h"
 
 #include <boost/property_tree/ptree.hpp>
 

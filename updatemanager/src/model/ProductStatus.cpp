@@ -1,4 +1,4 @@
-#include "core/ProductStatus.h"
+#include "model/ProductStatus.h"
 
 #include <iterator>
 

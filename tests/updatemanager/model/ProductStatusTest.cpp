@@ -1,5 +1,5 @@
-#include "core/ProductKey.h"
-#include "core/ProductStatus.h"
+#include "model/ProductKey.h"
+#include "model/ProductStatus.h"
 
 #include <gtest/gtest.h>
 

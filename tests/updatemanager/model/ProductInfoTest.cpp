@@ -1,4 +1,4 @@
-#include "core/ProductInfo.h"
+#include "model/ProductInfo.h"
 
 #include "TempFolder.h"
 

@@ -1,4 +1,4 @@
-#include "scanner/Version.h"
+#include "Version.h"
 
 #include "platform/OsVersion.h"
 

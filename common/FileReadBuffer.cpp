@@ -1,4 +1,4 @@
-#include "download/FileReadBuffer.h"
+#include "FileReadBuffer.h"
 
 namespace Korvane::UpdateManager {
 

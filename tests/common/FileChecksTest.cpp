@@ -1,4 +1,4 @@
-#include "download/FileChecks.h"
+#include "FileChecks.h"
 
 #include "TempFolder.h"
 
