@@ -8,7 +8,11 @@
 
 #include <boost/filesystem.hpp>
 
+#include <sys/resource.h>
+
 #include <chrono>
+#include <csignal>
+#include <thread>
 
 namespace Korvane::Testing {
 namespace {
@@ -201,6 +205,44 @@ TEST_F(UpdateFlowTest, DownloadEndingsBecomeStatuses) {
     EXPECT_EQ(Status("app"), ProductStatus::DownloadPaused);
     EXPECT_TRUE(boost::filesystem::exists(Downloads("Setup.exe")));
     EXPECT_EQ(manager->GetProduct(key).installer.downloaded_bytes, boost::filesystem::file_size(Downloads("Setup.exe")));
+}
+
+// The confirm file is the first thing written after the download: with files limited
+// to a few bytes its write breaks off part way (EFBIG).
+TEST_F(UpdateFlowTest, UnwritableConfirmFileLeavesTheDownloadUnconfirmed) {
+    Publish("app", "2.0", "Setup.exe", installer);
+    AddProduct("app");
+    ASSERT_TRUE(manager->LaunchDownload(key, 0));
+    const UpdateManager::BackgroundDownloader& downloader = *manager->GetProduct(key).downloader;
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (downloader.GetStatus() != UpdateManager::DownloadStatus::Complete &&
+           std::chrono::steady_clock::now() < giveUp) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(downloader.GetStatus(), UpdateManager::DownloadStatus::Complete);
+
+    struct rlimit previous {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit tiny = previous;
+    tiny.rlim_cur = 16;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tiny), 0);
+    manager->Update();  // takes the finished download and writes its confirm file
+    setrlimit(RLIMIT_FSIZE, &previous);
+    std::signal(SIGXFSZ, previousHandler);
+
+    EXPECT_EQ(log.Count("Failed to write confirm file " + Downloads("Setup.exe.confirm") + "(write error)"), 1u);
+    EXPECT_FALSE(boost::filesystem::exists(Downloads("Setup.exe.confirm")));
+    EXPECT_EQ(Status("app"), ProductStatus::DownloadPaused);
+    EXPECT_TRUE(events->Starting("progress app 100 ").empty());
+    EXPECT_EQ(manager->GetProduct(key).installer.downloaded_bytes, installer.size());
+    EXPECT_EQ(ReadFile(Downloads("Setup.exe")), installer);
+
+    // Later steps do not take the file on disk for a verified download either.
+    manager->Update();
+    EXPECT_EQ(Status("app"), ProductStatus::DownloadPaused);
+    EXPECT_FALSE(manager->LaunchInstall(key, true, "", ""));
+    EXPECT_FALSE(boost::filesystem::exists(record));
 }
 
 }  // namespace
