@@ -3,16 +3,14 @@
 #include "UpdateManagerFixture.h"
 
 #include "Environment.h"
+#include "FileSizeLimit.h"
 #include "JsonFile.h"
+#include "WaitUntil.h"
 #include "download/BackgroundDownloader.h"
 
 #include <boost/filesystem.hpp>
 
-#include <sys/resource.h>
-
 #include <chrono>
-#include <csignal>
-#include <thread>
 
 namespace Korvane::Testing {
 namespace {
@@ -214,22 +212,12 @@ TEST_F(UpdateFlowTest, UnwritableConfirmFileLeavesTheDownloadUnconfirmed) {
     AddProduct("app");
     ASSERT_TRUE(manager->LaunchDownload(key, 0));
     const UpdateManager::BackgroundDownloader& downloader = *manager->GetProduct(key).downloader;
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (downloader.GetStatus() != UpdateManager::DownloadStatus::Complete &&
-           std::chrono::steady_clock::now() < giveUp) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(WaitUntil([&] { return downloader.GetStatus() == UpdateManager::DownloadStatus::Complete; }));
+    {
+        const ScopedFileSizeLimit tiny(16);
+        ASSERT_TRUE(tiny.Active());
+        manager->Update();  // takes the finished download and writes its confirm file
     }
-    ASSERT_EQ(downloader.GetStatus(), UpdateManager::DownloadStatus::Complete);
-
-    struct rlimit previous {};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
-    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit tiny = previous;
-    tiny.rlim_cur = 16;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tiny), 0);
-    manager->Update();  // takes the finished download and writes its confirm file
-    setrlimit(RLIMIT_FSIZE, &previous);
-    std::signal(SIGXFSZ, previousHandler);
 
     EXPECT_EQ(log.Count("Failed to write confirm file " + Downloads("Setup.exe.confirm") + "(write error)"), 1u);
     EXPECT_FALSE(boost::filesystem::exists(Downloads("Setup.exe.confirm")));
