@@ -146,7 +146,7 @@ TEST_F(UpdateFlowTest, InterruptedDownloadResumesWithOverlap) {
 TEST_F(UpdateFlowTest, TooSlowDownloadResumesFromItsKeptPart) {
     const std::string content(100000, 'z');
     Publish("app", "2.0", "Setup.exe", content);
-    server.Route("/files/Setup.exe", [&content](const ReceivedRequest& request) {
+    server.Route("/files/Setup.exe", [content](const ReceivedRequest& request) {
         Reply reply = ServeContent(content, request);
         if (!request.HasHeader("Range")) {
             reply.throttleFrom = 40000;  // then a drip far below the least speed
