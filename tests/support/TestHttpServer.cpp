@@ -161,10 +161,10 @@ public:
 
 private:
     void SendBody(const Reply& reply, std::size_t toSend, std::ostream& out) {
-        const std::size_t piece =
-            reply.bytesPerSecond > 0
-                ? std::max<std::size_t>(1, reply.bytesPerSecond * kThrottleTick.count() / 1000)
-                : std::size_t{64 * 1024};
+        const std::size_t fullSpeed = 64 * 1024;
+        const std::size_t throttled =
+            reply.bytesPerSecond > 0 ? std::max<std::size_t>(1, reply.bytesPerSecond * kThrottleTick.count() / 1000)
+                                     : fullSpeed;
         std::size_t sent = 0;
         bool stalled = false;
         while (out.good()) {
@@ -178,12 +178,17 @@ private:
             if (sent >= toSend) {
                 break;
             }
+            const bool throttle = reply.bytesPerSecond > 0 && sent >= reply.throttleFrom;
+            // Full-speed pieces stop where the rate starts to hold.
+            const std::size_t piece = throttle                   ? throttled
+                                      : reply.bytesPerSecond > 0 ? std::min(fullSpeed, reply.throttleFrom - sent)
+                                                                 : fullSpeed;
             const std::size_t limit = !stalled && reply.stallAfter > sent ? std::min(toSend, reply.stallAfter) : toSend;
             const std::size_t offset = sent % reply.body.size();
             const std::size_t count = std::min({piece, limit - sent, reply.body.size() - offset});
             out.write(reply.body.data() + offset, static_cast<std::streamsize>(count));
             sent += count;
-            if (reply.bytesPerSecond > 0) {
+            if (throttle) {
                 out.flush();
                 if (!server_.Pause(kThrottleTick)) {
                     return;

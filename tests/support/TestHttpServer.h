@@ -52,6 +52,8 @@ struct Reply {
     std::chrono::milliseconds stallFor{0};
     // Send at about this rate; 0 sends as fast as the connection takes it.
     std::size_t bytesPerSecond = 0;
+    // The rate holds from this many body bytes on; those before go at full speed.
+    std::size_t throttleFrom = 0;
 };
 
 using Handler = std::function<Reply(const ReceivedRequest&)>;

@@ -3,9 +3,14 @@
 #include "UpdateManagerFixture.h"
 
 #include "Environment.h"
+#include "FileSizeLimit.h"
 #include "JsonFile.h"
+#include "WaitUntil.h"
+#include "download/BackgroundDownloader.h"
 
 #include <boost/filesystem.hpp>
+
+#include <chrono>
 
 namespace Korvane::Testing {
 namespace {
@@ -136,6 +141,46 @@ TEST_F(UpdateFlowTest, InterruptedDownloadResumesWithOverlap) {
     EXPECT_EQ(ReadFile(Downloads("Setup.exe")), content);
 }
 
+// A transfer that turns too slow is interrupted like a broken one and resumed from
+// what it kept; the resumed file verifies.
+TEST_F(UpdateFlowTest, TooSlowDownloadResumesFromItsKeptPart) {
+    const std::string content(100000, 'z');
+    Publish("app", "2.0", "Setup.exe", content);
+    server.Route("/files/Setup.exe", [content](const ReceivedRequest& request) {
+        Reply reply = ServeContent(content, request);
+        if (!request.HasHeader("Range")) {
+            reply.throttleFrom = 40000;  // then a drip far below the least speed
+            reply.bytesPerSecond = 100;
+        }
+        return reply;
+    });
+    manager->download_low_speed_bytes = 1024;
+    manager->download_low_speed_window = std::chrono::seconds(1);
+    AddProduct("app");
+    ASSERT_TRUE(manager->LaunchDownload(key, UpdateManager::kLaunchDownloadRestart));
+    ASSERT_TRUE(Pump([&] { return Status("app") != ProductStatus::DownloadInProgress; }));
+    ASSERT_EQ(Status("app"), ProductStatus::DownloadInterrupted);
+    EXPECT_EQ(log.Count("Response to /files/Setup.exe abandoned after "), 1u);
+    EXPECT_EQ(log.Count(" bytes: too slow (direct)"), 1u);
+    EXPECT_FALSE(boost::filesystem::exists(Downloads("Setup.exe.confirm")));
+    const std::uintmax_t kept = boost::filesystem::file_size(Downloads("Setup.exe"));
+    ASSERT_GE(kept, 40000u);
+    ASSERT_LT(kept, content.size());
+
+    // The retry the updater makes for an interrupted download.
+    ASSERT_TRUE(manager->LaunchDownload(key, 0));
+    ASSERT_TRUE(Pump([&] { return Status("app") != ProductStatus::DownloadInProgress; }));
+    EXPECT_EQ(Status("app"), ProductStatus::InstallerAvailable) << log.Lines().back();
+    const auto downloads = server.RequestsStartingWith("/files/");
+    ASSERT_EQ(downloads.size(), 2u);
+    EXPECT_FALSE(downloads[0].HasHeader("Range"));
+    EXPECT_EQ(downloads[1].Header("Range"), "bytes=" + std::to_string(kept - UpdateManager::RESUME_BACKOFF) + "-");
+    EXPECT_EQ(log.Count("State for product app (soft) switch from download in progress to download interrupted"), 1u);
+    EXPECT_EQ(log.Count("State for product app (soft) switch from download in progress to installer available"), 1u);
+    EXPECT_EQ(ReadFile(Downloads("Setup.exe")), content);
+    EXPECT_TRUE(boost::filesystem::exists(Downloads("Setup.exe.confirm")));
+}
+
 TEST_F(UpdateFlowTest, DownloadEndingsBecomeStatuses) {
     Publish("app", "2.0", "Setup.exe", std::string(1000000, 'y'));
     server.Route("/files/Setup.exe", [](const ReceivedRequest&) { return Respond(404, "gone"); });
@@ -158,6 +203,34 @@ TEST_F(UpdateFlowTest, DownloadEndingsBecomeStatuses) {
     EXPECT_EQ(Status("app"), ProductStatus::DownloadPaused);
     EXPECT_TRUE(boost::filesystem::exists(Downloads("Setup.exe")));
     EXPECT_EQ(manager->GetProduct(key).installer.downloaded_bytes, boost::filesystem::file_size(Downloads("Setup.exe")));
+}
+
+// The confirm file is the first thing written after the download: with files limited
+// to a few bytes its write breaks off part way (EFBIG).
+TEST_F(UpdateFlowTest, UnwritableConfirmFileLeavesTheDownloadUnconfirmed) {
+    Publish("app", "2.0", "Setup.exe", installer);
+    AddProduct("app");
+    ASSERT_TRUE(manager->LaunchDownload(key, 0));
+    const UpdateManager::BackgroundDownloader& downloader = *manager->GetProduct(key).downloader;
+    ASSERT_TRUE(WaitUntil([&] { return downloader.GetStatus() == UpdateManager::DownloadStatus::Complete; }));
+    {
+        const ScopedFileSizeLimit tiny(16);
+        ASSERT_TRUE(tiny.Active());
+        manager->Update();  // takes the finished download and writes its confirm file
+    }
+
+    EXPECT_EQ(log.Count("Failed to write confirm file " + Downloads("Setup.exe.confirm") + "(write error)"), 1u);
+    EXPECT_FALSE(boost::filesystem::exists(Downloads("Setup.exe.confirm")));
+    EXPECT_EQ(Status("app"), ProductStatus::DownloadPaused);
+    EXPECT_TRUE(events->Starting("progress app 100 ").empty());
+    EXPECT_EQ(manager->GetProduct(key).installer.downloaded_bytes, installer.size());
+    EXPECT_EQ(ReadFile(Downloads("Setup.exe")), installer);
+
+    // Later steps do not take the file on disk for a verified download either.
+    manager->Update();
+    EXPECT_EQ(Status("app"), ProductStatus::DownloadPaused);
+    EXPECT_FALSE(manager->LaunchInstall(key, true, "", ""));
+    EXPECT_FALSE(boost::filesystem::exists(record));
 }
 
 }  // namespace

@@ -1,12 +1,10 @@
 #include "download/FileWriteBuffer.h"
 
+#include "FileSizeLimit.h"
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-
-#include <csignal>
 #include <ostream>
 #include <random>
 #include <string>
@@ -14,6 +12,7 @@
 namespace {
 
 using Korvane::Testing::ReadFile;
+using Korvane::Testing::ScopedFileSizeLimit;
 using Korvane::Testing::TempFolder;
 using Korvane::Testing::WriteFile;
 using Korvane::UpdateManager::FileWriteBuffer;
@@ -99,29 +98,24 @@ TEST(FileWriteBufferTest, AFailedWriteIsReported) {
     TempFolder folder;
     const std::string path = folder.File("limited.bin");
     WriteFile(path, "");
-    struct rlimit previous {};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
-    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit none = previous;
-    none.rlim_cur = 0;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &none), 0);
+    {
+        const ScopedFileSizeLimit none(0);
+        ASSERT_TRUE(none.Active());
 
-    FileWriteBuffer buffer(1024);
-    EXPECT_TRUE(buffer.Open(path));
-    std::ostream out(&buffer);
-    out.write(std::string(100, 'a').data(), 100);  // gathered, not yet written
-    EXPECT_TRUE(out.good());
-    EXPECT_FALSE(buffer.Close());
+        FileWriteBuffer buffer(1024);
+        EXPECT_TRUE(buffer.Open(path));
+        std::ostream out(&buffer);
+        out.write(std::string(100, 'a').data(), 100);  // gathered, not yet written
+        EXPECT_TRUE(out.good());
+        EXPECT_FALSE(buffer.Close());
 
-    EXPECT_TRUE(buffer.Open(path));
-    out.clear();
-    out.write(std::string(5000, 'a').data(), 5000);
-    EXPECT_TRUE(out.bad());
-    EXPECT_EQ(out.tellp(), -1);
-    EXPECT_FALSE(buffer.Close());
-
-    setrlimit(RLIMIT_FSIZE, &previous);
-    std::signal(SIGXFSZ, previousHandler);
+        EXPECT_TRUE(buffer.Open(path));
+        out.clear();
+        out.write(std::string(5000, 'a').data(), 5000);
+        EXPECT_TRUE(out.bad());
+        EXPECT_EQ(out.tellp(), -1);
+        EXPECT_FALSE(buffer.Close());
+    }
     EXPECT_EQ(ReadFile(path), "");
 }
 

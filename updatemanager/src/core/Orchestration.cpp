@@ -88,6 +88,7 @@ bool UpdateManager::LaunchDownload(const ProductKey& key, int flags) {
     }
 
     Log(kChannel, LOG_INFO, " Launch download for ", description.name, " (", key.type, "/", key.sku, ")");
+    entry.downloader->SetLowSpeedLimit(download_low_speed_bytes, download_low_speed_window);
     if (componentMode) {
         std::vector<DownloadItem> items;
         std::uint64_t left = installer.downloaded_bytes;

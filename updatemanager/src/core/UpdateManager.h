@@ -13,6 +13,7 @@
 #include <boost/property_tree/ptree.hpp>
 
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <set>
 #include <string>
@@ -103,6 +104,11 @@ public:
     // Longest time one resources request may take, from connecting to the end of the
     // answer; it then fails as an unreachable server does.
     std::chrono::milliseconds resources_deadline = kResourcesDeadline;
+    // Least body bytes a download must bring within each window of
+    // download_low_speed_window; a slower transfer ends interrupted, to be resumed like
+    // a broken connection. Applies to downloads launched from then on.
+    std::int64_t download_low_speed_bytes = kLowSpeedBytes;
+    std::chrono::milliseconds download_low_speed_window = kLowSpeedWindow;
     // Ed25519 public keys (base64 of the raw 32 bytes) that releases must be signed
     // by. When there are any, a resources document is used only with a valid detached
     // signature, an "expires" time in the future, no version older than one accepted

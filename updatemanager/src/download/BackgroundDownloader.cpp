@@ -2,6 +2,7 @@
 
 #include "Log.h"
 #include "download/Fraction.h"
+#include "web/InputLimits.h"
 #include "web/WebClient.h"
 
 namespace Korvane::UpdateManager {
@@ -12,7 +13,8 @@ constexpr const char* kChannel = "download";
 
 }  // namespace
 
-BackgroundDownloader::BackgroundDownloader() : client_(std::make_unique<WebClient>()) {}
+BackgroundDownloader::BackgroundDownloader()
+    : client_(std::make_unique<WebClient>()), lowSpeedBytes_(kLowSpeedBytes), lowSpeedWindow_(kLowSpeedWindow) {}
 
 BackgroundDownloader::~BackgroundDownloader() {
     try {
@@ -33,7 +35,14 @@ void BackgroundDownloader::Launch(const DownloadItem& item, bool single) {
     SetProgress(Fraction(item.downloadedSize, item.expectedSize));
     keepRunning_ = true;
     client_->ClearAbort();
+    client_->SetLowSpeedLimit(lowSpeedBytes_,
+                              Poco::Timespan(std::chrono::microseconds(lowSpeedWindow_).count()));
     task_ = std::async(std::launch::async, [this, item, single] { RunTransfers(item, single); });
+}
+
+void BackgroundDownloader::SetLowSpeedLimit(std::int64_t leastBytes, std::chrono::milliseconds window) {
+    lowSpeedBytes_ = leastBytes;
+    lowSpeedWindow_ = window;
 }
 
 void BackgroundDownloader::LaunchQueue(const std::vector<DownloadItem>& items) {

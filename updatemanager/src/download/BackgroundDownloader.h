@@ -7,6 +7,7 @@
 #include <boost/filesystem/path.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <future>
 #include <map>
@@ -48,6 +49,10 @@ public:
     // Returns at once when nothing runs. An exception that escaped the task is raised
     // again here.
     void Stop();
+    // Each transfer launched from now on must bring `leastBytes` within every `window`,
+    // else it ends Interrupted. Default: 1 KiB within 60 s; a window of 0 switches the
+    // rule off.
+    void SetLowSpeedLimit(std::int64_t leastBytes, std::chrono::milliseconds window);
     // Progress from 0 to 1 of the single download, or of the whole list weighted by
     // the items' expected sizes (0 when they add up to 0).
     double GetProgress() const;
@@ -108,6 +113,8 @@ private:
     // Held by pointer so that users of the downloader do not see the web client's
     // POCO types.
     const std::unique_ptr<WebClient> client_;
+    std::int64_t lowSpeedBytes_;
+    std::chrono::milliseconds lowSpeedWindow_;
     std::int64_t currentPosition_ = 0;
     std::int64_t expectedTotal_ = 0;
     std::string checksum_;
