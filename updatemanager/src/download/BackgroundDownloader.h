@@ -84,7 +84,8 @@ public:
     // expected MD5, and its expected SHA-256 and size when it has one; records the MD5
     // for the item (`index`, or -1 for a single download). The MD5 and the SHA-256 are
     // taken from `written` (the digests of the bytes written, by algorithm) when they
-    // are there, else read from disk. Complete when every check that could be made passed, else Error.
+    // are there, else read from disk. Complete when every check that could be made
+    // passed, else Error.
     DownloadStatus Verify(const DownloadItem& item, int index, const boost::filesystem::path& path,
                           const std::map<DigestAlgorithm, std::string>& written = {});
 
