@@ -193,9 +193,11 @@ void UpdaterWindow::timerCallback() {
         closeButtonPressed();
         return;
     }
-    // JUCE's Windows peers paint what changed when the display signals its vertical
-    // blank, which some displays never do (Wine's, for one): the tick paints it.
-    if (juce::ComponentPeer* peer = getPeer()) {
+    // JUCE's Windows peers paint what changed only when the display signals its
+    // vertical blank, which some displays never do (Wine's, for one): the tick paints
+    // it. Its X11 peers paint from a timer of their own.
+    const bool paintsOnVerticalBlank = (juce::SystemStats::getOperatingSystemType() & juce::SystemStats::Windows) != 0;
+    if (juce::ComponentPeer* peer = getPeer(); peer != nullptr && paintsOnVerticalBlank) {
         peer->performAnyPendingRepaintsNow();
     }
 }

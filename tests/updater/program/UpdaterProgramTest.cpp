@@ -237,7 +237,8 @@ TEST_F(UpdaterProgramTest, FailedInstallWaitsForQuit) {
 
     const FailureButtons seen = WaitForFailureButtons(*updater, 20s);
     const auto& [window, launchInstaller, quit, screen] = seen;
-    ASSERT_TRUE(launchInstaller && quit) << "no buttons on the screen; updater running: " << updater->Running();
+    ASSERT_TRUE(launchInstaller && quit) << "no buttons on the screen; updater running: " << updater->Running()
+                                         << "\n" << updater->Errors();
     EXPECT_EQ(ReadFile(installerRecord), SilentInstall());
 
     // Two 110 x 30 buttons, centred at a quarter and three quarters of the 500 px panel.
