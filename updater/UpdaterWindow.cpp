@@ -196,7 +196,8 @@ void UpdaterWindow::timerCallback() {
     // JUCE's Windows peers paint what changed only when the display signals its
     // vertical blank, which some displays never do (Wine's, for one): the tick paints
     // it. Its X11 peers paint from a timer of their own.
-    const bool paintsOnVerticalBlank = (juce::SystemStats::getOperatingSystemType() & juce::SystemStats::Windows) != 0;
+    static const bool paintsOnVerticalBlank =
+        (juce::SystemStats::getOperatingSystemType() & juce::SystemStats::Windows) != 0;
     if (juce::ComponentPeer* peer = getPeer(); peer != nullptr && paintsOnVerticalBlank) {
         peer->performAnyPendingRepaintsNow();
     }

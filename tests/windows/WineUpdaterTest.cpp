@@ -113,15 +113,18 @@ protected:
     std::string InstallerRecord() const { return ReadFile(records + "/Setup.txt"); }
     std::string ProductRecord() const { return ReadFileWhenItReads(records + "/product.txt", Relaunched()); }
     std::string Relaunched() const { return WindowsPath(product) + "\n--relaunched\n--mode=2\n"; }
-    static std::string SilentInstall() {
-        return "C:\\users\\" + std::string(getpwuid(getuid())->pw_name) +
-               "\\AppData\\Local\\updater\\downloads\\Setup.exe\n/VERYSILENT\n/NORESTART\n";
+    std::string SilentInstall() const {
+        std::string installer = "C:/users/" + std::string(getpwuid(getuid())->pw_name) + "/" + kDownloads + "/Setup.exe";
+        std::replace(installer.begin(), installer.end(), '/', '\\');
+        return installer + "\n/VERYSILENT\n/NORESTART\n";
     }
 
+    // The updater's download folder, below the user's profile.
+    static constexpr const char* kDownloads = "AppData/Local/updater/downloads";
     ScratchFolder folder;
     std::string records = folder.File("records");
     std::string product = folder.File("product.exe");
-    fs::path downloads = WineProfile() / "AppData" / "Local" / "updater" / "downloads";
+    fs::path downloads = WineProfile() / kDownloads;
 };
 
 struct Transport {
