@@ -164,6 +164,7 @@ void UpdaterWindow::OnEvent(const UpdateManager::ProductChangedEvent&) {
 void UpdaterWindow::timerCallback() {
     updateManager.Update();
     updateManager.ProcessCompletedInstalls();
+    LaunchWhenRefreshed();
     try {
         UpdateManager::ProductEntry& entry = updateManager.GetProduct(productKey);
         switch (entry.installer.status) {
@@ -204,7 +205,30 @@ void UpdaterWindow::timerCallback() {
 }
 
 void UpdaterWindow::LaunchInstaller() {
-    updateManager.RefreshProduct(productKey);
+    if (launchPending) {
+        return;
+    }
+    try {
+        // While the installer runs a launch is refused whatever the server says: the
+        // press is answered at once, not once the install has ended.
+        if (updateManager.GetProduct(productKey).installer.status == ProductStatus::InstallInProgress) {
+            updateManager.LaunchInstall(productKey, false, "", "");
+            return;
+        }
+    } catch (const std::out_of_range&) {
+        ProductMissing();
+        return;
+    }
+    updateManager.RefreshProductInBackground(productKey);
+    launchPending = true;
+    LaunchWhenRefreshed();
+}
+
+void UpdaterWindow::LaunchWhenRefreshed() {
+    if (!launchPending || updateManager.Refreshing(productKey)) {
+        return;
+    }
+    launchPending = false;
     if (updateManager.LaunchInstall(productKey, false, "", "")) {
         setAlwaysOnTop(false);
     }

@@ -40,8 +40,12 @@ public:
     void closeButtonPressed() override;
     void OnEvent(const UpdateManager::ProductChangedEvent& event) override;
     void timerCallback() override;
-    // The "Launch Installer" action: runs the installer with its own user interface.
+    // The "Launch Installer" action: refreshes the product in the background and, at
+    // the first tick after the server's answer is applied, runs the installer with its
+    // own user interface. A press while that is pending changes nothing.
     void LaunchInstaller();
+    // Whether a "Launch Installer" press waits for its refresh.
+    bool LaunchPending() const { return launchPending; }
 
     // Whether the product is to be started again after the updater ends.
     bool Relaunch() const { return relaunch; }
@@ -53,6 +57,8 @@ public:
 
 private:
     void ShowInstallFailed();
+    // Runs the installer asked for by "Launch Installer" once its refresh is applied.
+    void LaunchWhenRefreshed();
     void ProductMissing();
 
     UpdaterPanel panel;
@@ -62,6 +68,7 @@ private:
     UpdateManager::ProductKey productKey;
     bool relaunch = false;
     bool installLaunched = false;
+    bool launchPending = false;
     int retryCount = 0;
 };
 

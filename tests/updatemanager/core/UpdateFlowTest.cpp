@@ -10,7 +10,10 @@
 
 #include <boost/filesystem.hpp>
 
+#include <atomic>
 #include <chrono>
+#include <future>
+#include <memory>
 
 namespace Korvane::Testing {
 namespace {
@@ -114,6 +117,45 @@ TEST_F(UpdateFlowTest, LaunchInstallDuringTheInstallIsRefused) {
     EXPECT_EQ(ReadFile(record), Downloads("Setup.exe") + "\n/FIRST\n");
     EXPECT_EQ(log.Count("Installation of app"), 1u);
     EXPECT_EQ(events->Starting("installed").size(), 1u);
+}
+
+// The refresh after an install asks the server on a thread of its own: the install's
+// outcome is reported while the server still holds the query, a later step applies
+// the answer, and a manager destroyed during such a query ends it instead of waiting.
+TEST_F(UpdateFlowTest, RefreshAfterAnInstallDoesNotWaitForTheServer) {
+    Publish("app", "2.0", "Setup.exe", installer);
+    AddProduct("app");
+    ASSERT_TRUE(manager->LaunchDownload(key, UpdateManager::kLaunchDownloadRestart));
+    ASSERT_TRUE(Pump([&] { return Status("app") == ProductStatus::InstallerAvailable; }));
+    auto answer = std::make_shared<std::atomic<bool>>(false);
+    const std::string document = ProductDocument("app", "3.0", server.Url("/files/Setup3.exe"), installer);
+    server.Route(ResourcesPath("app"), [answer, document](const ReceivedRequest&) {
+        WaitUntil([&] { return answer->load(); });
+        return Respond(200, document);
+    });
+
+    ASSERT_TRUE(manager->LaunchInstall(key, true, "", ""));
+    ASSERT_TRUE(Pump([&] { return !events->Starting("installed").empty(); }));
+    EXPECT_TRUE(manager->Refreshing(key));
+    EXPECT_EQ(manager->GetProduct(key).description.latest_version, "2.0");
+    EXPECT_EQ(events->Starting("installed"), (std::vector<std::string>{"installed app succeeded=1 uninstall=0"}));
+
+    answer->store(true);
+    ASSERT_TRUE(Pump([&] { return !manager->Refreshing(key); }));
+    EXPECT_EQ(manager->GetProduct(key).description.latest_version, "3.0");
+    EXPECT_EQ(Status("app"), ProductStatus::UpdateNeeded);  // the new release is not downloaded yet
+
+    server.Route(ResourcesPath("app"), [](const ReceivedRequest&) {
+        Reply stalled = Respond(200, "{}");
+        stalled.headDelay = std::chrono::minutes(5);  // ended early when the server goes
+        return stalled;
+    });
+    const std::size_t asked = server.RequestsStartingWith("/api/").size();
+    ASSERT_TRUE(manager->RefreshProductInBackground(key));
+    ASSERT_TRUE(WaitUntil([&] { return server.RequestsStartingWith("/api/").size() == asked + 1; }));
+    events.reset();
+    auto destroyed = std::async(std::launch::async, [&] { manager.reset(); });
+    EXPECT_EQ(destroyed.wait_for(std::chrono::seconds(20)), std::future_status::ready);
 }
 
 TEST_F(UpdateFlowTest, InterruptedDownloadResumesWithOverlap) {

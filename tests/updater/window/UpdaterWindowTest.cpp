@@ -5,10 +5,13 @@
 
 #include "DeploymentSettings.h"
 #include "Pixels.h"
+#include "WaitUntil.h"
 
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <ostream>
+#include <memory>
 #include <set>
 #include <utility>
 
@@ -166,6 +169,14 @@ protected:
         ASSERT_TRUE(TickUntil([&] { return Message() == "Install failed."; }));
         ASSERT_EQ(ReadFile(record), Downloads("Setup.exe") + "\n/VERYSILENT\n/NORESTART\n");
         std::filesystem::remove(record);
+        // The refresh after the failed install has its answer applied.
+        ASSERT_TRUE(TickUntil([&] { return !window->Manager().Refreshing(key); }));
+    }
+
+    // Presses "Launch Installer" and runs the window's step until the press is decided.
+    bool LaunchInstaller() {
+        window->LaunchInstaller();
+        return TickUntil([&] { return !window->LaunchPending(); });
     }
 };
 
@@ -202,7 +213,7 @@ TEST_F(InstallFailedTest, LaunchInstallerRunsTheInstallerWithItsInterface) {
 TEST_F(InstallFailedTest, LaunchInstallerTwiceRunsTheInstallerOnce) {
     const std::string release = folder.File("release");
     ScopedVariable hold{"ARGV_WAIT_FILE", release};
-    window->LaunchInstaller();  // the button's action
+    ASSERT_TRUE(LaunchInstaller());
     ASSERT_TRUE(TickUntil([&] { return std::filesystem::exists(record); }));
     ASSERT_EQ(Status(), ProductStatus::InstallInProgress);
     std::filesystem::remove(record);
@@ -217,9 +228,38 @@ TEST_F(InstallFailedTest, LaunchInstallerTwiceRunsTheInstallerOnce) {
     EXPECT_EQ(log.Count("Launch install for"), 2u);  // the silent one, then the first click
 }
 
+// The press returns while the server still holds the refresh's answer, the window's
+// step goes on meanwhile, and the installer starts only after the answer came.
+TEST_F(InstallFailedTest, LaunchInstallerWaitsForTheServerOffTheMessageThread) {
+    auto answer = std::make_shared<std::atomic<bool>>(false);
+    const std::string document =
+        ProductDocument("app", "2.0", server.Url("/files/Setup.exe"), ReadFile(ArgvRecorderPath()));
+    server.Route(ResourcesPath("app"), [answer, document](const ReceivedRequest&) {
+        WaitUntil([&] { return answer->load(); });
+        return Respond(200, document);
+    });
+    const std::size_t asked = server.RequestsStartingWith("/api/").size();
+
+    window->Panel().LaunchInstallerButton().triggerClick();
+    ASSERT_TRUE(PumpMessagesUntil([&] { return window->LaunchPending(); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(TickUntil([&] { return server.RequestsStartingWith("/api/").size() == asked + 1; }));
+    window->LaunchInstaller();  // a second press while the first waits
+    TickFor(std::chrono::milliseconds(300));
+    EXPECT_FALSE(std::filesystem::exists(record));
+    EXPECT_TRUE(window->isAlwaysOnTop());
+
+    answer->store(true);
+    ASSERT_TRUE(TickUntil([&] { return !window->LaunchPending(); }));
+    EXPECT_FALSE(window->isAlwaysOnTop());
+    ASSERT_TRUE(TickUntil([&] { return std::filesystem::exists(record); }));
+    EXPECT_EQ(ReadFileWhenItReads(record, Downloads("Setup.exe") + "\n"), Downloads("Setup.exe") + "\n");
+    EXPECT_EQ(server.RequestsStartingWith("/api/").size(), asked + 1);
+    EXPECT_EQ(log.Count("Launch install for"), 2u);  // the silent one, then the press
+}
+
 TEST_F(InstallFailedTest, LaunchInstallerRefusedKeepsTheWindowOnTop) {
     std::filesystem::remove(Downloads("Setup.exe"));
-    window->LaunchInstaller();
+    ASSERT_TRUE(LaunchInstaller());
     EXPECT_EQ(Status(), ProductStatus::UpdateNeeded);
     EXPECT_TRUE(window->isAlwaysOnTop());
     TickFor(std::chrono::milliseconds(600));

@@ -16,6 +16,7 @@ constexpr const char* kChannel = "update_manager";
 }  // namespace
 
 void UpdateManager::Update() {
+    ApplyBackgroundQueries();
     for (auto& [key, entry] : products) {
         UpdateProduct(key, entry);
     }
@@ -78,7 +79,7 @@ void UpdateManager::UpdateProduct(const ProductKey& key, ProductEntry& entry) {
     case ProductStatus::InstallComplete:
     case ProductStatus::UninstallComplete:
         EventSource<ProductChangedEvent>::Raise(ProductChangedEvent{key});
-        RefreshProduct(key);
+        RefreshProductInBackground(key);
         break;
     case ProductStatus::UninstallerStart:
         installer.status = ProductStatus::UninstallInProgress;
@@ -144,7 +145,7 @@ void UpdateManager::CompleteDownload(const ProductKey& key, ProductEntry& entry)
     installer.status = ProductStatus::InstallerAvailable;
     EventSource<DownloadProgressEvent>::Raise({key, 100.0, true, false});
     if (entry.description.permalink != installer.download_url) {
-        RefreshProduct(key);
+        RefreshProductInBackground(key);
     }
 }
 
@@ -166,7 +167,7 @@ void UpdateManager::ProcessCompletedInstalls() {
             (uninstall ? finished->uninstaller_file : finished->installer_file).string(), " complete with status ",
             StatusName(final));
         EventSource<ProductChangedEvent>::Raise(ProductChangedEvent{key});
-        RefreshProduct(key);
+        RefreshProductInBackground(key);
         const auto after = products.find(key);
         if (after == products.end()) {
             Log(kChannel, LOG_ERROR, "Product '", key.sku, "' disapeared after install.");

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "core/BackgroundQuery.h"
 #include "core/EventSource.h"
 #include "core/Events.h"
 #include "core/ProductEntry.h"
+#include "core/ResourcesFetch.h"
 #include "model/ProductInfo.h"
 #include "model/ProductKey.h"
 #include "scanner/Scanner.h"
@@ -15,6 +17,8 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -22,7 +26,6 @@
 namespace Korvane::UpdateManager {
 
 class RollbackState;
-class WebClient;
 
 // Restart flag of LaunchDownload: cancel any earlier download (deleting its files)
 // and start regardless of the status.
@@ -64,6 +67,16 @@ public:
     // Re-reads the product's facts and processes them like AddProduct; false when the
     // product is not in the table.
     bool RefreshProduct(const ProductKey& key);
+    // RefreshProduct without waiting for the resources server: the product's facts are
+    // applied at once with what the engine knows, and the server is asked on a thread
+    // of its own (unless such a query for the product is already under way, whose
+    // answer then serves); the Update after its answer arrives applies it as
+    // RefreshProduct would. The engine's own refreshes, after downloads and installs,
+    // go this way. False when the product is not in the table.
+    bool RefreshProductInBackground(const ProductKey& key);
+    // Whether the server's answer to a background refresh of the product is still to
+    // be applied.
+    bool Refreshing(const ProductKey& key) const { return queries.count(key) != 0; }
     // Creates missing entries, stores the infos and asks the server about those that
     // want it, one request per product type.
     void ProcessProductInfo(const std::vector<ProductInfo>& infos);
@@ -75,8 +88,8 @@ public:
     // a download folder.
     boost::filesystem::path DownloadPath(const std::string& url, const std::string& fallback) const;
 
-    // One periodic step over all products: polls downloads, queues installs, follows
-    // the files on disk.
+    // One periodic step over all products: applies the answers of background
+    // refreshes, polls downloads, queues installs, follows the files on disk.
     void Update();
     // Takes every finished install run from the install thread and refreshes its product.
     void ProcessCompletedInstalls();
@@ -134,7 +147,25 @@ public:
 private:
     using ProductTable = std::map<ProductKey, ProductEntry>;
 
+    // The info RefreshProduct processes for `key`: the scanner's search result, or the
+    // entry's current facts; nothing when the product is not in the table.
+    std::optional<ProductInfo> CurrentFacts(const ProductKey& key);
+    // Stores `infos` in their entries (creating missing ones); answers the groups of
+    // SKUs, by type, to ask the server about.
+    std::map<std::string, std::vector<std::string>> StoreProductInfo(const std::vector<ProductInfo>& infos);
+    // Whether the server may be asked about `groups`; logs when finishing forbids it.
+    bool MayAskServer(const std::map<std::string, std::vector<std::string>>& groups) const;
+    ResourcesRequest ResourcesSettings() const;
+    // With trusted keys, the versions accepted before from this server; nothing
+    // without trusted keys or without a state folder.
+    std::optional<RollbackState> AcceptedVersions() const;
     void QueryResources(const std::map<std::string, std::vector<std::string>>& groups);
+    // Merges one answer of the server into the descriptions of its products, logging
+    // and refusing as the answer says; `state` holds the versions accepted before
+    // (null: no state folder). False when the server was unreachable.
+    bool ApplyResources(const ResourcesAnswer& answer, RollbackState* state);
+    // Applies the answers of finished background refreshes and updates their entries.
+    void ApplyBackgroundQueries();
     void UpdateEntries(ProductTable::iterator first, ProductTable::iterator last);
     void BuildInstallerComponents(ProductEntry& entry) const;
     // Without a download folder nothing can be downloaded: a product that would need
@@ -143,12 +174,6 @@ private:
     void UpdateProduct(const ProductKey& key, ProductEntry& entry);
     void CompleteDownload(const ProductKey& key, ProductEntry& entry);
 
-    // With trusted keys: whether `document`, fetched from `url` and parsed into `tree`,
-    // carries a valid signature and has not expired. Otherwise every product of `skus`
-    // is refused (logged) and false comes back.
-    bool AuthenticDocument(WebClient& client, const std::string& url, const std::string& document,
-                           const boost::property_tree::ptree& tree, const std::string& type,
-                           const std::vector<std::string>& skus);
     // With trusted keys: whether the product object of an authentic document may be
     // used: file digests present, no rollback against `state` (null: no state folder),
     // where its version is then recorded. Otherwise the product is refused (logged)
@@ -174,6 +199,8 @@ private:
     bool scanner_loaded = false;
     bool finishing = false;
     std::string definition_path;
+    // Background refreshes whose answers are still to be applied, by product.
+    std::map<ProductKey, std::unique_ptr<BackgroundQuery>> queries;
 };
 
 }  // namespace Korvane::UpdateManager
