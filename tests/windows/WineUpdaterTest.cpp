@@ -1,7 +1,8 @@
 // The Windows programs as Windows runs them, under Wine: updater.exe updates a product
 // published by updater-publish and served from 127.0.0.1 (over HTTP, and over HTTPS
-// with the test CA that the test build trusts), resumes a cut transfer, and keeps its
-// window open after a failed install; updater-scan.exe finds versions through the
+// with the test CA that the test build trusts), resumes a cut transfer, ends at once
+// when its window is closed during a stalled transfer, and keeps its window open after
+// a failed install; updater-scan.exe finds versions through the
 // known folders of the Wine prefix, the registry views and the version resource of
 // updater.exe. scripts/test-windows builds the programs and runs this under xvfb-run,
 // naming them in WINE_UPDATER, WINE_SCAN, WINE_RECORDER (the recording helper, which
@@ -9,6 +10,7 @@
 // server.key for 127.0.0.1 signed by the trusted test CA, and untrusted.pem,
 // untrusted.key signed by another CA) and WINEPREFIX.
 #include "ChildProcess.h"
+#include "CloseButton.h"
 #include "FailureButtons.h"
 #include "Files.h"
 #include "ScratchFolder.h"
@@ -189,6 +191,40 @@ TEST_F(WineUpdaterTest, ResumesADownloadWhoseConnectionWasCut) {
     EXPECT_EQ(transfers[1].Header("Range"), "bytes=" + std::to_string(150000 - 32768) + "-");
     EXPECT_EQ(InstallerRecord(), SilentInstall());
     EXPECT_EQ(ProductRecord(), Relaunched());
+}
+
+// Closing the window while the server has gone quiet in the middle of the installer
+// ends updater.exe at once: stopping shuts the connection down through Winsock
+// rather than waiting for the read time-out.
+TEST_F(WineUpdaterTest, ClosingTheWindowDuringAStalledTransferEndsTheProcess) {
+    TestHttpServer server;
+    Publish(server, 400000);
+    for (const auto& entry : fs::recursive_directory_iterator(folder.File("tree"))) {
+        if (entry.path().filename() == "Setup.exe") {
+            const std::string content = ReadFile(entry.path().string());
+            server.Route("/" + fs::relative(entry.path(), folder.File("tree")).generic_string(),
+                         [content](const ReceivedRequest& request) {
+                             Reply reply = ServeContent(content, request);
+                             reply.stallAfter = 100000;
+                             reply.stallFor = std::chrono::minutes(5);  // ended early when the server goes
+                             return reply;
+                         });
+        }
+    }
+    const auto updater = Start(server, {{"UPDATER_LOG", "debug"}});
+
+    const std::optional<ScreenArea> close = WaitForCloseButton(
+        *updater,
+        [&] {
+            std::error_code error;
+            return fs::file_size(downloads / "Setup.exe", error) >= 65536 && !error;
+        },
+        40s);
+    ASSERT_TRUE(close) << "no stalled transfer with a window; updater running: " << updater->Running();
+    ASSERT_TRUE(ClickAt(close->x + close->width / 2, close->y + close->height / 2));
+    EXPECT_EQ(updater->Wait(20s), 0) << updater->Output();
+    EXPECT_FALSE(fs::exists(records + "/Setup.txt"));
+    EXPECT_FALSE(fs::exists(records + "/product.txt"));
 }
 
 // A failing installer leaves the window with "Install failed.": the bar gone and the

@@ -2,6 +2,7 @@
 // the product from the resources server, runs its installer and starts it again; or it
 // ends with the exit code and the text its failure calls for.
 #include "ChildProcess.h"
+#include "CloseButton.h"
 #include "Environment.h"
 #include "FailureButtons.h"
 #include "Files.h"
@@ -138,17 +139,13 @@ TEST_F(UpdaterProgramTest, ClosingTheWindowDuringAStalledTransferEndsTheProcess)
     });
     const auto updater = Start(Arguments());
 
-    std::optional<ScreenArea> close;
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (updater->Running() && std::chrono::steady_clock::now() < deadline && !close) {
-        const std::optional<ScreenArea> window = VisibleWindow("Auto Update");
-        std::error_code error;
-        if (window && std::filesystem::file_size(Downloads("Setup.exe"), error) >= 65536) {
-            // The close button's black cross, at the right end of the 46 px title bar.
-            close = ColourBounds(CaptureScreen(), {window->x + window->width - 60, window->y, 60, 46}, 0x000000);
-        }
-        std::this_thread::sleep_for(100ms);
-    }
+    const std::optional<ScreenArea> close = WaitForCloseButton(
+        *updater,
+        [&] {
+            std::error_code error;
+            return std::filesystem::file_size(Downloads("Setup.exe"), error) >= 65536 && !error;
+        },
+        20s);
     ASSERT_TRUE(close) << "no stalled transfer with a window; updater running: " << updater->Running();
     ASSERT_TRUE(ClickAt(close->x + close->width / 2, close->y + close->height / 2));
     EXPECT_EQ(updater->Wait(10s), 0);

@@ -190,7 +190,7 @@ TEST_F(InstallFailedTest, ShowsBothButtonsAndStays) {
     // yet the silent install is not launched a second time.
     EXPECT_EQ(Status(), ProductStatus::InstallerAvailable);
     RaiseProductChanged();
-    TickFor(std::chrono::milliseconds(1500));  // three polls of the install thread
+    TickFor(std::chrono::milliseconds(1500));  // time for a second install to start, were one queued
     EXPECT_FALSE(std::filesystem::exists(record));
     EXPECT_EQ(log.Count("Launch install for"), 1u);
     EXPECT_EQ(Message(), "Install failed.");

@@ -35,7 +35,8 @@ constexpr int kLaunchDownloadRestart = 1;
 // and downloader; asks the resources server for the latest versions, drives
 // downloads and installs, and announces changes through four event channels.
 // Every operation runs on the owner's thread (the GUI message thread in the
-// updater); events are raised synchronously on that thread.
+// updater); events are raised synchronously on that thread. Only the resources
+// queries of background refreshes run elsewhere, touching none of the engine's state.
 class UpdateManager : public EventSource<ProductListChangedEvent>,
                       public EventSource<ProductChangedEvent>,
                       public EventSource<DownloadProgressEvent>,
