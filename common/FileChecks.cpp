@@ -14,11 +14,12 @@ namespace Korvane::UpdateManager {
 
 namespace {
 
-constexpr std::size_t kBlockSize = 8192;
+constexpr std::size_t kBlockSize = 65536;
 
 // The algorithms a download may be checked with, by their names in descriptions.
 std::optional<DigestAlgorithm> AlgorithmNamed(const std::string& name) {
-    static const std::map<std::string, DigestAlgorithm> table{{"md5", DigestAlgorithm::Md5}};
+    static const std::map<std::string, DigestAlgorithm> table{{"md5", DigestAlgorithm::Md5},
+                                                              {"sha256", DigestAlgorithm::Sha256}};
     const auto found = table.find(name);
     return found == table.end() ? std::nullopt : std::optional<DigestAlgorithm>(found->second);
 }

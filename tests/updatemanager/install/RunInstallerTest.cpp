@@ -1,6 +1,7 @@
 #include "install/Installer.h"
 
 #include "InstallTestSupport.h"
+#include "OpenSslTool.h"
 
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@ using Korvane::Testing::DamageArchive;
 using Korvane::Testing::LogCapture;
 using Korvane::Testing::ReadFile;
 using Korvane::Testing::RecorderFixture;
+using Korvane::Testing::Sha256Sum;
 using Korvane::Testing::VerifiedDigests;
 using Korvane::Testing::WriteArchive;
 using Korvane::Testing::WriteFile;
@@ -181,6 +183,30 @@ TEST_F(InstallProductTest, AnInstallerThatNoLongerMatchesItsChecksumDoesNotRun) 
     EXPECT_EQ(log.Messages("install", LOG_ERROR).back(),
               "No checksum to check " + installer.installer_file.string() + " against; not used");
     EXPECT_FALSE(Ran());
+}
+
+// With a SHA-256 among the digests the download was verified against, that is the
+// one checked before the start: it refuses a file whose MD5 still matches, and an MD5
+// that no longer matches is not read at all.
+TEST_F(InstallProductTest, ASha256VerifiedInstallerIsCheckedByItsSha256) {
+    installer.installer_file = InstallProgram("Setup.exe");
+    const std::string md5 = VerifiedDigests(installer.installer_file.string()).at("md5");
+    const std::string sha256 = Sha256Sum(installer.installer_file.string());
+    const std::string other(64, '0');
+
+    installer.digests = {{"md5", md5}, {"sha256", other}};
+    installer.InstallProduct();
+    EXPECT_EQ(installer.status, ProductStatus::Error);
+    EXPECT_EQ(log.Messages("install", LOG_ERROR).back(), "The sha256 checksum of " + installer.installer_file.string() +
+                                                             " is " + sha256 + ", not the " + other +
+                                                             " verified; not used");
+    EXPECT_FALSE(Ran());
+
+    installer.digests = {{"md5", "0123456789abcdef0123456789abcdef"}, {"sha256", sha256}};
+    installer.status = ProductStatus::InstallInProgress;
+    installer.InstallProduct();
+    EXPECT_EQ(installer.status, ProductStatus::InstallComplete);
+    EXPECT_EQ(Recorded(), installer.installer_file.string() + "\n/VERYSILENT\n/NORESTART\n");
 }
 
 TEST_F(InstallProductTest, AConfirmFileNamingZipMakesAnyFileAnArchive) {

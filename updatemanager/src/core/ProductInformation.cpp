@@ -12,6 +12,8 @@
 
 #include <boost/filesystem.hpp>
 
+#include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -32,6 +34,18 @@ std::string InstalledHash(const boost::filesystem::path& infoFile) {
     }
     line.erase(std::remove(line.begin(), line.end(), '\r'), line.end());
     return line;
+}
+
+// What a download is verified against: the description's MD5 and, when it gives one,
+// its SHA-256 (whose case the verification ignores) in lowercase.
+Digests VerifiedDigests(const std::string& md5, const std::string& sha256) {
+    Digests digests{{"md5", md5}};
+    if (!sha256.empty()) {
+        std::string& lowercase = digests["sha256"] = sha256;
+        std::transform(lowercase.begin(), lowercase.end(), lowercase.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    }
+    return digests;
 }
 
 }  // namespace
@@ -240,7 +254,7 @@ void UpdateManager::UpdateEntries(ProductTable::iterator first, ProductTable::it
                 installer.installer_file = path;
             }
             if (!busy) {
-                installer.digests = {{"md5", description.checksum}};
+                installer.digests = VerifiedDigests(description.checksum, description.sha256);
             }
             installer.UpdateStatus(description.installed_version, description.latest_version);
             if (installer.status == ProductStatus::UpdateNeeded && !description.IsSupportedPlatform()) {
@@ -261,7 +275,7 @@ void UpdateManager::UpdateEntries(ProductTable::iterator first, ProductTable::it
                            boost::filesystem::path(uninstaller), ProductStatus::Unknown, description.installed_version,
                            description.latest_version, key);
             installer.silent = false;
-            installer.digests = {{"md5", description.checksum}};
+            installer.digests = VerifiedDigests(description.checksum, description.sha256);
             if (installer.status == ProductStatus::UpdateNeeded && !description.IsSupportedPlatform()) {
                 installer.status = ProductStatus::UnsupportedOS;
             }
@@ -293,7 +307,7 @@ void UpdateManager::BuildInstallerComponents(ProductEntry& entry) const {
             DownloadPath(resource.permalink, description.key.type + "_" + description.key.sku + "_" + resource.kind);
         component.installed_hash = InstalledHash(infoFolder / (SafeFileName(resource.kind) + ".info"));
         component.expected_hash = resource.hash;
-        component.digests = {{"md5", resource.checksum}};
+        component.digests = VerifiedDigests(resource.checksum, resource.sha256);
         if (component.installed_hash == resource.hash) {
             component.state = ProductStatus::UpToDate;
         } else if (!resource.permalink.empty() && !component.file.empty()) {

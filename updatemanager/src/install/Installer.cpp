@@ -42,6 +42,18 @@ bool DigestsMatch(Platform::NoFollowFile& file, const Digests& expected) {
     return true;
 }
 
+// The digest a verified download is checked against again right before it is used:
+// its SHA-256 when one is known (the stronger digest, and on processors with SHA
+// instructions the faster one), else its MD5, the confirm file's when `verified` has none.
+Digests CheckBeforeUse(const boost::filesystem::path& file, const Digests& verified) {
+    const auto sha256 = verified.find("sha256");
+    if (sha256 != verified.end() && !sha256->second.empty()) {
+        return {{"sha256", sha256->second}};
+    }
+    const auto md5 = verified.find("md5");
+    return {{"md5", md5 != verified.end() && !md5->second.empty() ? md5->second : ConfirmedChecksum(file)}};
+}
+
 }  // namespace
 
 void Installer::Init(const std::string& download_url, const boost::filesystem::path& installer_file,
@@ -121,13 +133,9 @@ bool Installer::InstallFile(const boost::filesystem::path& file, const Digests& 
         Log(kChannel, LOG_ERROR, "Cannot open ", file.string(), " to install it");
         return false;
     }
-    Digests wanted = expected;
-    if (wanted["md5"].empty()) {
-        wanted["md5"] = ConfirmedChecksum(file);
-    }
     // Checked on the handle that the install then uses: what is extracted or run is
     // exactly what was checked here.
-    if (!DigestsMatch(held, wanted)) {
+    if (!DigestsMatch(held, CheckBeforeUse(file, expected))) {
         return false;
     }
     return EffectiveExtension(file) == ".zip" ? ExtractArchive(held) : RunInstaller(held, silent);

@@ -35,8 +35,9 @@ public:
     std::string extraction_folder; // where archives unpack; empty = the archive's folder
     CopyableAtomic<double> install_progress{-1.0};  // negative while not measurable
     std::vector<InstallerComponent> components;
-    // What `installer_file` was verified against (the description's MD5); an empty
-    // value falls back to the checksum its confirm file records.
+    // What `installer_file` was verified against (the description's MD5, and its
+    // SHA-256 when it gives one); an empty MD5 falls back to the checksum its confirm
+    // file records.
     Digests digests;
 
     // Takes the download target and the product's identity, then derives the status
@@ -93,10 +94,11 @@ public:
     bool ExtractArchive(Platform::NoFollowFile& archive);
 
 private:
-    // Opens the verified download `file` without following a link, computes its
-    // digests again from that handle and, when they equal `expected` (an empty MD5
-    // taken from the confirm file), extracts or runs it from the same handle. False
-    // (logged) when it cannot be opened, does not match or does not install.
+    // Opens the verified download `file` without following a link, computes one of
+    // its digests again from that handle (the SHA-256 when `expected` has one, else
+    // the MD5, an empty one taken from the confirm file) and, when it is the one
+    // expected, extracts or runs the file from the same handle. False (logged) when it
+    // cannot be opened, does not match or does not install.
     bool InstallFile(const boost::filesystem::path& file, const Digests& expected);
 };
 
