@@ -2,6 +2,8 @@
 
 #include "FileChecks.h"
 
+#include <algorithm>
+#include <functional>
 #include <utility>
 
 namespace Korvane::UpdateManager {
@@ -9,10 +11,10 @@ namespace Korvane::UpdateManager {
 WriteHasher::WriteHasher(const std::vector<DigestAlgorithm>& algorithms, std::size_t blockSize)
     : blockSize_(blockSize) {
     for (const DigestAlgorithm algorithm : algorithms) {
-        digests_.push_back(std::make_unique<Digest>(algorithm));
+        lanes_.push_back(std::make_unique<Lane>(algorithm));
     }
-    if (!digests_.empty()) {
-        worker_ = std::thread(&WriteHasher::Run, this);
+    for (const std::unique_ptr<Lane>& lane : lanes_) {
+        lane->thread = std::thread(&WriteHasher::Run, this, std::ref(*lane));
     }
 }
 
@@ -23,13 +25,13 @@ WriteHasher::~WriteHasher() {
         stop_ = true;
     }
     changed_.notify_all();
-    if (worker_.joinable()) {
-        worker_.join();
+    for (const std::unique_ptr<Lane>& lane : lanes_) {
+        lane->thread.join();
     }
 }
 
 void WriteHasher::HashPrefix(const boost::filesystem::path& path, std::int64_t length) {
-    if (digests_.empty()) {
+    if (lanes_.empty()) {
         return;
     }
     Job job;
@@ -43,7 +45,7 @@ void WriteHasher::HashPrefix(const boost::filesystem::path& path, std::int64_t l
 }
 
 std::unique_ptr<char[]> WriteHasher::Take(std::int64_t offset, std::unique_ptr<char[]> block, std::size_t size) {
-    if (digests_.empty()) {
+    if (lanes_.empty()) {
         return block;
     }
     std::unique_lock<std::mutex> lock(mutex_);
@@ -62,74 +64,77 @@ std::unique_ptr<char[]> WriteHasher::Take(std::int64_t offset, std::unique_ptr<c
 
 std::map<DigestAlgorithm, std::string> WriteHasher::Finish(std::int64_t length) {
     std::map<DigestAlgorithm, std::string> result;
-    if (digests_.empty()) {
+    if (lanes_.empty()) {
         return result;
     }
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [this] { return jobs_.empty() && !busy_; });
-    if (broken_ || hashed_ != length) {
-        return result;
+    changed_.wait(lock, [this] { return jobs_.empty(); });
+    for (const std::unique_ptr<Lane>& lane : lanes_) {
+        if (lane->broken || lane->hashed != length) {
+            return {};
+        }
     }
-    for (const std::unique_ptr<Digest>& digest : digests_) {
-        result[digest->Algorithm()] = digest->Hex();
+    for (const std::unique_ptr<Lane>& lane : lanes_) {
+        result[lane->digest.Algorithm()] = lane->digest.Hex();
     }
     return result;
 }
 
-void WriteHasher::Run() {
+void WriteHasher::Run(Lane& lane) {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        changed_.wait(lock, [this] { return stop_ || !jobs_.empty(); });
+        changed_.wait(lock, [this, &lane] { return stop_ || lane.next < firstJob_ + jobs_.size(); });
         if (stop_) {
             return;
         }
-        Job job = std::move(jobs_.front());
-        jobs_.pop_front();
-        busy_ = true;
+        // Only Retire removes jobs, and not this one before this lane is past it.
+        const Job& job = jobs_[static_cast<std::size_t>(lane.next - firstJob_)];
         lock.unlock();
-        Hash(job);
+        Hash(lane, job);
         lock.lock();
-        busy_ = false;
-        if (job.block) {
-            free_.push_back(std::move(job.block));
-        }
+        ++lane.next;
+        Retire();
         changed_.notify_all();
     }
 }
 
-void WriteHasher::Hash(Job& job) {
-    if (!job.block) {
-        Restart();
-        // A long prefix is given up when the hasher goes: its owner may be stopping.
-        const auto add = [this](const char* data, std::size_t size) {
-            for (const std::unique_ptr<Digest>& digest : digests_) {
-                digest->Update(data, size);
-            }
-            return !abandoned_.load();
-        };
-        broken_ = !ReadFileBlocks(job.path, add, static_cast<std::uint64_t>(job.offset));
-        hashed_ = job.offset;
-        return;
+void WriteHasher::Retire() {
+    const auto done = [this] {
+        return std::all_of(lanes_.begin(), lanes_.end(),
+                           [this](const std::unique_ptr<Lane>& lane) { return lane->next > firstJob_; });
+    };
+    while (!jobs_.empty() && done()) {
+        if (jobs_.front().block) {
+            free_.push_back(std::move(jobs_.front().block));
+        }
+        jobs_.pop_front();
+        ++firstJob_;
     }
-    if (job.offset == 0 && (hashed_ != 0 || broken_)) {
-        Restart();
-    }
-    if (job.offset != hashed_) {
-        broken_ = true;
-        return;
-    }
-    for (const std::unique_ptr<Digest>& digest : digests_) {
-        digest->Update(job.block.get(), job.size);
-    }
-    hashed_ += static_cast<std::int64_t>(job.size);
 }
 
-void WriteHasher::Restart() {
-    for (const std::unique_ptr<Digest>& digest : digests_) {
-        digest->Reset();
+void WriteHasher::Hash(Lane& lane, const Job& job) {
+    if (!job.block) {
+        lane.digest.Reset();
+        // A long prefix is given up when the hasher goes: its owner may be stopping.
+        const auto add = [this, &lane](const char* data, std::size_t size) {
+            lane.digest.Update(data, size);
+            return !abandoned_.load();
+        };
+        lane.broken = !ReadFileBlocks(job.path, add, static_cast<std::uint64_t>(job.offset));
+        lane.hashed = job.offset;
+        return;
     }
-    hashed_ = 0;
-    broken_ = false;
+    if (job.offset == 0 && (lane.hashed != 0 || lane.broken)) {
+        lane.digest.Reset();
+        lane.hashed = 0;
+        lane.broken = false;
+    }
+    if (job.offset != lane.hashed) {
+        lane.broken = true;
+        return;
+    }
+    lane.digest.Update(job.block.get(), job.size);
+    lane.hashed += static_cast<std::int64_t>(job.size);
 }
 
 }  // namespace Korvane::UpdateManager
