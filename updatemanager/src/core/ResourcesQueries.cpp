@@ -1,0 +1,151 @@
+// Asking the resources server and merging its answers into the descriptions, at once
+// or from a query running in the background.
+#include "core/UpdateManager.h"
+
+#include "Log.h"
+#include "LogText.h"
+#include "RedactedUrl.h"
+#include "StlUtils.h"
+#include "core/RollbackState.h"
+#include "web/WebClient.h"
+
+#include <memory>
+#include <optional>
+
+namespace Korvane::UpdateManager {
+
+namespace {
+
+constexpr const char* kChannel = "update_manager";
+
+}  // namespace
+
+bool UpdateManager::RefreshProductInBackground(const ProductKey& key) {
+    const std::optional<ProductInfo> info = CurrentFacts(key);
+    if (!info) {
+        return false;
+    }
+    if (queries.count(key) == 0 && MayAskServer(StoreProductInfo({*info}))) {
+        queries.emplace(key, std::make_unique<BackgroundQuery>(ResourcesSettings(), key.type,
+                                                               std::vector<std::string>{key.sku}));
+    }
+    const auto found = products.find(key);
+    UpdateEntries(found, std::next(found));
+    return true;
+}
+
+void UpdateManager::ApplyBackgroundQueries() {
+    for (auto query = queries.begin(); query != queries.end();) {
+        if (!query->second->Done()) {
+            ++query;
+            continue;
+        }
+        const ProductKey key = query->first;
+        std::optional<RollbackState> state = AcceptedVersions();
+        ApplyResources(query->second->Answer(), state ? &*state : nullptr);
+        query = queries.erase(query);
+        const auto found = products.find(key);
+        if (found != products.end()) {
+            UpdateEntries(found, std::next(found));
+        }
+    }
+}
+
+bool UpdateManager::MayAskServer(const std::map<std::string, std::vector<std::string>>& groups) const {
+    if (groups.empty()) {
+        return false;
+    }
+    if (finishing) {
+        Log(kChannel, LOG_INFO, " Finishing: the resources server is not asked");
+        return false;
+    }
+    return true;
+}
+
+std::optional<RollbackState> UpdateManager::AcceptedVersions() const {
+    if (trusted_keys.empty() || state_folder.empty()) {
+        return std::nullopt;
+    }
+    return RollbackState(state_folder, server);
+}
+
+ResourcesRequest UpdateManager::ResourcesSettings() const {
+    return ResourcesRequest{server, platform, request_headers, resources_deadline, trusted_keys};
+}
+
+void UpdateManager::QueryResources(const std::map<std::string, std::vector<std::string>>& groups) {
+    if (!MayAskServer(groups)) {
+        return;
+    }
+    WebClient client;
+    const ResourcesRequest request = ResourcesSettings();
+    std::optional<RollbackState> state = AcceptedVersions();
+    for (const auto& [type, skus] : groups) {
+        if (!ApplyResources(FetchResources(client, request, type, skus), state ? &*state : nullptr)) {
+            return;
+        }
+    }
+}
+
+bool UpdateManager::ApplyResources(const ResourcesAnswer& answer, RollbackState* state) {
+    const std::string& type = answer.type;
+    const std::vector<std::string>& skus = answer.skus;
+    for (const std::string& sku : skus) {
+        refused.erase(ProductKey{sku, type});
+    }
+    switch (answer.outcome) {
+    case ResourcesAnswer::Outcome::Unreachable:
+        if (answer.error.empty()) {
+            Log(kChannel, LOG_ERROR, " Could not connect to resources server.");
+        } else {
+            Log(kChannel, LOG_ERROR, " Could not connect to resources server. (", RedactedUrls(answer.error), ")");
+        }
+        return false;
+    case ResourcesAnswer::Outcome::Invalid:
+        Log(kChannel, LOG_ERROR, " Could not get product information for ", stlutils::join(skus.begin(), skus.end()),
+            ": invalid response (no response or invalid json format");
+        return true;
+    case ResourcesAnswer::Outcome::Received:
+        break;
+    }
+    const bool signedReleases = !trusted_keys.empty();
+    if (signedReleases && !answer.refusal.empty()) {
+        for (const std::string& sku : skus) {
+            RefuseRelease(ProductKey{sku, type}, answer.refusal);
+        }
+        return true;
+    }
+    const auto resources = answer.tree.get_child_optional("resources");
+    if (!resources) {
+        return true;
+    }
+    for (const auto& element : *resources) {
+        const std::string sku = element.second.get<std::string>("product_sku", "");
+        const std::string productId = element.second.get<std::string>("product_id", "");
+        if (sku.empty() && productId.empty()) {
+            continue;
+        }
+        auto found = products.find(ProductKey{productId, type});
+        if (found == products.end()) {
+            found = products.find(ProductKey{sku, type});
+        }
+        if (found == products.end()) {
+            Log(kChannel, LOG_ERROR, "Server gave an unknown sku/product_id: ", "\n[LOG] ## ", "sku", " = ", LogText(sku),
+                "\n[LOG] ## ", "product_id", " = ", LogText(productId));
+            continue;
+        }
+        if (signedReleases && !AcceptRelease(found->first, element.second, state)) {
+            continue;
+        }
+        if (!found->second.description.AddResourceServerInfo(element.second)) {
+            Log(kChannel, LOG_WARNING, " Could not get product information for ", found->first.sku,
+                ": invalid description data");
+        }
+    }
+    if (state != nullptr) {
+        state->Save();
+    }
+    return true;
+}
+
+}  // namespace Korvane::UpdateManager
