@@ -8,7 +8,6 @@
 #include <boost/filesystem.hpp>
 
 #include <algorithm>
-#include <cctype>
 #include <fstream>
 #include <optional>
 
@@ -31,13 +30,11 @@ std::string InstalledHash(const boost::filesystem::path& infoFile) {
 }
 
 // What a download is verified against: the description's MD5 and, when it gives one,
-// its SHA-256 (whose case the verification ignores) in lowercase.
+// its SHA-256.
 Digests VerifiedDigests(const std::string& md5, const std::string& sha256) {
     Digests digests{{"md5", md5}};
     if (!sha256.empty()) {
-        std::string& lowercase = digests["sha256"] = sha256;
-        std::transform(lowercase.begin(), lowercase.end(), lowercase.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        digests["sha256"] = sha256;
     }
     return digests;
 }

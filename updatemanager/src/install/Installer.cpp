@@ -4,6 +4,8 @@
 #include "Log.h"
 #include "install/ConfirmFile.h"
 
+#include <boost/algorithm/string/predicate.hpp>
+
 #include <algorithm>
 #include <optional>
 #include <vector>
@@ -14,8 +16,9 @@ namespace {
 
 const char* const kChannel = "install";
 
-// Whether every non-empty digest in `expected` equals the one the file held open gives,
-// read from its start; false too when there is nothing to compare or it cannot be read.
+// Whether every non-empty digest in `expected` equals (as hexadecimal text, without
+// regard to case) the one the file held open gives, read from its start; false too
+// when there is nothing to compare or it cannot be read.
 bool DigestsMatch(Platform::NoFollowFile& file, const Digests& expected) {
     std::vector<std::string> names;
     for (const auto& [name, value] : expected) {
@@ -33,7 +36,7 @@ bool DigestsMatch(Platform::NoFollowFile& file, const Digests& expected) {
         return false;
     }
     for (const std::string& name : names) {
-        if (actual->at(name) != expected.at(name)) {
+        if (!boost::algorithm::iequals(actual->at(name), expected.at(name))) {
             Log(kChannel, LOG_ERROR, "The ", name, " checksum of ", file.Path(), " is ", actual->at(name), ", not the ",
                 expected.at(name), " verified; not used");
             return false;
