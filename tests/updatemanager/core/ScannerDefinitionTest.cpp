@@ -1,6 +1,11 @@
 // An update manager given a scanner definition.
 #include "UpdateManagerFixture.h"
 
+#include "WaitUntil.h"
+
+#include <atomic>
+#include <memory>
+
 namespace Korvane::Testing {
 namespace {
 
@@ -49,6 +54,38 @@ TEST_F(ScannerDefinitionTest, RefreshTakesTheInstalledVersionFromTheScanner) {
     EXPECT_EQ(entry.description.installed_version, "2.0");
     EXPECT_EQ(entry.installer.status, ProductStatus::UpToDate);
     EXPECT_FALSE(scanned.RefreshProduct(ProductKey{"other", "soft"}));
+}
+
+// A background refresh asked for while another one's query still waits on the server
+// takes the scanner's facts at once all the same; the query under way serves both.
+TEST_F(ScannerDefinitionTest, BackgroundRefreshTakesFreshFactsWhileAQueryWaits) {
+    const std::string path = folder.File("definition.json");
+    WriteFile(path, Definition(folder.File("version.json")));
+    WriteFile(folder.File("version.json"), R"({"version": "1.0"})");
+    Publish("app", "2.0", "Setup.exe", "bytes");
+    UpdateManager::UpdateManager scanned(path, server.Url(""));
+    const ProductKey key{"app", "soft"};
+    ASSERT_TRUE(scanned.RefreshProduct(key));
+    auto answer = std::make_shared<std::atomic<bool>>(false);
+    const std::string document = ProductDocument("app", "2.0", server.Url("/files/Setup.exe"), "bytes");
+    server.Route(ResourcesPath("app"), [answer, document](const ReceivedRequest&) {
+        WaitUntil([&] { return answer->load(); });
+        return Respond(200, document);
+    });
+
+    ASSERT_TRUE(scanned.RefreshProductInBackground(key));
+    WriteFile(folder.File("version.json"), R"({"version": "2.0"})");
+    ASSERT_TRUE(scanned.RefreshProductInBackground(key));
+    EXPECT_EQ(scanned.GetProduct(key).description.installed_version, "2.0");
+    EXPECT_EQ(scanned.GetProduct(key).installer.status, ProductStatus::UpToDate);
+
+    answer->store(true);
+    ASSERT_TRUE(WaitUntil([&] {
+        scanned.Update();
+        return !scanned.Refreshing(key);
+    }));
+    EXPECT_EQ(server.RequestsStartingWith("/api/").size(), 2u);  // the first refresh's, then one query for both
+    EXPECT_EQ(scanned.GetProduct(key).installer.status, ProductStatus::UpToDate);
 }
 
 }  // namespace

@@ -25,7 +25,8 @@ bool UpdateManager::RefreshProductInBackground(const ProductKey& key) {
     if (!info) {
         return false;
     }
-    if (queries.count(key) == 0 && MayAskServer(StoreProductInfo({*info}))) {
+    const auto groups = StoreProductInfo({*info});
+    if (queries.count(key) == 0 && MayAskServer(groups)) {
         queries.emplace(key, std::make_unique<BackgroundQuery>(ResourcesSettings(), key.type,
                                                                std::vector<std::string>{key.sku}));
     }
