@@ -114,6 +114,7 @@ TEST_F(SignedReleaseTest, SignedReleaseInstallsAndItsSignatureIsAskedForByTheDoc
     PublishRelease("2.0", {first});
     ASSERT_TRUE(UpdateRuns()) << log.Lines().back();
     // The document, then its signature; again when the finished install refreshes it.
+    ASSERT_TRUE(Pump([&] { return !manager->Refreshing(key); }));
     const std::string document = "/api/resources/soft/app/windows/latest";
     const std::string signature = document + "." + Sha256Sum(Latest()) + ".sig";
     std::vector<std::string> asked;

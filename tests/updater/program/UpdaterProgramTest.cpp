@@ -117,13 +117,17 @@ TEST_F(UpdaterProgramTest, UpdatesThroughTheProxyOfTheEnvironment) {
     EXPECT_EQ(updater->Wait(kRunLimit), 0) << updater->Errors();
     EXPECT_EQ(ReadFile(installerRecord), SilentInstall());
     EXPECT_EQ(ReadFile(productRecord), Relaunched());
-    // The product query and the download went to the proxy in absolute form (and the
-    // query after the install too); nothing went direct.
+    // The product query and the download went to the proxy in absolute form, and the
+    // server saw exactly what the proxy passed on: nothing went direct.
+    const auto reached = server.Requests();
     const auto requests = proxy.Requests();
-    ASSERT_GE(requests.size(), 2u);
+    ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[0], "GET " + server.Url("/api/resources/soft/app/windows/latest") + " HTTP/1.1");
     EXPECT_EQ(requests[1], "GET " + server.Url("/files/Setup.exe") + " HTTP/1.1");
-    EXPECT_EQ(server.Requests().size(), requests.size());
+    ASSERT_EQ(reached.size(), requests.size());
+    for (std::size_t i = 0; i < reached.size(); ++i) {
+        EXPECT_EQ(requests[i], reached[i].method + " " + server.Url(reached[i].target) + " HTTP/1.1");
+    }
 }
 
 // Closing the window while the server has gone quiet in the middle of the installer
