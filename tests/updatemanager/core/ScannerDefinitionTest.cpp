@@ -16,11 +16,24 @@ protected:
     std::string Definition(const std::string& versionFile) const {
         return R"({"scanner": [{"sku": "app", "name": "App", "rules": [{"json": ")" + versionFile + R"("}]}]})";
     }
+    // Writes a definition whose scanner reads the installed version of "app" from a
+    // file holding `installed`, and publishes "app" 2.0; the definition's path.
+    std::string ScannedApp(const std::string& installed) {
+        const std::string path = folder.File("definition.json");
+        WriteFile(path, Definition(VersionFile()));
+        SetInstalled(installed);
+        Publish("app", "2.0", "Setup.exe", "bytes");
+        return path;
+    }
+    void SetInstalled(const std::string& version) {
+        WriteFile(VersionFile(), R"({"version": ")" + version + R"("})");
+    }
+    std::string VersionFile() const { return folder.File("version.json"); }
 };
 
 TEST_F(ScannerDefinitionTest, BackupIsLoadedAndRecordedWhenTheFileFails) {
     const std::string path = folder.File("definition.json");
-    WriteFile(path + "_backup", Definition(folder.File("version.json")));
+    WriteFile(path + "_backup", Definition(VersionFile()));
     UpdateManager::UpdateManager withBackup(path, server.Url(""));
     EXPECT_TRUE(withBackup.ScannerLoaded());
     EXPECT_EQ(withBackup.DefinitionPath(), path + "_backup");
@@ -44,11 +57,7 @@ TEST_F(ScannerDefinitionTest, UnknownMacroLeavesAnEmptyScanner) {
 }
 
 TEST_F(ScannerDefinitionTest, RefreshTakesTheInstalledVersionFromTheScanner) {
-    const std::string path = folder.File("definition.json");
-    WriteFile(path, Definition(folder.File("version.json")));
-    WriteFile(folder.File("version.json"), R"({"version": "2.0"})");
-    Publish("app", "2.0", "Setup.exe", "bytes");
-    UpdateManager::UpdateManager scanned(path, server.Url(""));
+    UpdateManager::UpdateManager scanned(ScannedApp("2.0"), server.Url(""));
     ASSERT_TRUE(scanned.RefreshProduct(ProductKey{"app", "soft"}));  // listed by the scanner: added
     const auto& entry = scanned.GetProduct(ProductKey{"app", "soft"});
     EXPECT_EQ(entry.description.installed_version, "2.0");
@@ -59,11 +68,7 @@ TEST_F(ScannerDefinitionTest, RefreshTakesTheInstalledVersionFromTheScanner) {
 // A background refresh asked for while another one's query still waits on the server
 // takes the scanner's facts at once all the same; the query under way serves both.
 TEST_F(ScannerDefinitionTest, BackgroundRefreshTakesFreshFactsWhileAQueryWaits) {
-    const std::string path = folder.File("definition.json");
-    WriteFile(path, Definition(folder.File("version.json")));
-    WriteFile(folder.File("version.json"), R"({"version": "1.0"})");
-    Publish("app", "2.0", "Setup.exe", "bytes");
-    UpdateManager::UpdateManager scanned(path, server.Url(""));
+    UpdateManager::UpdateManager scanned(ScannedApp("1.0"), server.Url(""));
     const ProductKey key{"app", "soft"};
     ASSERT_TRUE(scanned.RefreshProduct(key));
     auto answer = std::make_shared<std::atomic<bool>>(false);
@@ -74,7 +79,7 @@ TEST_F(ScannerDefinitionTest, BackgroundRefreshTakesFreshFactsWhileAQueryWaits) 
     });
 
     ASSERT_TRUE(scanned.RefreshProductInBackground(key));
-    WriteFile(folder.File("version.json"), R"({"version": "2.0"})");
+    SetInstalled("2.0");
     ASSERT_TRUE(scanned.RefreshProductInBackground(key));
     EXPECT_EQ(scanned.GetProduct(key).description.installed_version, "2.0");
     EXPECT_EQ(scanned.GetProduct(key).installer.status, ProductStatus::UpToDate);
