@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace Korvane::Platform {
 
@@ -22,5 +23,10 @@ void SetReportedWindowsVersion(const WindowsVersion& version);
 // True when the operating system is 64-bit: a 64-bit process, a 32-bit process under
 // WOW64, or (POSIX) a kernel that reports a 64-bit machine.
 bool Is64BitOperatingSystem();
+
+// The running system's name and version for a User-Agent: "Windows 10.0.19045" on
+// Windows, the kernel's name and release on POSIX ("Linux 6.1.0-18-amd64"); just the
+// name when the version cannot be asked for.
+std::string OsDescription();
 
 }  // namespace Korvane::Platform

@@ -6,6 +6,7 @@
 #include <Poco/Net/HTTPRequestHandlerFactory.h>
 #include <Poco/Net/HTTPServerParams.h>
 #include <Poco/Net/HTTPServerRequest.h>
+#include <Poco/Net/HTTPServerRequestImpl.h>
 #include <Poco/Net/HTTPServerResponse.h>
 #include <Poco/Net/NetException.h>
 #include <Poco/Net/SecureServerSocket.h>
@@ -136,6 +137,11 @@ public:
         if (!server_.Pause(reply.headDelay)) {
             return;
         }
+        if (!reply.raw.empty()) {
+            response.setKeepAlive(false);
+            SendRaw(reply, dynamic_cast<Poco::Net::HTTPServerRequestImpl&>(request).socket());
+            return;
+        }
         response.setStatus(static_cast<Poco::Net::HTTPResponse::HTTPStatus>(reply.status));
         for (const auto& [name, value] : reply.headers) {
             response.add(name, value);
@@ -160,6 +166,25 @@ public:
     }
 
 private:
+    void SendRaw(const Reply& reply, Poco::Net::StreamSocket& socket) {
+        try {
+            const std::size_t first = std::min(reply.rawDripFrom, reply.raw.size());
+            if (first > 0) {
+                socket.sendBytes(reply.raw.data(), static_cast<int>(first));
+            }
+            for (std::size_t sent = first; sent < reply.raw.size();) {
+                const std::size_t count = std::min(reply.rawPiece, reply.raw.size() - sent);
+                socket.sendBytes(reply.raw.data() + sent, static_cast<int>(count));
+                sent += count;
+                if (sent < reply.raw.size() && !server_.Pause(reply.rawPause)) {
+                    return;
+                }
+            }
+        } catch (const Poco::Exception&) {
+            // The client went away.
+        }
+    }
+
     void SendBody(const Reply& reply, std::size_t toSend, std::ostream& out) {
         const std::size_t fullSpeed = 64 * 1024;
         const std::size_t throttled =

@@ -54,6 +54,14 @@ struct Reply {
     std::size_t bytesPerSecond = 0;
     // The rate holds from this many body bytes on; those before go at full speed.
     std::size_t throttleFrom = 0;
+    // When not empty, sent as it is instead of an answer made of the fields above (a
+    // head no well-behaved server writes): its first `rawDripFrom` bytes at once, the
+    // rest in pieces of `rawPiece` bytes with `rawPause` after each; the connection
+    // then closes.
+    std::string raw;
+    std::size_t rawDripFrom = 0;
+    std::size_t rawPiece = SIZE_MAX;
+    std::chrono::milliseconds rawPause{0};
 };
 
 using Handler = std::function<Reply(const ReceivedRequest&)>;

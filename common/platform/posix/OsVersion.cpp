@@ -39,4 +39,12 @@ bool Is64BitOperatingSystem() {
     return std::string(name.machine).find("64") != std::string::npos;
 }
 
+std::string OsDescription() {
+    utsname name{};
+    if (uname(&name) != 0) {
+        return "POSIX";
+    }
+    return std::string(name.sysname) + " " + name.release;
+}
+
 }  // namespace Korvane::Platform

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <string>
+
 namespace Korvane::Platform {
 
 void SetReportedWindowsVersion(const WindowsVersion&) {}
@@ -25,6 +27,24 @@ bool Is64BitOperatingSystem() {
     }
     BOOL wow64 = FALSE;
     return IsWow64Process(GetCurrentProcess(), &wow64) && wow64;
+}
+
+std::string OsDescription() {
+    // RtlGetVersion answers with the true version; GetVersionExW depends on the
+    // manifest and is deprecated.
+    using RtlGetVersionFunction = LONG(WINAPI*)(OSVERSIONINFOW*);
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    const auto getVersion =
+        ntdll != nullptr ? reinterpret_cast<RtlGetVersionFunction>(
+                               reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlGetVersion")))
+                         : nullptr;
+    OSVERSIONINFOW info{};
+    info.dwOSVersionInfoSize = sizeof(info);
+    if (getVersion == nullptr || getVersion(&info) != 0) {
+        return "Windows";
+    }
+    return "Windows " + std::to_string(info.dwMajorVersion) + "." + std::to_string(info.dwMinorVersion) + "." +
+           std::to_string(info.dwBuildNumber);
 }
 
 }  // namespace Korvane::Platform

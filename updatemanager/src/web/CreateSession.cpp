@@ -5,17 +5,27 @@
 #include <Poco/Net/HTTPSClientSession.h>
 #include <Poco/Net/SSLManager.h>
 
+#include <algorithm>
+
 namespace Korvane::UpdateManager {
 
 namespace {
 
+// The library's reads return an int.
+constexpr std::size_t kLargestRead = std::size_t(1) << 30;
+
 // A session of the library's kind whose protected read (the TLS one for HTTPS) is
-// offered as BodyReader.
+// offered as Connection.
 template <class Session>
-class DirectReadSession : public Session, public BodyReader {
+class DirectReadSession : public Session, public Connection {
 public:
     using Session::Session;
-    int ReadBody(char* buffer, std::streamsize length) override { return this->read(buffer, length); }
+    std::size_t Read(char* buffer, std::size_t length) override {
+        const auto bounded = static_cast<std::streamsize>(std::min<std::size_t>(length, kLargestRead));
+        const int received = this->read(buffer, bounded);
+        return received > 0 ? static_cast<std::size_t>(received) : 0;
+    }
+    void FinishRequest() override { this->flushRequest(); }
 
     // A kept connection that became readable while idle has been closed by its peer
     // (proxies such as tinyproxy end every connection after one answer without

@@ -8,6 +8,12 @@ namespace Korvane::UpdateManager {
 
 // The limits on what the program reads from a server, each in this one place.
 
+// A response head: at most this many bytes, in header lines of at most
+// kHeaderLineLimit bytes each, and at most kHeaderFieldLimit fields. Chunk-size lines
+// (with their extensions) and the trailer of a chunked body have the same caps.
+constexpr std::size_t kHeadLimit = 64 * 1024;
+constexpr std::size_t kHeaderLineLimit = 8 * 1024;
+constexpr std::size_t kHeaderFieldLimit = 100;
 // Largest resources document (JSON) read.
 constexpr std::int64_t kResourcesDocumentLimit = std::int64_t(4) << 20;
 // Bytes of a refused answer's body that are read (and logged); the connection is then

@@ -9,6 +9,7 @@
 #include "RedactedUrl.h"
 #include "web/InputLimits.h"
 #include "web/ResponseHeaders.h"
+#include "web/UserAgent.h"
 
 #include <Poco/Exception.h>
 #include <Poco/Net/HTTPBasicCredentials.h>
@@ -24,6 +25,7 @@
 #include <chrono>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 
 namespace Korvane::UpdateManager {
 
@@ -89,7 +91,7 @@ WebClient::WebClient()
       sendReceiveTimeout_(kDefaultSendReceiveTimeout),
       lowSpeedBytes_(kLowSpeedBytes),
       lowSpeedWindow_(std::chrono::microseconds(kLowSpeedWindow).count()) {
-    sessionReader_ = dynamic_cast<BodyReader*>(session_.get());
+    connection_ = dynamic_cast<Connection*>(session_.get());
 }
 
 WebClient::~WebClient() { WithdrawConnection(); }
@@ -175,7 +177,7 @@ void WebClient::Request(const std::string& url, const Headers& headers) {
         }
 
         status_ = response_.getStatus();
-        contentLength_ = response_.hasContentLength() ? response_.getContentLength64() : -1;
+        contentLength_ = body_.Length();
         ok_ = IsSuccess(status_);
         if (response_.getStatus() == Poco::Net::HTTPResponse::HTTP_REQUESTED_RANGE_NOT_SATISFIABLE) {
             ApplyRangeNotSatisfiable();
@@ -209,6 +211,7 @@ bool WebClient::SendRequest(const Poco::URI& uri, bool hasCredentials, const std
     Log(kChannel, LOG_INFO, "Request URI: ", LogText(RedactedUrl(target_)), route_);
 
     Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_GET, target_, Poco::Net::HTTPMessage::HTTP_1_1);
+    request.set("User-Agent", UserAgent());
     if (hasCredentials) {
         Log(kChannel, LOG_DEBUG, "Authenticate with ", user, route_);
         Poco::Net::HTTPBasicCredentials(user, password).authenticate(request);
@@ -223,14 +226,25 @@ bool WebClient::SendRequest(const Poco::URI& uri, bool hasCredentials, const std
     ApplyTimeouts();
     session_->sendRequest(request);
     PublishConnection();
-    std::istream& stream = session_->receiveResponse(response_);
-    body_.Open(stream, response_, sessionReader_);
-    if (stream.fail()) {
-        ok_ = false;
-        DropBody();
-        CloseConnection();
-        state_ = RequestState::ConnectionFailed;
+    if (connection_ == nullptr) {
+        throw std::logic_error("the session cannot be read directly");
+    }
+    connection_->FinishRequest();
+    switch (body_.ReadHead(*connection_, this, response_)) {
+    case ResponseReader::HeadOutcome::Read:
+        break;
+    case ResponseReader::HeadOutcome::Closed:
+        EndHead(RequestState::ConnectionFailed);
         Log(kChannel, LOG_ERROR, "Connection failed.", route_);
+        return false;
+    case ResponseReader::HeadOutcome::Stopped:
+        EndHead(RequestState::ConnectionFailed);
+        Log(kChannel, LOG_ERROR, "No response head from ", LogText(RedactedUrl(target_)), ": ", body_.Reason(), route_);
+        return false;
+    case ResponseReader::HeadOutcome::Malformed:
+        EndHead(RequestState::Failed);
+        Log(kChannel, LOG_ERROR, "Malformed response to ", LogText(RedactedUrl(target_)), ": ", LogText(body_.Reason()),
+            route_);
         return false;
     }
     if (CLog::Instance().IsEnabled(kChannel, LOG_DEBUG)) {
@@ -261,7 +275,7 @@ void WebClient::UseSession(const Poco::URI& uri) {
     fresh->setTimeout(connectTimeout_, sendReceiveTimeout_, sendReceiveTimeout_);
     WithdrawConnection();
     session_ = std::move(fresh);
-    sessionReader_ = dynamic_cast<BodyReader*>(session_.get());
+    connection_ = dynamic_cast<Connection*>(session_.get());
 }
 
 void WebClient::ApplyTimeouts() {
@@ -285,6 +299,23 @@ void WebClient::FailConnection(const std::string& url, const std::string& reason
     CloseConnection();
     state_ = RequestState::ConnectionFailed;
 }
+
+void WebClient::EndHead(RequestState state) {
+    ok_ = false;
+    DropBody();
+    CloseConnection();
+    state_ = state;
+}
+
+const char* WebClient::BeforeRead() {
+    if (const char* reason = pace_.Check()) {
+        return reason;
+    }
+    ApplyTimeouts();
+    return nullptr;
+}
+
+void WebClient::Received(std::size_t bytes) { pace_.Count(static_cast<std::int64_t>(bytes)); }
 
 void WebClient::LogProxyRefusal(int status, const std::string& reason) {
     Log(kChannel, LOG_ERROR, "Proxy ", proxyName_, " refused the request for ", LogText(RedactedUrl(target_)), ": ", status, " ",
@@ -352,8 +383,7 @@ void WebClient::ReadFailedResponse() {
     // Only the start of the body: it is read for the log, and a server may send any
     // amount. What is left unread costs the connection.
     std::string text;
-    while (text.size() < kErrorBodyLimit && body_.Good() && !pace_.Check()) {
-        ApplyTimeouts();
+    while (text.size() < kErrorBodyLimit && body_.Good()) {
         const std::string_view piece = body_.Next(kErrorBodyLimit - text.size());
         if (piece.empty()) {
             break;
@@ -402,18 +432,17 @@ bool WebClient::HasMoreData() {
         DropBody();
         return false;
     }
-    if (const char* reason = pace_.Check()) {
+    const char* stoppedBy = body_.StoppedBy();
+    if (const char* reason = stoppedBy != nullptr ? stoppedBy : pace_.Check()) {
         Log(kChannel, LOG_ERROR, "Response to ", LogText(RedactedUrl(target_)), " abandoned after ", bytesRead_,
             " bytes: ", reason, route_);
         EndBody(RequestState::Interrupted);
         return false;
     }
     if (body_.Good()) {
-        ApplyTimeouts();
         return true;
     }
-    // Failed, or ended before the announced length: the library's fixed-length stream
-    // reports an early close as a plain end of file, which must not count as complete.
+    // Failed, or ended before the announced length.
     const bool pastEnd = announced && outputPosition_ >= rangeStart_ + contentLength_;
     EndBody(pastEnd ? RequestState::Failed : RequestState::Interrupted);
     return false;
@@ -436,7 +465,6 @@ std::int64_t WebClient::ReadChunk(std::ostream& out) {
         wanted = static_cast<std::size_t>(std::min<std::int64_t>(kChunkSize, bodyLimit_ - bytesRead_ + 1));
     }
     std::string_view piece = body_.Next(wanted);
-    pace_.Count(static_cast<std::int64_t>(piece.size()));
     if (bodyLimit_ >= 0 && static_cast<std::int64_t>(piece.size()) > bodyLimit_ - bytesRead_) {
         overLimit_ = true;
         piece = piece.substr(0, static_cast<std::size_t>(bodyLimit_ - bytesRead_));

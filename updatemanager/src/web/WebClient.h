@@ -1,7 +1,7 @@
 #pragma once
 
 #include "RequestState.h"
-#include "ResponseBody.h"
+#include "ResponseReader.h"
 #include "TransferPace.h"
 #include "platform/Socket.h"
 
@@ -30,17 +30,21 @@ namespace Korvane::UpdateManager {
 // http in absolute form, https through a CONNECT tunnel; every log line of a request
 // says "(direct)" or "(via proxy http://host:port)".
 //
-// Every request has limits: a body larger than the body limit ends Failed, a body that
-// brings less than 1 KiB in 60 s (SetLowSpeedLimit) ends Interrupted, and with a
-// deadline set, the whole request must end within it. A refused answer's body is
-// read only as far as its first 4 KiB, for the log. Server text in log lines has its
-// control characters escaped.
+// Every request has limits: a body larger than the body limit ends Failed, a request
+// that brings less than 1 KiB in 60 s (SetLowSpeedLimit; response head, chunk lines and
+// body alike) ends Interrupted, or ConnectionFailed before its response head, and with
+// a deadline set, the whole request must end within it. Responses are read by a
+// ResponseReader: a malformed head or framing (a negative or repeated Content-Length,
+// an unknown Transfer-Encoding, an oversized line) ends the request Failed. A refused
+// answer's body is read only as far as its first 4 KiB, for the log. Server text in log
+// lines has its control characters escaped. Every request carries the User-Agent of
+// UserAgent().
 //
 // Driven by one thread at a time; progress, outputPosition, contentLength and
 // rangeStart may be read from any thread while a transfer runs. Failures come back
 // as ok() and state() with one line on the "web" log channel; passwords never reach
 // the log.
-class WebClient {
+class WebClient : private ReadGate {
 public:
     using Headers = std::map<std::string, std::string>;
 
@@ -127,6 +131,11 @@ private:
     // through the proxy that the system's settings name for `uri`.
     void UseSession(const Poco::URI& uri);
     void LogProxyRefusal(int status, const std::string& reason);
+    // Settles a request whose response head could not be read: drops the connection.
+    void EndHead(RequestState state);
+    // ReadGate: the request's pace decides before each read from the connection.
+    const char* BeforeRead() override;
+    void Received(std::size_t bytes) override;
     // Ends reading the current body; a body not read to its end costs the connection.
     void DropBody();
     // Drops the body and its connection; the request ends with `state`.
@@ -146,8 +155,8 @@ private:
     double ProgressFraction() const;
 
     std::unique_ptr<Poco::Net::HTTPClientSession> session_;
-    BodyReader* sessionReader_ = nullptr;  // session_ as a BodyReader, when it is one
-    ResponseBody body_;
+    Connection* connection_ = nullptr;  // session_ as a Connection
+    ResponseReader body_;
     Poco::Net::HTTPResponse response_;
     std::string target_;
     std::int64_t bytesRead_ = 0;

@@ -1,0 +1,12 @@
+#include "web/UserAgent.h"
+
+#include "platform/OsVersion.h"
+
+namespace Korvane::UpdateManager {
+
+std::string UserAgent() {
+    static const std::string agent = std::string("updater/") + UPDATER_VERSION + " (" + Platform::OsDescription() + ")";
+    return agent;
+}
+
+}  // namespace Korvane::UpdateManager

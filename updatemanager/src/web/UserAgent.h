@@ -1,0 +1,12 @@
+#pragma once
+
+#include <string>
+
+namespace Korvane::UpdateManager {
+
+// The User-Agent of every request: "updater/VERSION (SYSTEM VERSION)", for example
+// "updater/2.1.0 (Windows 10.0.19045)", so that a vendor's access logs tell updater
+// versions and systems apart. Any thread.
+std::string UserAgent();
+
+}  // namespace Korvane::UpdateManager
