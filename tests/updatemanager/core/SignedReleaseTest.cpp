@@ -7,6 +7,7 @@
 #include "Environment.h"
 #include "OpenSslTool.h"
 #include "ShellCommand.h"
+#include "core/RollbackState.h"
 
 #include <boost/algorithm/string/replace.hpp>
 #include <boost/filesystem.hpp>
@@ -55,7 +56,35 @@ protected:
         }
         const CommandResult run = RunShellCommand(command);
         ASSERT_EQ(run.exitCode, 0) << run.output;
+        NameWhatDocumentsAreFor(keys);
         ServeFolder(server, tree.string());
+    }
+
+    // Gives every "latest" of the tree that does not say what it is for the type,
+    // platform and SKU of its address, signed again by `keys`, as publishers that bind
+    // their documents write them.
+    void NameWhatDocumentsAreFor(const std::vector<std::string>& keys) {
+        const fs::path documents = tree / "api/resources";
+        for (const auto& entry : fs::recursive_directory_iterator(documents)) {
+            const fs::path path = entry.path();
+            if (path.filename() != "latest") {
+                continue;
+            }
+            std::string text = ReadFile(path.string());
+            if (text.find("\"skus\"") != std::string::npos) {
+                continue;
+            }
+            const fs::path platform = path.parent_path(), sku = platform.parent_path(), type = sku.parent_path();
+            text.insert(text.find('{') + 1, "\"type\": \"" + type.filename().string() + "\", \"platform\": \"" +
+                                                platform.filename().string() + "\", \"skus\": [\"" +
+                                                sku.filename().string() + "\"], ");
+            WriteFile(path.string(), text);
+            std::string signatures;
+            for (const std::string& key : keys) {
+                signatures += SignatureOf(path.string(), key) + "\n";
+            }
+            WriteFile(SignaturePath(path.string()), signatures);
+        }
     }
 
     std::string Latest() const { return (tree / "api/resources/soft/app/windows/latest").string(); }
@@ -85,6 +114,18 @@ protected:
             return false;
         }
         return Pump([&] { return !events->Starting("installed").empty(); }) && fs::exists(record);
+    }
+
+    // Removes what an earlier run downloaded and what its installer recorded.
+    void ForgetRun() {
+        for (const std::string& path : {Downloads("Setup.exe"), Downloads("Setup.exe.confirm"), record}) {
+            fs::remove(path);
+        }
+    }
+    // The version the rollback state of the test server records for "app"; "" for none.
+    std::string RecordedVersion() const {
+        const UpdateManager::RollbackState recorded(state.string(), server.Url(""));
+        return recorded.Damaged() ? "damaged" : recorded.Accepted("soft", "app");
     }
 
     // Adds "app" and expects its release refused for `reason`, with nothing downloaded or run.
@@ -202,6 +243,42 @@ TEST_F(SignedReleaseTest, DocumentsThatAreNotAuthenticAreRefused) {
         attack.serve();
         Trust({TrustedKeyText(first), TrustedKeyText(second)});
         ExpectRefused(attack.reason);
+    }
+}
+
+// Correctly signed documents of the same vendor for another platform or type, with a
+// higher version, served at the address of the Windows release: nothing of them is
+// used or recorded, and the genuine release installs afterwards.
+TEST_F(SignedReleaseTest, DocumentsForAnotherPlatformOrTypeAreRefusedAndRecordNothing) {
+    const struct {
+        const char* options;
+        const char* address;
+        const char* reason;
+    } cases[] = {
+        {"--platform mac", "api/resources/soft/app/mac/latest", "the document is for platform mac, not windows"},
+        {"--type beta", "api/resources/beta/app/windows/latest", "the document is for type beta, not soft"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options);
+        fs::remove_all(tree);
+        fs::remove_all(state);
+        ForgetRun();
+        PublishRelease("2.0", {first});
+        PublishRelease("9.0", {first}, c.options);
+        const std::string other = (tree / c.address).string();
+        WriteFile(Latest(), ReadFile(other));
+        WriteFile(SignaturePath(Latest()), ReadFile(SignaturePath(other)));
+        ServeFolder(server, tree.string());
+
+        Trust({TrustedKeyText(first)});
+        ExpectRefused(c.reason);
+        EXPECT_EQ(manager->GetProduct(key).description.latest_version, "");
+        EXPECT_FALSE(fs::exists(state));
+
+        PublishRelease("2.0", {first}, "--force");
+        Trust({TrustedKeyText(first)});
+        EXPECT_TRUE(UpdateRuns()) << log.Lines().back();
+        EXPECT_EQ(RecordedVersion(), "2.0");
     }
 }
 

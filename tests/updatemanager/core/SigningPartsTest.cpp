@@ -123,6 +123,65 @@ TEST(ReleaseChecksTest, ExpiryIsATopLevelTimeInTheFuture) {
     }
 }
 
+boost::property_tree::ptree JsonTree(const std::string& json) {
+    std::istringstream in(json);
+    boost::property_tree::ptree tree;
+    boost::property_tree::read_json(in, tree);
+    return tree;
+}
+
+// Asked: type soft, platform windows, SKUs app and tool, no channel.
+TEST(ReleaseChecksTest, DocumentsNameWhatWasAskedFor) {
+    const AskedRelease asked{"soft", "windows", {"app", "tool"}};
+    const std::string bound = R"("type": "soft", "platform": "windows", "skus": ["tool", "x", "app"])";
+    const struct {
+        std::string members;  // top-level members beside "resources"
+        std::string keyed;    // the reason with `required`
+        std::string unkeyed;  // the reason without
+    } cases[] = {
+        {bound, "", ""},
+        {R"("type": "beta", "platform": "windows", "skus": ["app", "tool"])", "the document is for type beta, not soft",
+         "the document is for type beta, not soft"},
+        {R"("type": "soft", "platform": "mac", "skus": ["app", "tool"])", "the document is for platform mac, not windows",
+         "the document is for platform mac, not windows"},
+        {R"("type": "soft", "platform": "Windows", "skus": ["app", "tool"])",
+         "the document is for platform Windows, not windows", "the document is for platform Windows, not windows"},
+        {R"("type": "soft", "platform": "windows", "skus": ["app"])", "the document is not for SKU tool",
+         "the document is not for SKU tool"},
+        {R"("type": "soft", "platform": "windows", "skus": [])", "the document is not for SKU app",
+         "the document is not for SKU app"},
+        {R"("type": "soft", "platform": "windows", "skus": "app")", "the document's skus are not a list of texts",
+         "the document's skus are not a list of texts"},
+        {R"("type": "soft", "platform": "windows", "skus": [["app", "tool"]])",
+         "the document's skus are not a list of texts", "the document's skus are not a list of texts"},
+        {R"("type": {"name": "soft"}, "platform": "windows", "skus": ["app", "tool"])",
+         "the document's type is not one text", "the document's type is not one text"},
+        {R"("type": "soft", "type": "beta", "platform": "windows", "skus": ["app", "tool"])",
+         "the document's type is not one text", "the document's type is not one text"},
+        {bound + R"(, "channel": "beta")", "the document is for channel beta, while none was asked for",
+         "the document is for channel beta, while none was asked for"},
+        {bound + R"(, "channel": "")", "the document is for channel , while none was asked for",
+         "the document is for channel , while none was asked for"},
+        {R"("type": "soft\u001b[2J\nforged", "platform": "windows", "skus": ["app", "tool"])",
+         "the document is for type soft\\x1b[2J\\nforged, not soft", "the document is for type soft\\x1b[2J\\nforged, not soft"},
+        // Missing members bind nothing: refused only where documents must be bound.
+        {"", "the document names no type", ""},
+        {R"("type": "soft", "skus": ["app", "tool"])", "the document names no platform", ""},
+        {R"("type": "soft", "platform": "windows")", "the document names no skus", ""},
+        {R"("platform": "mac")", "the document names no type", "the document is for platform mac, not windows"},
+    };
+    for (const auto& c : cases) {
+        const std::string json = "{" + c.members + (c.members.empty() ? "" : ", ") + R"("resources": []})";
+        const boost::property_tree::ptree document = JsonTree(json);
+        EXPECT_EQ(BindingRefusal(document, asked, true), c.keyed) << json;
+        EXPECT_EQ(BindingRefusal(document, asked, false), c.unkeyed) << json;
+    }
+    const boost::property_tree::ptree channel = JsonTree("{" + bound + R"(, "channel": "beta"})");
+    EXPECT_EQ(BindingRefusal(channel, AskedRelease{"soft", "windows", {"app"}, "beta"}, true), "");
+    EXPECT_EQ(BindingRefusal(channel, AskedRelease{"soft", "windows", {"app"}, "stable"}, true),
+              "the document is for channel beta, not stable");
+}
+
 class RollbackStateTest : public ::testing::Test {
 protected:
     std::string StateFile() const {

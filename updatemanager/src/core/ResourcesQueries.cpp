@@ -9,6 +9,7 @@
 #include "core/RollbackState.h"
 #include "web/WebClient.h"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -110,7 +111,7 @@ bool UpdateManager::ApplyResources(const ResourcesAnswer& answer, RollbackState*
         break;
     }
     const bool signedReleases = !trusted_keys.empty();
-    if (signedReleases && !answer.refusal.empty()) {
+    if (!answer.refusal.empty()) {
         for (const std::string& sku : skus) {
             RefuseRelease(ProductKey{sku, type}, answer.refusal);
         }
@@ -133,6 +134,12 @@ bool UpdateManager::ApplyResources(const ResourcesAnswer& answer, RollbackState*
         if (found == products.end()) {
             Log(kChannel, LOG_ERROR, "Server gave an unknown sku/product_id: ", "\n[LOG] ## ", "sku", " = ", LogText(sku),
                 "\n[LOG] ## ", "product_id", " = ", LogText(productId));
+            continue;
+        }
+        if (std::find(skus.begin(), skus.end(), found->first.sku) == skus.end()) {
+            // The document is bound to the SKUs asked for; it says nothing about others.
+            Log(kChannel, LOG_ERROR, "Server gave a product that was not asked for: ", "\n[LOG] ## ", "sku", " = ",
+                LogText(sku), "\n[LOG] ## ", "product_id", " = ", LogText(productId));
             continue;
         }
         if (signedReleases && !AcceptRelease(found->first, element.second, state)) {
