@@ -282,10 +282,32 @@ TEST_F(SignedReleaseTest, DocumentsForAnotherPlatformOrTypeAreRefusedAndRecordNo
     }
 }
 
-TEST_F(SignedReleaseTest, OlderSignedReleaseAfterANewerOneIsRefused) {
-    PublishRelease("2.0", {first});
+// A version counts as accepted only once its file was verified: a release whose
+// download fails its check pins nothing.
+TEST_F(SignedReleaseTest, DownloadThatFailsVerificationRecordsNothing) {
+    PublishRelease("9.0", {first});
+    const std::string served = (tree / "files/app/9.0/Setup.exe").string();
+    WriteFile(served, std::string(ReadFile(served).size(), 'x'));
     AddProduct("app");
     ASSERT_EQ(Status("app"), ProductStatus::UpdateNeeded);
+    EXPECT_EQ(RecordedVersion(), "");
+    ASSERT_TRUE(manager->LaunchDownload(key, 1));
+    ASSERT_TRUE(Pump([&] { return Status("app") != ProductStatus::DownloadInProgress; }));
+    ASSERT_EQ(Status("app"), ProductStatus::Error);
+    EXPECT_EQ(RecordedVersion(), "");
+
+    ForgetRun();
+    PublishRelease("2.0", {first}, "--force");
+    Trust({TrustedKeyText(first)});
+    EXPECT_TRUE(UpdateRuns()) << log.Lines().back();
+    EXPECT_EQ(RecordedVersion(), "2.0");
+}
+
+TEST_F(SignedReleaseTest, OlderSignedReleaseAfterANewerOneIsRefused) {
+    PublishRelease("2.0", {first});
+    ASSERT_TRUE(UpdateRuns()) << log.Lines().back();
+    ASSERT_EQ(RecordedVersion(), "2.0");
+    ForgetRun();
     PublishRelease("1.9", {first}, "--force");
 
     Trust({TrustedKeyText(first)});
@@ -299,8 +321,8 @@ TEST_F(SignedReleaseTest, OlderSignedReleaseAfterANewerOneIsRefused) {
 
 TEST_F(SignedReleaseTest, DamagedStateFileRefusesInsteadOfForgetting) {
     PublishRelease("2.0", {first});
-    AddProduct("app");
-    ASSERT_EQ(Status("app"), ProductStatus::UpdateNeeded);
+    ASSERT_TRUE(UpdateRuns()) << log.Lines().back();
+    ForgetRun();
     std::vector<fs::path> files(fs::directory_iterator(state), fs::directory_iterator{});
     ASSERT_EQ(files.size(), 1u);
     WriteFile(files[0].string(), "{\"server\": ");

@@ -113,6 +113,7 @@ bool UpdateManager::LaunchDownload(const ProductKey& key, int flags) {
                                               description.sha256},
                                  true);
     }
+    downloading[key] = description.latest_version;
     installer.status = ProductStatus::DownloadInProgress;
     return true;
 }

@@ -6,6 +6,7 @@
 #include "core/ReleaseChecks.h"
 #include "core/RollbackState.h"
 
+#include <optional>
 #include <string>
 
 namespace Korvane::UpdateManager {
@@ -48,8 +49,21 @@ bool UpdateManager::AcceptRelease(const ProductKey& key, const boost::property_t
         RefuseRelease(key, reason);
         return false;
     }
-    state->Accept(key.type, key.sku, version);
     return true;
+}
+
+void UpdateManager::RecordVerifiedRelease(const ProductKey& key) {
+    const auto found = downloading.find(key);
+    if (found == downloading.end()) {
+        return;
+    }
+    const std::string version = found->second;
+    downloading.erase(found);
+    std::optional<RollbackState> state = AcceptedVersions();
+    if (state && !state->Damaged()) {
+        state->Accept(key.type, key.sku, version);
+        state->Save();
+    }
 }
 
 }  // namespace Korvane::UpdateManager

@@ -150,9 +150,6 @@ bool UpdateManager::ApplyResources(const ResourcesAnswer& answer, RollbackState*
                 ": invalid description data");
         }
     }
-    if (state != nullptr) {
-        state->Save();
-    }
     return true;
 }
 

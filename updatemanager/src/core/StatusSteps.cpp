@@ -48,6 +48,7 @@ void UpdateManager::UpdateProduct(const ProductKey& key, ProductEntry& entry) {
             EventSource<DownloadProgressEvent>::Raise({key, downloader.GetProgress(), false, false});
             break;
         case DownloadStatus::Complete:
+            RecordVerifiedRelease(key);
             CompleteDownload(key, entry);
             break;
         case DownloadStatus::Error:
