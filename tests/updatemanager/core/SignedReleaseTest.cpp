@@ -8,6 +8,7 @@
 #include "OpenSslTool.h"
 #include "ShellCommand.h"
 #include "core/RollbackState.h"
+#include "platform/NoFollowFile.h"
 
 #include <boost/algorithm/string/replace.hpp>
 #include <boost/filesystem.hpp>
@@ -329,6 +330,38 @@ TEST_F(SignedReleaseTest, DamagedStateFileRefusesInsteadOfForgetting) {
 
     Trust({TrustedKeyText(first)});
     ExpectRefused("the accepted versions in " + files[0].string() + " cannot be read");
+}
+
+// A state file emptied, or replaced by a link to nowhere, holds nothing: it is removed
+// with one warning and the update goes on, recording afresh.
+TEST_F(SignedReleaseTest, EmptyOrLinkedStateFileHealsWithOneWarning) {
+    const std::string path = UpdateManager::RollbackState(state.string(), server.Url("")).Path();
+    const struct {
+        const char* name;
+        std::function<void()> damage;
+    } cases[] = {
+        {"empty", [&] { WriteFile(path, ""); }},
+        {"dangling link", [&] { fs::create_symlink(folder.File("nowhere.json"), path); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(tree);
+        fs::remove_all(state);
+        ForgetRun();
+        PublishRelease("2.0", {first});
+        fs::create_directories(state);
+        c.damage();
+
+        Trust({TrustedKeyText(first)});
+        log.Clear();
+        EXPECT_TRUE(UpdateRuns()) << log.Lines().back();
+        EXPECT_EQ(log.Count("The accepted versions in " + path + " cannot be read ("), 1u);
+        EXPECT_EQ(log.Lines("update_manager", "warning").size(), 1u);
+        EXPECT_EQ(log.Count("Release refused"), 0u);
+        EXPECT_EQ(Platform::EntryKindOf(path), Platform::EntryKind::RegularFile);
+        EXPECT_EQ(RecordedVersion(), "2.0");
+        EXPECT_FALSE(fs::exists(folder.File("nowhere.json")));
+    }
 }
 
 TEST_F(SignedReleaseTest, InstallerReplacedBySameSizeFileIsRefusedAndNotRun) {

@@ -12,6 +12,7 @@
 #include <boost/property_tree/json_parser.hpp>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <iterator>
 #include <sstream>
 
@@ -218,7 +219,6 @@ TEST_F(RollbackStateTest, HighestAcceptedVersionOutlivesTheProgramPerServer) {
 TEST_F(RollbackStateTest, PresentStateThatCannotBeReadIsDamaged) {
     const std::string good = R"({"server": "http://127.0.0.1:8080", "accepted": [{"type": "soft", "sku": "app", "version": "2.0"}]})";
     const std::string damaged[] = {
-        "",
         "{\"server\": ",
         R"({"server": "http://127.0.0.1:9090", "accepted": []})",
         R"({"server": "http://127.0.0.1:8080"})",
@@ -232,12 +232,45 @@ TEST_F(RollbackStateTest, PresentStateThatCannotBeReadIsDamaged) {
     for (const std::string& content : damaged) {
         WriteFile(StateFile(), content);
         EXPECT_TRUE(RollbackState(folder.Path().string(), server).Damaged()) << content.substr(0, 80);
+        EXPECT_TRUE(fs::exists(StateFile()));
     }
-    // A link is not followed, even to a good state.
+    EXPECT_EQ(log.Count("The accepted versions in"), 0u);
+}
+
+// What holds no state at all is removed, once, with one warning: the next run starts
+// from nothing accepted instead of refusing every release for good.
+TEST_F(RollbackStateTest, UnusableStateFileIsRemovedWithOneWarning) {
+    const std::string good = R"({"server": "http://127.0.0.1:8080", "accepted": [{"type": "soft", "sku": "app", "version": "2.0"}]})";
     WriteFile(folder.File("elsewhere.json"), good);
-    fs::remove(StateFile());
-    fs::create_symlink(folder.File("elsewhere.json"), StateFile());
-    EXPECT_TRUE(RollbackState(folder.Path().string(), server).Damaged());
+    const struct {
+        const char* name;
+        std::function<void(const std::string&)> make;
+        std::string why;
+    } cases[] = {
+        {"empty file", [](const std::string& path) { WriteFile(path, ""); }, "it is empty"},
+        {"dangling link", [this](const std::string& path) { fs::create_symlink(folder.File("gone.json"), path); },
+         "not a regular file"},
+        // Not followed, even to a good state.
+        {"link to a good state", [this](const std::string& path) { fs::create_symlink(folder.File("elsewhere.json"), path); },
+         "not a regular file"},
+        {"folder", [](const std::string& path) { fs::create_directories(fs::path(path) / "inside"); },
+         "not a regular file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.Clear();
+        c.make(StateFile());
+        const RollbackState state(folder.Path().string(), server);
+        EXPECT_FALSE(state.Damaged());
+        EXPECT_EQ(state.Accepted("soft", "app"), "");
+        EXPECT_FALSE(fs::exists(fs::symlink_status(StateFile())));
+        EXPECT_EQ(log.Count("The accepted versions in " + StateFile() + " cannot be read (" + c.why +
+                            "); removed, no version counts as accepted before"),
+                  1u);
+        EXPECT_FALSE(RollbackState(folder.Path().string(), server).Damaged());
+        EXPECT_EQ(log.Lines().size(), 1u);  // the warning, and nothing from the second read
+    }
+    EXPECT_EQ(ReadFile(folder.File("elsewhere.json")), good);
 }
 
 TEST_F(RollbackStateTest, StateThatCannotBeWrittenLeavesNoPartialFile) {
