@@ -196,6 +196,43 @@ TEST_F(PrivateDownloadsTest, NoSecretOfThePermalinkReachesTheLog) {
     }
 }
 
+// The process's working folder while it exists; the previous one afterwards.
+class WorkingFolder {
+public:
+    explicit WorkingFolder(const fs::path& path) : previous_(fs::current_path()) { fs::current_path(path); }
+    ~WorkingFolder() { fs::current_path(previous_); }
+
+private:
+    fs::path previous_;
+};
+
+// A component's info file in the working folder (the updater registers no preferences
+// path) decides nothing: the component counts as not installed, so the update's
+// installer is downloaded and runs. Only the updater's own state folder tells.
+TEST_F(PrivateDownloadsTest, AComponentInfoFileInTheWorkingFolderIsIgnored) {
+    Publish("app", "2.0", "Setup.exe", installer,
+            R"("components": [{"checksum": ")" + Md5Hex(installer) + R"(", "kind": "extra", "hash": "h1", "size": ")" +
+                std::to_string(installer.size()) + R"(", "permalink": ")" + server.Url("/files/extra.exe") + R"("}])");
+    server.RouteContent("/files/extra.exe", installer);
+    const TempFolder working;
+    fs::create_directories(working.Path() / "Install");
+    WriteFile((working.Path() / "Install" / "extra.info").string(), "extra\nh1\n");
+    {
+        const WorkingFolder inside(working.Path());
+        Download();
+        EXPECT_EQ(manager->GetProduct(key).installer.components.at(0).state, ProductStatus::UpdateNeeded);
+        Install();
+    }
+    EXPECT_EQ(ReadFile(record), Downloads("Setup.exe") + "\n/VERYSILENT\n/NORESTART\n");
+    EXPECT_EQ(events->Starting("installed"), (std::vector<std::string>{"installed app succeeded=1 uninstall=0"}));
+
+    const fs::path own = state / "updater" / "state" / "components" / "soft_app";
+    fs::create_directories(own);
+    WriteFile((own / "extra.info").string(), "extra\nh1\n");
+    ASSERT_TRUE(manager->RefreshProduct(key));
+    EXPECT_EQ(manager->GetProduct(key).installer.components.at(0).state, ProductStatus::UpToDate);
+}
+
 TEST_F(PrivateDownloadsTest, WithoutAPrivateFolderNoUpdateStarts) {
     events.reset();
     manager.reset();

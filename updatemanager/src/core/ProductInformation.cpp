@@ -161,14 +161,20 @@ void UpdateManager::BuildInstallerComponents(ProductEntry& entry) const {
     const ProductDescription& description = entry.description;
     std::vector<InstallerComponent>& components = entry.installer.components;
     components.clear();
+    // Only the updater's own folder tells what is installed: never the working folder,
+    // where anyone may leave a file that would skip a component.
     const boost::filesystem::path infoFolder =
-        boost::filesystem::path(description.prefs_path).parent_path() / "Install";
+        component_info_folder.empty()
+            ? boost::filesystem::path()
+            : boost::filesystem::path(component_info_folder) /
+                  SafeFileName(description.key.type + "_" + description.key.sku);
     for (const ResourceComponent& resource : description.components) {
         InstallerComponent component;
         component.url = resource.permalink;
         component.file =
             DownloadPath(resource.permalink, description.key.type + "_" + description.key.sku + "_" + resource.kind);
-        component.installed_hash = InstalledHash(infoFolder / (SafeFileName(resource.kind) + ".info"));
+        component.installed_hash =
+            infoFolder.empty() ? std::string() : InstalledHash(infoFolder / (SafeFileName(resource.kind) + ".info"));
         component.expected_hash = resource.hash;
         component.digests = VerifiedDigests(resource.checksum, resource.sha256);
         if (component.installed_hash == resource.hash) {

@@ -36,6 +36,7 @@ UpdateManager::UpdateManager(const std::string& definition_path, const std::stri
         user_folder = folders->root;
         download_folder = folders->downloads;
         state_folder = folders->state;
+        component_info_folder = (boost::filesystem::path(folders->state) / "components").string();
     }
 }
 

@@ -203,6 +203,11 @@ private:
     std::string platform = "windows";
     std::string download_folder;
     std::string user_folder;
+    // Where each product's components tell what is installed: in "<type>_<sku>/", the
+    // file "<kind>.info", whose second line is the installed component's hash. The
+    // per-user "updater/state/components"; empty without the per-user folders, when
+    // every component counts as not installed.
+    std::string component_info_folder;
     bool scanner_loaded = false;
     bool finishing = false;
     std::string definition_path;
