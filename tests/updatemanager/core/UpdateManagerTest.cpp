@@ -110,6 +110,36 @@ TEST_F(UpdateManagerTest, ProductsAnAnswerWasNotAskedAboutAreLeftAlone) {
     EXPECT_EQ(log.Count("| error  | Server gave a product that was not asked for: \n[LOG] ## sku = other"), 1u);
 }
 
+// Text from the server reaches log lines escaped, at every level: a control sequence
+// or a line break in it can neither recolour a terminal nor forge a line.
+TEST_F(UpdateManagerTest, ServerTextIsEscapedInLogLines) {
+    const std::string hostile = R"(\u001b[2J\n2027-01-01 00:00:00 | forged)";  // as JSON text
+    const std::string shown = R"(\x1b[2J\n2027-01-01 00:00:00 | forged)";
+    std::string named = ProductDocument("app", "2.0" + hostile, server.Url("/files/Setup.exe"), "data");
+    named.replace(named.find(R"("name": "app")"), 13, R"("name": "app)" + hostile + "\"");
+    server.Route(ResourcesPath("app"), [named](const ReceivedRequest&) { return Respond(200, named); });
+    // A version that orders, so that the file is fetched and its checksum compared.
+    std::string checked = ProductDocument("dl", "2.0", server.Url("/files/Dl.exe"), "data");
+    checked.replace(checked.find(Md5Hex("data")), 32, Md5Hex("data") + hostile);
+    server.Route(ResourcesPath("dl"), [checked](const ReceivedRequest&) { return Respond(200, checked); });
+    server.RouteContent("/files/Dl.exe", "data");
+
+    manager->AddProduct(ProductInfo(ProductKey{"app", "soft"}, "", "0.0", ""));
+    AddProduct("dl");
+    ASSERT_TRUE(manager->LaunchDownload(ProductKey{"dl", "soft"}, 0));
+    ASSERT_TRUE(Pump([&] { return Status("dl") != ProductStatus::DownloadInProgress; }));
+    EXPECT_EQ(Status("dl"), ProductStatus::DownloadError);
+
+    EXPECT_TRUE(log.Contains("| debug  | Data for app" + shown + ":\n"));
+    EXPECT_TRUE(log.Contains("\n  Latest Version: 2.0" + shown + "\n"));
+    EXPECT_TRUE(log.Contains(", checksum: " + Md5Hex("data") + shown));
+    EXPECT_TRUE(log.Contains("Expected: '" + Md5Hex("data") + shown + "'"));
+    for (const std::string& line : log.Lines()) {
+        EXPECT_EQ(line.find('\x1b'), std::string::npos) << line;
+        EXPECT_EQ(line.find("\n2027"), std::string::npos) << line;
+    }
+}
+
 TEST_F(UpdateManagerTest, AddingTwiceKeepsOneEntryAndItsDownloader) {
     Publish("app", "2.0", "Setup.exe", "data");
     AddProduct("app");

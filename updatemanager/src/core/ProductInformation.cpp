@@ -2,6 +2,7 @@
 #include "core/UpdateManager.h"
 
 #include "Log.h"
+#include "PortableFileName.h"
 #include "Timing.h"
 #include "core/SafeFileName.h"
 
@@ -171,8 +172,13 @@ void UpdateManager::BuildInstallerComponents(ProductEntry& entry) const {
     for (const ResourceComponent& resource : description.components) {
         InstallerComponent component;
         component.url = resource.permalink;
+        // A kind that cannot name a file (control characters...) does not reach a path,
+        // nor the log lines that show it.
+        const std::string fallbackName = FileNameProblem(resource.kind).empty()
+                                             ? resource.kind
+                                             : "component" + std::to_string(components.size() + 1);
         component.file =
-            DownloadPath(resource.permalink, description.key.type + "_" + description.key.sku + "_" + resource.kind);
+            DownloadPath(resource.permalink, description.key.type + "_" + description.key.sku + "_" + fallbackName);
         component.installed_hash =
             infoFolder.empty() ? std::string() : InstalledHash(infoFolder / (SafeFileName(resource.kind) + ".info"));
         component.expected_hash = resource.hash;

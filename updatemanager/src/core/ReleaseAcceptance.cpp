@@ -2,6 +2,7 @@
 #include "core/UpdateManager.h"
 
 #include "Log.h"
+#include "LogText.h"
 #include "Version.h"
 #include "core/ReleaseChecks.h"
 #include "core/RollbackState.h"
@@ -26,7 +27,7 @@ std::string RollbackRefusal(const RollbackState* state, const ProductKey& key, c
     }
     const std::string before = state->Accepted(key.type, key.sku);
     if (!before.empty() && PackVersion(version) < PackVersion(before)) {
-        return "version " + version + " is older than " + before + " accepted before";
+        return "version " + LogText(version) + " is older than " + LogText(before) + " accepted before";
     }
     return std::string();
 }

@@ -1,6 +1,7 @@
 #include "core/ReleaseChecks.h"
 
 #include "LogText.h"
+#include "RedactedUrl.h"
 
 #include <algorithm>
 #include <cctype>
@@ -153,12 +154,14 @@ std::string BindingRefusal(const boost::property_tree::ptree& document, const As
 
 std::string FileDigestRefusal(const boost::property_tree::ptree& product) {
     if (!HasDigestAndSize(product)) {
-        return "no SHA-256 and size for " + product.get<std::string>("permalink", "the installer");
+        return "no SHA-256 and size for " +
+               LogText(RedactedUrl(product.get<std::string>("permalink", "the installer")));
     }
     if (const auto components = product.get_child_optional("components")) {
         for (const auto& component : *components) {
             if (!HasDigestAndSize(component.second)) {
-                return "no SHA-256 and size for " + component.second.get<std::string>("permalink", "a component");
+                return "no SHA-256 and size for " +
+                       LogText(RedactedUrl(component.second.get<std::string>("permalink", "a component")));
             }
         }
     }

@@ -2,6 +2,7 @@
 #include "core/UpdateManager.h"
 
 #include "Log.h"
+#include "LogText.h"
 #include "install/ConfirmFile.h"
 #include "install/InstallThread.h"
 
@@ -164,7 +165,8 @@ void UpdateManager::ProcessCompletedInstalls() {
         found->second.installer = *finished;
         const ProductStatus final = finished->status;
         const bool uninstall = final == ProductStatus::UninstallComplete;
-        Log(kChannel, LOG_INFO, uninstall ? "Uninstallation of" : "Installation of ", found->second.description.name,
+        Log(kChannel, LOG_INFO, uninstall ? "Uninstallation of" : "Installation of ",
+            LogText(found->second.description.name),
             (uninstall ? finished->uninstaller_file : finished->installer_file).string(), " complete with status ",
             StatusName(final));
         EventSource<ProductChangedEvent>::Raise(ProductChangedEvent{key});

@@ -73,7 +73,7 @@ void BackgroundDownloader::HttpDownload(const DownloadItem& item) {
     const std::string urlText = boost::algorithm::istarts_with(item.url, "http") ? item.url : "http://" + item.url;
     Log(kChannel, LOG_INFO, "HttpDownload Start ", LogText(RedactedUrl(item.url)), " -> ",
         QuotedPath(item.destination),
-        " (expected size: ", item.expectedSize, ", checksum: ", item.expectedChecksum);
+        " (expected size: ", item.expectedSize, ", checksum: ", LogText(item.expectedChecksum));
     const boost::filesystem::path path(item.destination);
 
     try {
