@@ -233,6 +233,38 @@ TEST_F(PrivateDownloadsTest, AComponentInfoFileInTheWorkingFolderIsIgnored) {
     EXPECT_EQ(manager->GetProduct(key).installer.components.at(0).state, ProductStatus::UpToDate);
 }
 
+// How the verified installer is used is the document's to say, by its permalink: a
+// server's Content-Disposition or a redirect to a ".zip" path does not make an archive
+// of it.
+TEST_F(PrivateDownloadsTest, ResponseHeadersDoNotDecideHowTheInstallerIsUsed) {
+    const std::string content = installer;
+    const struct {
+        const char* name;
+        Handler serve;
+    } cases[] = {
+        {"Content-Disposition", [content](const ReceivedRequest& request) {
+             Reply reply = ServeContent(content, request);
+             reply.headers.emplace_back("Content-Disposition", "attachment; filename=x.zip");
+             return reply;
+         }},
+        {"redirect", [this](const ReceivedRequest&) { return RedirectTo(302, server.Url("/elsewhere/x.zip")); }},
+    };
+    server.RouteContent("/elsewhere/x.zip", content);
+    Publish("app", "2.0", "Setup.exe", installer);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.Route("/files/Setup.exe", c.serve);
+        manager->CancelDownload(key);
+        fs::remove(record);
+        events->lines.clear();
+        Download();
+        EXPECT_NE(ReadFile(Downloads("Setup.exe.confirm")).find("\"extension\": \".exe\""), std::string::npos);
+        Install();
+        EXPECT_EQ(ReadFile(record), Downloads("Setup.exe") + "\n/VERYSILENT\n/NORESTART\n");
+        EXPECT_EQ(events->Starting("installed"), (std::vector<std::string>{"installed app succeeded=1 uninstall=0"}));
+    }
+}
+
 TEST_F(PrivateDownloadsTest, WithoutAPrivateFolderNoUpdateStarts) {
     events.reset();
     manager.reset();

@@ -3,6 +3,7 @@
 
 #include "Log.h"
 #include "LogText.h"
+#include "core/DownloadFileName.h"
 #include "install/ConfirmFile.h"
 #include "install/InstallThread.h"
 
@@ -121,22 +122,21 @@ void UpdateManager::CompleteDownload(const ProductKey& key, ProductEntry& entry)
                 continue;
             }
             std::string checksum;
-            std::string extension;
             for (std::size_t i = 0; i < items.size(); ++i) {
                 if (items[i].destination == component.file.string()) {
                     checksum = i < downloader.Checksums().size() ? downloader.Checksums()[i] : "";
-                    extension = i < downloader.Extensions().size() ? downloader.Extensions()[i] : "";
                     break;
                 }
             }
-            if (WriteConfirmFile(checksum, extension, component.file.string())) {
+            if (WriteConfirmFile(checksum, PermalinkExtension(component.url), component.file.string())) {
                 component.state = ProductStatus::InstallerAvailable;
             } else {
                 recorded = false;
             }
         }
     } else {
-        recorded = WriteConfirmFile(downloader.Checksum(), downloader.Extension(), installer.installer_file.string());
+        recorded = WriteConfirmFile(downloader.Checksum(), PermalinkExtension(installer.download_url),
+                                    installer.installer_file.string());
     }
     if (!recorded) {
         // An unconfirmed download counts as partial: it is resumed or fetched again.

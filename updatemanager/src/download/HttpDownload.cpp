@@ -116,7 +116,6 @@ void BackgroundDownloader::HttpDownload(const DownloadItem& item) {
             }
             expectedTotal_ = client_->rangeStart() + client_->contentLength();
             if (client_->ok()) {
-                (index == -1 ? extension_ : extensions_.at(index)) = client_->fileExtension();
                 if (ServedWhole(*client_)) {
                     // Splicing the whole resource behind the resume point would make a
                     // file of the right announced size with the wrong content.
