@@ -60,6 +60,9 @@ public:
     bool Truncate(std::uint64_t size);
     // The open file's size and modification time; nothing on an error.
     std::optional<FileFacts> Facts() const;
+    // Makes what was written to the file durable (fsync on POSIX, FlushFileBuffers on
+    // Windows); false on an error or when nothing is open.
+    bool Sync();
     // Closes the file; false when closing reported an error. True when nothing is open.
     bool Close();
 
@@ -71,5 +74,10 @@ private:
     std::intptr_t handle_ = -1;
     std::string path_;
 };
+
+// Makes the entries of the folder at `path` durable, such as a file just renamed into
+// it. POSIX: fsync of the folder. Windows offers no flush of a folder's entries short
+// of the whole volume, so there it only checks that the folder exists. False on an error.
+bool SyncFolder(const std::string& path);
 
 }  // namespace Korvane::Platform

@@ -110,6 +110,8 @@ std::optional<FileFacts> NoFollowFile::Facts() const {
     return FactsOf(info);
 }
 
+bool NoFollowFile::Sync() { return handle_ >= 0 && fsync(static_cast<int>(handle_)) == 0; }
+
 bool NoFollowFile::Close() {
     if (handle_ < 0) {
         return true;
@@ -118,6 +120,15 @@ bool NoFollowFile::Close() {
     handle_ = -1;
     path_.clear();
     return closed;
+}
+
+bool SyncFolder(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    const bool synced = fsync(fd) == 0;
+    return close(fd) == 0 && synced;
 }
 
 }  // namespace Korvane::Platform

@@ -111,6 +111,8 @@ std::optional<FileFacts> NoFollowFile::Facts() const {
     return FileFacts{Size(info.nFileSizeHigh, info.nFileSizeLow), Ticks(info.ftLastWriteTime)};
 }
 
+bool NoFollowFile::Sync() { return handle_ != -1 && FlushFileBuffers(Handle(handle_)) != 0; }
+
 bool NoFollowFile::Close() {
     if (handle_ == -1) {
         return true;
@@ -119,6 +121,11 @@ bool NoFollowFile::Close() {
     handle_ = -1;
     path_.clear();
     return closed;
+}
+
+bool SyncFolder(const std::string& path) {
+    const DWORD attributes = GetFileAttributesW(Wide(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
 }  // namespace Korvane::Platform

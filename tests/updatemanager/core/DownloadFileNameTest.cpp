@@ -5,6 +5,7 @@
 namespace {
 
 using Korvane::UpdateManager::DownloadFileName;
+using Korvane::UpdateManager::PermalinkExtension;
 
 TEST(DownloadFileNameTest, NeverNamesAPathOutsideTheFolder) {
     const std::pair<std::string, std::string> cases[] = {
@@ -53,6 +54,31 @@ TEST(DownloadFileNameTest, UnsafeNamesGetTheFallback) {
     };
     for (const auto& [url, name] : cases) {
         EXPECT_EQ(DownloadFileName(url, "soft_sku"), name) << url;
+    }
+}
+
+// How a download is used comes from the last piece of the permalink's path alone.
+TEST(DownloadFileNameTest, PermalinkExtensionIsThatOfItsLastPathPiece) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"https://h/files/Setup.exe", ".exe"},
+        {"https://h/files/base.zip", ".zip"},
+        {"https://h/files/base.tar.gz", ".gz"},
+        {"https://h/files/base.ZIP", ".ZIP"},
+        {"https://h/get.php?file=x.zip", ".php"},
+        {"https://h/files/Setup.exe#x.zip", ".exe"},
+        {"https://h/files.zip/setup", ""},
+        {"https://h/a\\b\\c.zip", ".zip"},
+        {"https://updates.example.com", ""},
+        {"https://updates.example.com?x.zip", ""},
+        {"updates.example.com/files/c.zip", ".zip"},  // fetched as http
+        {"updates.example.com", ""},
+        {"https://h/files/", ""},
+        {"https://h/..", ""},
+        {"https://h/.profile", ".profile"},
+        {"", ""},
+    };
+    for (const auto& [url, extension] : cases) {
+        EXPECT_EQ(PermalinkExtension(url), extension) << url;
     }
 }
 

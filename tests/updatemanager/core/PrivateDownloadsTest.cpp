@@ -196,6 +196,75 @@ TEST_F(PrivateDownloadsTest, NoSecretOfThePermalinkReachesTheLog) {
     }
 }
 
+// The process's working folder while it exists; the previous one afterwards.
+class WorkingFolder {
+public:
+    explicit WorkingFolder(const fs::path& path) : previous_(fs::current_path()) { fs::current_path(path); }
+    ~WorkingFolder() { fs::current_path(previous_); }
+
+private:
+    fs::path previous_;
+};
+
+// A component's info file in the working folder (the updater registers no preferences
+// path) decides nothing: the component counts as not installed, so the update's
+// installer is downloaded and runs. Only the updater's own state folder tells.
+TEST_F(PrivateDownloadsTest, AComponentInfoFileInTheWorkingFolderIsIgnored) {
+    Publish("app", "2.0", "Setup.exe", installer,
+            R"("components": [{"checksum": ")" + Md5Hex(installer) + R"(", "kind": "extra", "hash": "h1", "size": ")" +
+                std::to_string(installer.size()) + R"(", "permalink": ")" + server.Url("/files/extra.exe") + R"("}])");
+    server.RouteContent("/files/extra.exe", installer);
+    const TempFolder working;
+    fs::create_directories(working.Path() / "Install");
+    WriteFile((working.Path() / "Install" / "extra.info").string(), "extra\nh1\n");
+    {
+        const WorkingFolder inside(working.Path());
+        Download();
+        EXPECT_EQ(manager->GetProduct(key).installer.components.at(0).state, ProductStatus::UpdateNeeded);
+        Install();
+    }
+    EXPECT_EQ(ReadFile(record), Downloads("Setup.exe") + "\n/VERYSILENT\n/NORESTART\n");
+    EXPECT_EQ(events->Starting("installed"), (std::vector<std::string>{"installed app succeeded=1 uninstall=0"}));
+
+    const fs::path own = state / "updater" / "state" / "components" / "soft_app";
+    fs::create_directories(own);
+    WriteFile((own / "extra.info").string(), "extra\nh1\n");
+    ASSERT_TRUE(manager->RefreshProduct(key));
+    EXPECT_EQ(manager->GetProduct(key).installer.components.at(0).state, ProductStatus::UpToDate);
+}
+
+// How the verified installer is used is the document's to say, by its permalink: a
+// server's Content-Disposition or a redirect to a ".zip" path does not make an archive
+// of it.
+TEST_F(PrivateDownloadsTest, ResponseHeadersDoNotDecideHowTheInstallerIsUsed) {
+    const std::string content = installer;
+    const struct {
+        const char* name;
+        Handler serve;
+    } cases[] = {
+        {"Content-Disposition", [content](const ReceivedRequest& request) {
+             Reply reply = ServeContent(content, request);
+             reply.headers.emplace_back("Content-Disposition", "attachment; filename=x.zip");
+             return reply;
+         }},
+        {"redirect", [this](const ReceivedRequest&) { return RedirectTo(302, server.Url("/elsewhere/x.zip")); }},
+    };
+    server.RouteContent("/elsewhere/x.zip", content);
+    Publish("app", "2.0", "Setup.exe", installer);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.Route("/files/Setup.exe", c.serve);
+        manager->CancelDownload(key);
+        fs::remove(record);
+        events->lines.clear();
+        Download();
+        EXPECT_NE(ReadFile(Downloads("Setup.exe.confirm")).find("\"extension\": \".exe\""), std::string::npos);
+        Install();
+        EXPECT_EQ(ReadFile(record), Downloads("Setup.exe") + "\n/VERYSILENT\n/NORESTART\n");
+        EXPECT_EQ(events->Starting("installed"), (std::vector<std::string>{"installed app succeeded=1 uninstall=0"}));
+    }
+}
+
 TEST_F(PrivateDownloadsTest, WithoutAPrivateFolderNoUpdateStarts) {
     events.reset();
     manager.reset();

@@ -7,6 +7,8 @@
 #include "Environment.h"
 #include "OpenSslTool.h"
 #include "ShellCommand.h"
+#include "core/RollbackState.h"
+#include "platform/NoFollowFile.h"
 
 #include <boost/algorithm/string/replace.hpp>
 #include <boost/filesystem.hpp>
@@ -55,7 +57,35 @@ protected:
         }
         const CommandResult run = RunShellCommand(command);
         ASSERT_EQ(run.exitCode, 0) << run.output;
+        NameWhatDocumentsAreFor(keys);
         ServeFolder(server, tree.string());
+    }
+
+    // Gives every "latest" of the tree that does not say what it is for the type,
+    // platform and SKU of its address, signed again by `keys`, as publishers that bind
+    // their documents write them.
+    void NameWhatDocumentsAreFor(const std::vector<std::string>& keys) {
+        const fs::path documents = tree / "api/resources";
+        for (const auto& entry : fs::recursive_directory_iterator(documents)) {
+            const fs::path path = entry.path();
+            if (path.filename() != "latest") {
+                continue;
+            }
+            std::string text = ReadFile(path.string());
+            if (text.find("\"skus\"") != std::string::npos) {
+                continue;
+            }
+            const fs::path platform = path.parent_path(), sku = platform.parent_path(), type = sku.parent_path();
+            text.insert(text.find('{') + 1, "\"type\": \"" + type.filename().string() + "\", \"platform\": \"" +
+                                                platform.filename().string() + "\", \"skus\": [\"" +
+                                                sku.filename().string() + "\"], ");
+            WriteFile(path.string(), text);
+            std::string signatures;
+            for (const std::string& key : keys) {
+                signatures += SignatureOf(path.string(), key) + "\n";
+            }
+            WriteFile(SignaturePath(path.string()), signatures);
+        }
     }
 
     std::string Latest() const { return (tree / "api/resources/soft/app/windows/latest").string(); }
@@ -85,6 +115,18 @@ protected:
             return false;
         }
         return Pump([&] { return !events->Starting("installed").empty(); }) && fs::exists(record);
+    }
+
+    // Removes what an earlier run downloaded and what its installer recorded.
+    void ForgetRun() {
+        for (const std::string& path : {Downloads("Setup.exe"), Downloads("Setup.exe.confirm"), record}) {
+            fs::remove(path);
+        }
+    }
+    // The version the rollback state of the test server records for "app"; "" for none.
+    std::string RecordedVersion() const {
+        const UpdateManager::RollbackState recorded(state.string(), server.Url(""));
+        return recorded.Damaged() ? "damaged" : recorded.Accepted("soft", "app");
     }
 
     // Adds "app" and expects its release refused for `reason`, with nothing downloaded or run.
@@ -205,10 +247,68 @@ TEST_F(SignedReleaseTest, DocumentsThatAreNotAuthenticAreRefused) {
     }
 }
 
-TEST_F(SignedReleaseTest, OlderSignedReleaseAfterANewerOneIsRefused) {
-    PublishRelease("2.0", {first});
+// Correctly signed documents of the same vendor for another platform or type, with a
+// higher version, served at the address of the Windows release: nothing of them is
+// used or recorded, and the genuine release installs afterwards.
+TEST_F(SignedReleaseTest, DocumentsForAnotherPlatformOrTypeAreRefusedAndRecordNothing) {
+    const struct {
+        const char* options;
+        const char* address;
+        const char* reason;
+    } cases[] = {
+        {"--platform mac", "api/resources/soft/app/mac/latest", "the document is for platform mac, not windows"},
+        {"--type beta", "api/resources/beta/app/windows/latest", "the document is for type beta, not soft"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options);
+        fs::remove_all(tree);
+        fs::remove_all(state);
+        ForgetRun();
+        PublishRelease("2.0", {first});
+        PublishRelease("9.0", {first}, c.options);
+        const std::string other = (tree / c.address).string();
+        WriteFile(Latest(), ReadFile(other));
+        WriteFile(SignaturePath(Latest()), ReadFile(SignaturePath(other)));
+        ServeFolder(server, tree.string());
+
+        Trust({TrustedKeyText(first)});
+        ExpectRefused(c.reason);
+        EXPECT_EQ(manager->GetProduct(key).description.latest_version, "");
+        EXPECT_FALSE(fs::exists(state));
+
+        PublishRelease("2.0", {first}, "--force");
+        Trust({TrustedKeyText(first)});
+        EXPECT_TRUE(UpdateRuns()) << log.Lines().back();
+        EXPECT_EQ(RecordedVersion(), "2.0");
+    }
+}
+
+// A version counts as accepted only once its file was verified: a release whose
+// download fails its check pins nothing.
+TEST_F(SignedReleaseTest, DownloadThatFailsVerificationRecordsNothing) {
+    PublishRelease("9.0", {first});
+    const std::string served = (tree / "files/app/9.0/Setup.exe").string();
+    WriteFile(served, std::string(ReadFile(served).size(), 'x'));
     AddProduct("app");
     ASSERT_EQ(Status("app"), ProductStatus::UpdateNeeded);
+    EXPECT_EQ(RecordedVersion(), "");
+    ASSERT_TRUE(manager->LaunchDownload(key, 1));
+    ASSERT_TRUE(Pump([&] { return Status("app") != ProductStatus::DownloadInProgress; }));
+    ASSERT_EQ(Status("app"), ProductStatus::Error);
+    EXPECT_EQ(RecordedVersion(), "");
+
+    ForgetRun();
+    PublishRelease("2.0", {first}, "--force");
+    Trust({TrustedKeyText(first)});
+    EXPECT_TRUE(UpdateRuns()) << log.Lines().back();
+    EXPECT_EQ(RecordedVersion(), "2.0");
+}
+
+TEST_F(SignedReleaseTest, OlderSignedReleaseAfterANewerOneIsRefused) {
+    PublishRelease("2.0", {first});
+    ASSERT_TRUE(UpdateRuns()) << log.Lines().back();
+    ASSERT_EQ(RecordedVersion(), "2.0");
+    ForgetRun();
     PublishRelease("1.9", {first}, "--force");
 
     Trust({TrustedKeyText(first)});
@@ -222,14 +322,46 @@ TEST_F(SignedReleaseTest, OlderSignedReleaseAfterANewerOneIsRefused) {
 
 TEST_F(SignedReleaseTest, DamagedStateFileRefusesInsteadOfForgetting) {
     PublishRelease("2.0", {first});
-    AddProduct("app");
-    ASSERT_EQ(Status("app"), ProductStatus::UpdateNeeded);
+    ASSERT_TRUE(UpdateRuns()) << log.Lines().back();
+    ForgetRun();
     std::vector<fs::path> files(fs::directory_iterator(state), fs::directory_iterator{});
     ASSERT_EQ(files.size(), 1u);
     WriteFile(files[0].string(), "{\"server\": ");
 
     Trust({TrustedKeyText(first)});
     ExpectRefused("the accepted versions in " + files[0].string() + " cannot be read");
+}
+
+// A state file emptied, or replaced by a link to nowhere, holds nothing: it is removed
+// with one warning and the update goes on, recording afresh.
+TEST_F(SignedReleaseTest, EmptyOrLinkedStateFileHealsWithOneWarning) {
+    const std::string path = UpdateManager::RollbackState(state.string(), server.Url("")).Path();
+    const struct {
+        const char* name;
+        std::function<void()> damage;
+    } cases[] = {
+        {"empty", [&] { WriteFile(path, ""); }},
+        {"dangling link", [&] { fs::create_symlink(folder.File("nowhere.json"), path); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(tree);
+        fs::remove_all(state);
+        ForgetRun();
+        PublishRelease("2.0", {first});
+        fs::create_directories(state);
+        c.damage();
+
+        Trust({TrustedKeyText(first)});
+        log.Clear();
+        EXPECT_TRUE(UpdateRuns()) << log.Lines().back();
+        EXPECT_EQ(log.Count("The accepted versions in " + path + " cannot be read ("), 1u);
+        EXPECT_EQ(log.Lines("update_manager", "warning").size(), 1u);
+        EXPECT_EQ(log.Count("Release refused"), 0u);
+        EXPECT_EQ(Platform::EntryKindOf(path), Platform::EntryKind::RegularFile);
+        EXPECT_EQ(RecordedVersion(), "2.0");
+        EXPECT_FALSE(fs::exists(folder.File("nowhere.json")));
+    }
 }
 
 TEST_F(SignedReleaseTest, InstallerReplacedBySameSizeFileIsRefusedAndNotRun) {

@@ -12,6 +12,7 @@
 #include <boost/property_tree/json_parser.hpp>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <iterator>
 #include <sstream>
 
@@ -123,6 +124,65 @@ TEST(ReleaseChecksTest, ExpiryIsATopLevelTimeInTheFuture) {
     }
 }
 
+boost::property_tree::ptree JsonTree(const std::string& json) {
+    std::istringstream in(json);
+    boost::property_tree::ptree tree;
+    boost::property_tree::read_json(in, tree);
+    return tree;
+}
+
+// Asked: type soft, platform windows, SKUs app and tool, no channel.
+TEST(ReleaseChecksTest, DocumentsNameWhatWasAskedFor) {
+    const AskedRelease asked{"soft", "windows", {"app", "tool"}};
+    const std::string bound = R"("type": "soft", "platform": "windows", "skus": ["tool", "x", "app"])";
+    const struct {
+        std::string members;  // top-level members beside "resources"
+        std::string keyed;    // the reason with `required`
+        std::string unkeyed;  // the reason without
+    } cases[] = {
+        {bound, "", ""},
+        {R"("type": "beta", "platform": "windows", "skus": ["app", "tool"])", "the document is for type beta, not soft",
+         "the document is for type beta, not soft"},
+        {R"("type": "soft", "platform": "mac", "skus": ["app", "tool"])", "the document is for platform mac, not windows",
+         "the document is for platform mac, not windows"},
+        {R"("type": "soft", "platform": "Windows", "skus": ["app", "tool"])",
+         "the document is for platform Windows, not windows", "the document is for platform Windows, not windows"},
+        {R"("type": "soft", "platform": "windows", "skus": ["app"])", "the document is not for SKU tool",
+         "the document is not for SKU tool"},
+        {R"("type": "soft", "platform": "windows", "skus": [])", "the document is not for SKU app",
+         "the document is not for SKU app"},
+        {R"("type": "soft", "platform": "windows", "skus": "app")", "the document's skus are not a list of texts",
+         "the document's skus are not a list of texts"},
+        {R"("type": "soft", "platform": "windows", "skus": [["app", "tool"]])",
+         "the document's skus are not a list of texts", "the document's skus are not a list of texts"},
+        {R"("type": {"name": "soft"}, "platform": "windows", "skus": ["app", "tool"])",
+         "the document's type is not one text", "the document's type is not one text"},
+        {R"("type": "soft", "type": "beta", "platform": "windows", "skus": ["app", "tool"])",
+         "the document's type is not one text", "the document's type is not one text"},
+        {bound + R"(, "channel": "beta")", "the document is for channel beta, while none was asked for",
+         "the document is for channel beta, while none was asked for"},
+        {bound + R"(, "channel": "")", "the document is for channel , while none was asked for",
+         "the document is for channel , while none was asked for"},
+        {R"("type": "soft\u001b[2J\nforged", "platform": "windows", "skus": ["app", "tool"])",
+         "the document is for type soft\\x1b[2J\\nforged, not soft", "the document is for type soft\\x1b[2J\\nforged, not soft"},
+        // Missing members bind nothing: refused only where documents must be bound.
+        {"", "the document names no type", ""},
+        {R"("type": "soft", "skus": ["app", "tool"])", "the document names no platform", ""},
+        {R"("type": "soft", "platform": "windows")", "the document names no skus", ""},
+        {R"("platform": "mac")", "the document names no type", "the document is for platform mac, not windows"},
+    };
+    for (const auto& c : cases) {
+        const std::string json = "{" + c.members + (c.members.empty() ? "" : ", ") + R"("resources": []})";
+        const boost::property_tree::ptree document = JsonTree(json);
+        EXPECT_EQ(BindingRefusal(document, asked, true), c.keyed) << json;
+        EXPECT_EQ(BindingRefusal(document, asked, false), c.unkeyed) << json;
+    }
+    const boost::property_tree::ptree channel = JsonTree("{" + bound + R"(, "channel": "beta"})");
+    EXPECT_EQ(BindingRefusal(channel, AskedRelease{"soft", "windows", {"app"}, "beta"}, true), "");
+    EXPECT_EQ(BindingRefusal(channel, AskedRelease{"soft", "windows", {"app"}, "stable"}, true),
+              "the document is for channel beta, not stable");
+}
+
 class RollbackStateTest : public ::testing::Test {
 protected:
     std::string StateFile() const {
@@ -159,7 +219,6 @@ TEST_F(RollbackStateTest, HighestAcceptedVersionOutlivesTheProgramPerServer) {
 TEST_F(RollbackStateTest, PresentStateThatCannotBeReadIsDamaged) {
     const std::string good = R"({"server": "http://127.0.0.1:8080", "accepted": [{"type": "soft", "sku": "app", "version": "2.0"}]})";
     const std::string damaged[] = {
-        "",
         "{\"server\": ",
         R"({"server": "http://127.0.0.1:9090", "accepted": []})",
         R"({"server": "http://127.0.0.1:8080"})",
@@ -173,12 +232,45 @@ TEST_F(RollbackStateTest, PresentStateThatCannotBeReadIsDamaged) {
     for (const std::string& content : damaged) {
         WriteFile(StateFile(), content);
         EXPECT_TRUE(RollbackState(folder.Path().string(), server).Damaged()) << content.substr(0, 80);
+        EXPECT_TRUE(fs::exists(StateFile()));
     }
-    // A link is not followed, even to a good state.
+    EXPECT_EQ(log.Count("The accepted versions in"), 0u);
+}
+
+// What holds no state at all is removed, once, with one warning: the next run starts
+// from nothing accepted instead of refusing every release for good.
+TEST_F(RollbackStateTest, UnusableStateFileIsRemovedWithOneWarning) {
+    const std::string good = R"({"server": "http://127.0.0.1:8080", "accepted": [{"type": "soft", "sku": "app", "version": "2.0"}]})";
     WriteFile(folder.File("elsewhere.json"), good);
-    fs::remove(StateFile());
-    fs::create_symlink(folder.File("elsewhere.json"), StateFile());
-    EXPECT_TRUE(RollbackState(folder.Path().string(), server).Damaged());
+    const struct {
+        const char* name;
+        std::function<void(const std::string&)> make;
+        std::string why;
+    } cases[] = {
+        {"empty file", [](const std::string& path) { WriteFile(path, ""); }, "it is empty"},
+        {"dangling link", [this](const std::string& path) { fs::create_symlink(folder.File("gone.json"), path); },
+         "not a regular file"},
+        // Not followed, even to a good state.
+        {"link to a good state", [this](const std::string& path) { fs::create_symlink(folder.File("elsewhere.json"), path); },
+         "not a regular file"},
+        {"folder", [](const std::string& path) { fs::create_directories(fs::path(path) / "inside"); },
+         "not a regular file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.Clear();
+        c.make(StateFile());
+        const RollbackState state(folder.Path().string(), server);
+        EXPECT_FALSE(state.Damaged());
+        EXPECT_EQ(state.Accepted("soft", "app"), "");
+        EXPECT_FALSE(fs::exists(fs::symlink_status(StateFile())));
+        EXPECT_EQ(log.Count("The accepted versions in " + StateFile() + " cannot be read (" + c.why +
+                            "); removed, no version counts as accepted before"),
+                  1u);
+        EXPECT_FALSE(RollbackState(folder.Path().string(), server).Damaged());
+        EXPECT_EQ(log.Lines().size(), 1u);  // the warning, and nothing from the second read
+    }
+    EXPECT_EQ(ReadFile(folder.File("elsewhere.json")), good);
 }
 
 TEST_F(RollbackStateTest, StateThatCannotBeWrittenLeavesNoPartialFile) {

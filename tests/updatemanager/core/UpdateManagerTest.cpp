@@ -54,6 +54,92 @@ TEST_F(UpdateManagerTest, NewEntryAndDump) {
     EXPECT_TRUE(log.Contains("| timing          | notice | ProcessProductInfo : "));
 }
 
+// `document` (a JSON object) with `members` ("name": value pairs, each followed by a
+// comma) first at its top level.
+std::string WithTopLevel(std::string document, const std::string& members) {
+    return document.insert(1, members);
+}
+
+// Without trusted keys a document need not say what it answers; when it does, the
+// names must be those asked for, or nothing of it is used.
+TEST_F(UpdateManagerTest, UnsignedDocumentsNamingAnotherReleaseAreRefused) {
+    const ProductKey key{"app", "soft"};
+    const std::string document = ProductDocument("app", "2.0", server.Url("/files/Setup.exe"), "data");
+    server.RouteContent("/files/Setup.exe", "data");
+    const struct {
+        std::string members;
+        std::string reason;  // "" when the document is used
+    } cases[] = {
+        {R"("platform": "mac", )", "the document is for platform mac, not windows"},
+        {"", ""},
+        {R"("type": "beta", )", "the document is for type beta, not soft"},
+        {R"("type": "soft", "platform": "windows", "skus": ["app"], )", ""},
+        {R"("skus": ["other"], )", "the document is not for SKU app"},
+        {R"("channel": "beta", )", "the document is for channel beta, while none was asked for"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.members);
+        const std::string served = WithTopLevel(document, c.members);
+        server.Route(ResourcesPath("app"), [served](const ReceivedRequest&) { return Respond(200, served); });
+        log.Clear();
+        AddProduct("app");
+        if (c.reason.empty()) {
+            EXPECT_EQ(Status("app"), ProductStatus::UpdateNeeded);
+            EXPECT_EQ(log.Count("Release refused"), 0u);
+        } else {
+            EXPECT_EQ(Status("app"), ProductStatus::Error);
+            EXPECT_EQ(log.Count("| error  | Release refused for soft/app: " + c.reason), 1u);
+            EXPECT_FALSE(manager->LaunchDownload(key, 0));
+        }
+    }
+    EXPECT_TRUE(server.RequestsStartingWith("/files/").empty());
+}
+
+// An answer about "app" says nothing about "other", even when it lists it.
+TEST_F(UpdateManagerTest, ProductsAnAnswerWasNotAskedAboutAreLeftAlone) {
+    Publish("other", "1.0", "Other.exe", "other");
+    AddProduct("other");
+    std::string both = ProductDocument("app", "2.0", server.Url("/files/Setup.exe"), "data");
+    const std::string other = ProductDocument("other", "9.0", server.Url("/files/Other9.exe"), "other 9");
+    const std::string otherObject = other.substr(other.find('[') + 1, other.rfind(']') - other.find('[') - 1);
+    both.insert(both.rfind(']'), ", " + otherObject);
+    server.Route(ResourcesPath("app"), [both](const ReceivedRequest&) { return Respond(200, both); });
+    AddProduct("app");
+    EXPECT_EQ(manager->GetProduct(ProductKey{"app", "soft"}).description.latest_version, "2.0");
+    EXPECT_EQ(manager->GetProduct(ProductKey{"other", "soft"}).description.latest_version, "1.0");
+    EXPECT_EQ(log.Count("| error  | Server gave a product that was not asked for: \n[LOG] ## sku = other"), 1u);
+}
+
+// Text from the server reaches log lines escaped, at every level: a control sequence
+// or a line break in it can neither recolour a terminal nor forge a line.
+TEST_F(UpdateManagerTest, ServerTextIsEscapedInLogLines) {
+    const std::string hostile = R"(\u001b[2J\n2027-01-01 00:00:00 | forged)";  // as JSON text
+    const std::string shown = R"(\x1b[2J\n2027-01-01 00:00:00 | forged)";
+    std::string named = ProductDocument("app", "2.0" + hostile, server.Url("/files/Setup.exe"), "data");
+    named.replace(named.find(R"("name": "app")"), 13, R"("name": "app)" + hostile + "\"");
+    server.Route(ResourcesPath("app"), [named](const ReceivedRequest&) { return Respond(200, named); });
+    // A version that orders, so that the file is fetched and its checksum compared.
+    std::string checked = ProductDocument("dl", "2.0", server.Url("/files/Dl.exe"), "data");
+    checked.replace(checked.find(Md5Hex("data")), 32, Md5Hex("data") + hostile);
+    server.Route(ResourcesPath("dl"), [checked](const ReceivedRequest&) { return Respond(200, checked); });
+    server.RouteContent("/files/Dl.exe", "data");
+
+    manager->AddProduct(ProductInfo(ProductKey{"app", "soft"}, "", "0.0", ""));
+    AddProduct("dl");
+    ASSERT_TRUE(manager->LaunchDownload(ProductKey{"dl", "soft"}, 0));
+    ASSERT_TRUE(Pump([&] { return Status("dl") != ProductStatus::DownloadInProgress; }));
+    EXPECT_EQ(Status("dl"), ProductStatus::DownloadError);
+
+    EXPECT_TRUE(log.Contains("| debug  | Data for app" + shown + ":\n"));
+    EXPECT_TRUE(log.Contains("\n  Latest Version: 2.0" + shown + "\n"));
+    EXPECT_TRUE(log.Contains(", checksum: " + Md5Hex("data") + shown));
+    EXPECT_TRUE(log.Contains("Expected: '" + Md5Hex("data") + shown + "'"));
+    for (const std::string& line : log.Lines()) {
+        EXPECT_EQ(line.find('\x1b'), std::string::npos) << line;
+        EXPECT_EQ(line.find("\n2027"), std::string::npos) << line;
+    }
+}
+
 TEST_F(UpdateManagerTest, AddingTwiceKeepsOneEntryAndItsDownloader) {
     Publish("app", "2.0", "Setup.exe", "data");
     AddProduct("app");

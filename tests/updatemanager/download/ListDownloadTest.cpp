@@ -30,7 +30,6 @@ TEST_F(ListDownloadTest, DownloadsEveryItemInOrderAndRecordsEach) {
     EXPECT_EQ(ReadFile(items[2].destination), third);
     EXPECT_EQ(downloader.Checksums(),
               (std::vector<std::string>{Md5(first), Md5(second), Md5(third)}));
-    EXPECT_EQ(downloader.Extensions(), (std::vector<std::string>{".zip", ".dat", ".exe"}));
     EXPECT_TRUE(downloader.Checksum().empty());
     ASSERT_EQ(downloader.Items().size(), 3u);
     EXPECT_EQ(downloader.Items()[2].url, items[2].url);

@@ -42,7 +42,6 @@ TEST_F(ResumeTest, FreshDownloadAsksForEverything) {
     EXPECT_EQ(ReadFile(item.destination), content);
     EXPECT_EQ(downloader.GetProgress(), 1.0);
     EXPECT_EQ(downloader.Checksum(), item.expectedChecksum);
-    EXPECT_EQ(downloader.Extension(), ".exe");
     EXPECT_EQ(downloader.CurrentIndex(), -1);
     const std::string path = "\"" + item.destination + "\"";
     EXPECT_TRUE(Logged("HttpDownload Start " + item.url + " -> " + path + " (expected size: 200000, checksum: " +

@@ -15,4 +15,10 @@ constexpr std::size_t kMaxDownloadFileName = 100;
 // kMaxDownloadFileName characters, `fallback` made safe.
 std::string DownloadFileName(const std::string& url, const std::string& fallback);
 
+// How the release document says a download from `url` is used: the extension, dot
+// included, of the last piece of the URL's path (after its last '/' or '\', without
+// query or fragment; never the host name, also of a URL without scheme); "" when that
+// piece has no '.' or is "." or "..".
+std::string PermalinkExtension(const std::string& url);
+
 }  // namespace Korvane::UpdateManager

@@ -2,6 +2,7 @@
 #include "core/UpdateManager.h"
 
 #include "Log.h"
+#include "LogText.h"
 #include "QuotedPath.h"
 #include "install/ConfirmFile.h"
 
@@ -53,8 +54,8 @@ bool UpdateManager::LaunchDownload(const ProductKey& key, int flags) {
     Installer& installer = entry.installer;
     const bool restart = (flags & kLaunchDownloadRestart) != 0;
     if (installing.count(key) != 0) {
-        Log(kChannel, LOG_WARNING, " Attempt to launch download for ", description.name, " (", key.type, "/", key.sku,
-            ") but its install is in progress.");
+        Log(kChannel, LOG_WARNING, " Attempt to launch download for ", LogText(description.name), " (", key.type, "/",
+            key.sku, ") but its install is in progress.");
         return false;
     }
 
@@ -64,14 +65,16 @@ bool UpdateManager::LaunchDownload(const ProductKey& key, int flags) {
         CancelDownload(key);
     }
     if (!restart && !CanStartDownload(installer.status)) {
-        Log(kChannel, LOG_WARNING, " Attempt to launch download for ", description.name, " (", key.type, "/", key.sku,
+        Log(kChannel, LOG_WARNING, " Attempt to launch download for ", LogText(description.name), " (", key.type, "/",
+            key.sku,
             ") but status is ", StatusName(installer.status));
         return false;
     }
 
     if (!installer.installer_file.is_absolute()) {
         // Without the private download folder there is nowhere safe to put the file.
-        Log(kChannel, LOG_ERROR, "No download folder for ", description.name, " (", key.type, "/", key.sku, ")");
+        Log(kChannel, LOG_ERROR, "No download folder for ", LogText(description.name), " (", key.type, "/", key.sku,
+            ")");
         return false;
     }
     const fs::path folder = installer.installer_file.parent_path();
@@ -87,7 +90,7 @@ bool UpdateManager::LaunchDownload(const ProductKey& key, int flags) {
         }
     }
 
-    Log(kChannel, LOG_INFO, " Launch download for ", description.name, " (", key.type, "/", key.sku, ")");
+    Log(kChannel, LOG_INFO, " Launch download for ", LogText(description.name), " (", key.type, "/", key.sku, ")");
     entry.downloader->SetLowSpeedLimit(download_low_speed_bytes, download_low_speed_window);
     if (componentMode) {
         std::vector<DownloadItem> items;
@@ -113,6 +116,7 @@ bool UpdateManager::LaunchDownload(const ProductKey& key, int flags) {
                                               description.sha256},
                                  true);
     }
+    downloading[key] = description.latest_version;
     installer.status = ProductStatus::DownloadInProgress;
     return true;
 }
@@ -124,7 +128,7 @@ bool UpdateManager::StopDownload(const ProductKey& key) {
         return false;
     }
     ProductEntry& entry = found->second;
-    Log(kChannel, LOG_INFO, "Stop download for ", entry.description.name, " (", key.sku, ")");
+    Log(kChannel, LOG_INFO, "Stop download for ", LogText(entry.description.name), " (", key.sku, ")");
     if (entry.installer.status == ProductStatus::DownloadInterrupted) {
         entry.installer.status = ProductStatus::DownloadPaused;
     }
@@ -162,16 +166,16 @@ bool UpdateManager::LaunchInstall(const ProductKey& key, bool silent, const std:
     ProductEntry& entry = found->second;
     Installer& installer = entry.installer;
     if (installing.count(key) != 0) {
-        Log(kChannel, LOG_WARNING, "Attempt to launch installer for ", entry.description.name, " (", key.sku,
-            ") but its install is in progress.");
+        Log(kChannel, LOG_WARNING, "Attempt to launch installer for ", LogText(entry.description.name), " (",
+            key.sku, ") but its install is in progress.");
         return false;
     }
     if (installer.status != ProductStatus::InstallerAvailable) {
-        Log(kChannel, LOG_WARNING, "Attempt to launch installer for ", entry.description.name, " (", key.sku,
-            ") but installer is not available.");
+        Log(kChannel, LOG_WARNING, "Attempt to launch installer for ", LogText(entry.description.name), " (",
+            key.sku, ") but installer is not available.");
         return false;
     }
-    Log(kChannel, LOG_INFO, "Launch install for ", entry.description.name, " (", key.sku, ")");
+    Log(kChannel, LOG_INFO, "Launch install for ", LogText(entry.description.name), " (", key.sku, ")");
     installer.silent = silent;
     installer.extra_argument = extra_argument;
     installer.extraction_folder = extraction_folder.empty() ? entry.description.extraction_folder : extraction_folder;

@@ -2,6 +2,7 @@
 #include "core/UpdateManager.h"
 
 #include "Log.h"
+#include "PortableFileName.h"
 #include "Timing.h"
 #include "core/SafeFileName.h"
 
@@ -161,14 +162,25 @@ void UpdateManager::BuildInstallerComponents(ProductEntry& entry) const {
     const ProductDescription& description = entry.description;
     std::vector<InstallerComponent>& components = entry.installer.components;
     components.clear();
+    // Only the updater's own folder tells what is installed: never the working folder,
+    // where anyone may leave a file that would skip a component.
     const boost::filesystem::path infoFolder =
-        boost::filesystem::path(description.prefs_path).parent_path() / "Install";
+        component_info_folder.empty()
+            ? boost::filesystem::path()
+            : boost::filesystem::path(component_info_folder) /
+                  SafeFileName(description.key.type + "_" + description.key.sku);
     for (const ResourceComponent& resource : description.components) {
         InstallerComponent component;
         component.url = resource.permalink;
+        // A kind that cannot name a file (control characters...) does not reach a path,
+        // nor the log lines that show it.
+        const std::string fallbackName = FileNameProblem(resource.kind).empty()
+                                             ? resource.kind
+                                             : "component" + std::to_string(components.size() + 1);
         component.file =
-            DownloadPath(resource.permalink, description.key.type + "_" + description.key.sku + "_" + resource.kind);
-        component.installed_hash = InstalledHash(infoFolder / (SafeFileName(resource.kind) + ".info"));
+            DownloadPath(resource.permalink, description.key.type + "_" + description.key.sku + "_" + fallbackName);
+        component.installed_hash =
+            infoFolder.empty() ? std::string() : InstalledHash(infoFolder / (SafeFileName(resource.kind) + ".info"));
         component.expected_hash = resource.hash;
         component.digests = VerifiedDigests(resource.checksum, resource.sha256);
         if (component.installed_hash == resource.hash) {

@@ -2,10 +2,12 @@
 #include "core/UpdateManager.h"
 
 #include "Log.h"
+#include "LogText.h"
 #include "Version.h"
 #include "core/ReleaseChecks.h"
 #include "core/RollbackState.h"
 
+#include <optional>
 #include <string>
 
 namespace Korvane::UpdateManager {
@@ -25,7 +27,7 @@ std::string RollbackRefusal(const RollbackState* state, const ProductKey& key, c
     }
     const std::string before = state->Accepted(key.type, key.sku);
     if (!before.empty() && PackVersion(version) < PackVersion(before)) {
-        return "version " + version + " is older than " + before + " accepted before";
+        return "version " + LogText(version) + " is older than " + LogText(before) + " accepted before";
     }
     return std::string();
 }
@@ -48,8 +50,21 @@ bool UpdateManager::AcceptRelease(const ProductKey& key, const boost::property_t
         RefuseRelease(key, reason);
         return false;
     }
-    state->Accept(key.type, key.sku, version);
     return true;
+}
+
+void UpdateManager::RecordVerifiedRelease(const ProductKey& key) {
+    const auto found = downloading.find(key);
+    if (found == downloading.end()) {
+        return;
+    }
+    const std::string version = found->second;
+    downloading.erase(found);
+    std::optional<RollbackState> state = AcceptedVersions();
+    if (state && !state->Damaged()) {
+        state->Accept(key.type, key.sku, version);
+        state->Save();
+    }
 }
 
 }  // namespace Korvane::UpdateManager

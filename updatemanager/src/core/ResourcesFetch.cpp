@@ -77,8 +77,13 @@ ResourcesAnswer FetchResources(WebClient& client, const ResourcesRequest& reques
         return answer;
     }
     answer.outcome = ResourcesAnswer::Outcome::Received;
-    if (!request.trusted_keys.empty()) {
+    const bool keyed = !request.trusted_keys.empty();
+    if (keyed) {
         answer.refusal = AuthenticityRefusal(client, request, url, document, answer.tree);
+    }
+    if (answer.refusal.empty()) {
+        // No channel is asked for, so a document naming one is refused.
+        answer.refusal = BindingRefusal(answer.tree, AskedRelease{type, request.platform, skus}, keyed);
     }
     return answer;
 }

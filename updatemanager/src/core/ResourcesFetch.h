@@ -36,14 +36,16 @@ struct ResourcesAnswer {
     std::string error;
     // Received: the document.
     boost::property_tree::ptree tree;
-    // Received with trusted keys: why the document may not be used ("no valid
-    // signature by a trusted key", or its expiry); "" when it may.
+    // Received: why the document may not be used (with trusted keys "no valid
+    // signature by a trusted key" or its expiry; then, with or without keys, names
+    // that differ from what was asked, see BindingRefusal); "" when it may.
     std::string refusal;
 };
 
 // Asks the server named by `request` about `skus` of `type` through `client`, within
 // the request's deadline: the "latest" document and, with trusted keys, its detached
-// signature, whose validity and the document's expiry it checks. Touches nothing but
+// signature, whose validity and the document's expiry it checks; then whether the
+// document names the type, platform and SKUs asked for. Touches nothing but
 // its arguments, so any thread may run it; `client` may be aborted from another.
 ResourcesAnswer FetchResources(WebClient& client, const ResourcesRequest& request, const std::string& type,
                                const std::vector<std::string>& skus);

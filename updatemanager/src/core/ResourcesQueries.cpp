@@ -9,6 +9,7 @@
 #include "core/RollbackState.h"
 #include "web/WebClient.h"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -110,7 +111,7 @@ bool UpdateManager::ApplyResources(const ResourcesAnswer& answer, RollbackState*
         break;
     }
     const bool signedReleases = !trusted_keys.empty();
-    if (signedReleases && !answer.refusal.empty()) {
+    if (!answer.refusal.empty()) {
         for (const std::string& sku : skus) {
             RefuseRelease(ProductKey{sku, type}, answer.refusal);
         }
@@ -135,6 +136,12 @@ bool UpdateManager::ApplyResources(const ResourcesAnswer& answer, RollbackState*
                 "\n[LOG] ## ", "product_id", " = ", LogText(productId));
             continue;
         }
+        if (std::find(skus.begin(), skus.end(), found->first.sku) == skus.end()) {
+            // The document is bound to the SKUs asked for; it says nothing about others.
+            Log(kChannel, LOG_ERROR, "Server gave a product that was not asked for: ", "\n[LOG] ## ", "sku", " = ",
+                LogText(sku), "\n[LOG] ## ", "product_id", " = ", LogText(productId));
+            continue;
+        }
         if (signedReleases && !AcceptRelease(found->first, element.second, state)) {
             continue;
         }
@@ -142,9 +149,6 @@ bool UpdateManager::ApplyResources(const ResourcesAnswer& answer, RollbackState*
             Log(kChannel, LOG_WARNING, " Could not get product information for ", found->first.sku,
                 ": invalid description data");
         }
-    }
-    if (state != nullptr) {
-        state->Save();
     }
     return true;
 }

@@ -3,11 +3,12 @@
 #include "Log.h"
 #include "Version.h"
 #include "download/Sha256.h"
+#include "platform/NoFollowFile.h"
 
 #include <boost/filesystem.hpp>
 #include <boost/property_tree/json_parser.hpp>
 
-#include <fstream>
+#include <optional>
 #include <sstream>
 
 namespace Korvane::UpdateManager {
@@ -28,24 +29,45 @@ RollbackState::RollbackState(const std::string& folder, const std::string& serve
 }
 
 void RollbackState::Read() {
-    boost::system::error_code error;
-    const fs::file_status status = fs::symlink_status(path_, error);
-    if (status.type() == fs::file_not_found) {
+    const Platform::EntryKind kind = Platform::EntryKindOf(path_);
+    if (kind == Platform::EntryKind::Missing) {
         return;
     }
+    if (kind != Platform::EntryKind::RegularFile) {
+        Forget("not a regular file");
+        return;
+    }
+    Platform::NoFollowFile file;
+    const std::optional<Platform::FileFacts> facts = file.Open(path_, Platform::FileAccess::Read) ? file.Facts()
+                                                                                                : std::nullopt;
+    if (!facts) {
+        Forget("it cannot be opened");
+        return;
+    }
+    if (facts->size == 0) {
+        Forget("it is empty");
+        return;
+    }
+    if (facts->size > kMaxFileSize) {
+        damaged_ = true;
+        return;
+    }
+    // One byte more than its size: a file that grew meanwhile does not parse.
+    std::string text(static_cast<std::size_t>(facts->size) + 1, '\0');
+    std::size_t length = 0;
+    for (std::int64_t count = 1; count > 0 && length < text.size(); length += static_cast<std::size_t>(count)) {
+        count = file.Read(&text[length], text.size() - length);
+        if (count < 0) {
+            Forget("it cannot be read");
+            return;
+        }
+    }
+    text.resize(length);
     damaged_ = true;
-    if (error || status.type() != fs::regular_file || fs::file_size(path_, error) > kMaxFileSize || error) {
-        return;
-    }
-    std::ifstream file(path_, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    if (!file || !text) {
-        return;
-    }
     try {
         ptree tree;
-        boost::property_tree::read_json(text, tree);
+        std::istringstream in(text);
+        boost::property_tree::read_json(in, tree);
         if (tree.get<std::string>("server") != server_) {
             return;
         }
@@ -60,6 +82,21 @@ void RollbackState::Read() {
         return;
     }
     damaged_ = false;
+}
+
+void RollbackState::Forget(const std::string& why) {
+    // Such a file holds nothing to keep; refusing every release because of it would
+    // stop all updates for good. The installed version still bounds what is installed.
+    boost::system::error_code error;
+    fs::remove_all(path_, error);
+    if (error) {
+        damaged_ = true;
+        Log(kChannel, LOG_ERROR, "The accepted versions in ", path_, " cannot be read (", why,
+            ") nor removed: ", error.message());
+        return;
+    }
+    Log(kChannel, LOG_WARNING, "The accepted versions in ", path_, " cannot be read (", why,
+        "); removed, no version counts as accepted before");
 }
 
 std::string RollbackState::Accepted(const std::string& type, const std::string& sku) const {
@@ -90,31 +127,43 @@ bool RollbackState::Save() {
     ptree tree;
     tree.put("server", server_);
     tree.add_child("accepted", list);
+    std::ostringstream text;
+    boost::property_tree::write_json(text, tree);
 
     const fs::path path(path_);
+    const std::string folder = path.parent_path().string();
     fs::path temporary;
+    std::string failure;
     try {
-        fs::create_directories(path.parent_path());
+        fs::create_directories(folder);
         temporary = path.parent_path() / fs::unique_path(path.filename().string() + ".%%%%%%%%.tmp");
-        {
-            std::ofstream file(temporary.string(), std::ios::binary | std::ios::trunc);
-            boost::property_tree::write_json(file, tree);
-            file.close();
-            if (!file) {
-                throw fs::filesystem_error("write error", temporary, boost::system::error_code());
+        // Written, made durable, renamed over the old file, and the rename made durable:
+        // after a crash the file is the old state or the new one, never an empty file.
+        Platform::NoFollowFile file;
+        if (!file.Open(temporary.string(), Platform::FileAccess::CreateNew)) {
+            failure = "cannot create " + temporary.string();
+        } else if (!file.Write(text.str().data(), text.str().size()) || !file.Sync() || !file.Close()) {
+            failure = "write error";
+        } else {
+            fs::rename(temporary, path);
+            temporary.clear();
+            if (!Platform::SyncFolder(folder)) {
+                failure = "cannot flush the folder " + folder;
             }
         }
-        fs::rename(temporary, path);
-        changed_ = false;
-        return true;
-    } catch (const std::exception& failure) {
-        Log(kChannel, LOG_ERROR, "Could not write the accepted versions to ", path_, ": ", failure.what());
+    } catch (const std::exception& error) {
+        failure = error.what();
     }
-    boost::system::error_code ignored;
     if (!temporary.empty()) {
+        boost::system::error_code ignored;
         fs::remove(temporary, ignored);
     }
-    return false;
+    if (!failure.empty()) {
+        Log(kChannel, LOG_ERROR, "Could not write the accepted versions to ", path_, ": ", failure);
+        return false;
+    }
+    changed_ = false;
+    return true;
 }
 
 }  // namespace Korvane::UpdateManager

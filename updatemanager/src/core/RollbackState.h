@@ -17,8 +17,11 @@ public:
     static constexpr std::uintmax_t kMaxFileSize = 1 << 20;
 
     // Reads the state of `server` from `folder`. A missing file means nothing was
-    // accepted yet; a file that is present but cannot be read, is not such a JSON
-    // object or belongs to another server makes the state Damaged.
+    // accepted yet. Anything there that is not a regular file (no link is followed),
+    // and a file that is empty or cannot be opened or read, is removed with one warning
+    // line on "update_manager" and means the same. A file that is larger than
+    // kMaxFileSize, is not such a JSON object or belongs to another server makes the
+    // state Damaged (as does a file that cannot be removed).
     RollbackState(const std::string& folder, const std::string& server);
 
     bool Damaged() const { return damaged_; }
@@ -29,12 +32,15 @@ public:
     // Records `version` when it orders (by PackVersion) after the recorded one.
     void Accept(const std::string& type, const std::string& sku, const std::string& version);
     // Writes the state when Accept changed it: to a new file beside the state file,
-    // renamed over it, so the file is always whole. Creates the folder. False, with a
-    // line on "update_manager", when it cannot be written; the old file then stays.
+    // flushed to disk and renamed over it, and then the folder flushed, so the file is
+    // always whole, also after a crash. Creates the folder. False, with a line on
+    // "update_manager", when it cannot be written; the old file then stays.
     bool Save();
 
 private:
     void Read();
+    // Removes the state file, which cannot be used because of `why`, and logs it.
+    void Forget(const std::string& why);
 
     std::string server_;
     std::string path_;

@@ -2,6 +2,8 @@
 #include "core/UpdateManager.h"
 
 #include "Log.h"
+#include "LogText.h"
+#include "core/DownloadFileName.h"
 #include "install/ConfirmFile.h"
 #include "install/InstallThread.h"
 
@@ -48,6 +50,7 @@ void UpdateManager::UpdateProduct(const ProductKey& key, ProductEntry& entry) {
             EventSource<DownloadProgressEvent>::Raise({key, downloader.GetProgress(), false, false});
             break;
         case DownloadStatus::Complete:
+            RecordVerifiedRelease(key);
             CompleteDownload(key, entry);
             break;
         case DownloadStatus::Error:
@@ -119,22 +122,21 @@ void UpdateManager::CompleteDownload(const ProductKey& key, ProductEntry& entry)
                 continue;
             }
             std::string checksum;
-            std::string extension;
             for (std::size_t i = 0; i < items.size(); ++i) {
                 if (items[i].destination == component.file.string()) {
                     checksum = i < downloader.Checksums().size() ? downloader.Checksums()[i] : "";
-                    extension = i < downloader.Extensions().size() ? downloader.Extensions()[i] : "";
                     break;
                 }
             }
-            if (WriteConfirmFile(checksum, extension, component.file.string())) {
+            if (WriteConfirmFile(checksum, PermalinkExtension(component.url), component.file.string())) {
                 component.state = ProductStatus::InstallerAvailable;
             } else {
                 recorded = false;
             }
         }
     } else {
-        recorded = WriteConfirmFile(downloader.Checksum(), downloader.Extension(), installer.installer_file.string());
+        recorded = WriteConfirmFile(downloader.Checksum(), PermalinkExtension(installer.download_url),
+                                    installer.installer_file.string());
     }
     if (!recorded) {
         // An unconfirmed download counts as partial: it is resumed or fetched again.
@@ -163,7 +165,8 @@ void UpdateManager::ProcessCompletedInstalls() {
         found->second.installer = *finished;
         const ProductStatus final = finished->status;
         const bool uninstall = final == ProductStatus::UninstallComplete;
-        Log(kChannel, LOG_INFO, uninstall ? "Uninstallation of" : "Installation of ", found->second.description.name,
+        Log(kChannel, LOG_INFO, uninstall ? "Uninstallation of" : "Installation of ",
+            LogText(found->second.description.name),
             (uninstall ? finished->uninstaller_file : finished->installer_file).string(), " complete with status ",
             StatusName(final));
         EventSource<ProductChangedEvent>::Raise(ProductChangedEvent{key});

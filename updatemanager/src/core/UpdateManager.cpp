@@ -2,6 +2,7 @@
 
 #include "Exception.h"
 #include "Log.h"
+#include "LogText.h"
 #include "RedactedUrl.h"
 #include "Resources.h"
 #include "UserFolders.h"
@@ -36,6 +37,7 @@ UpdateManager::UpdateManager(const std::string& definition_path, const std::stri
         user_folder = folders->root;
         download_folder = folders->downloads;
         state_folder = folders->state;
+        component_info_folder = (boost::filesystem::path(folders->state) / "components").string();
     }
 }
 
@@ -71,12 +73,13 @@ boost::filesystem::path UpdateManager::DownloadPath(const std::string& url, cons
 
 void UpdateManager::DumpProduct(const ProductEntry& entry) const {
     const ProductDescription& d = entry.description;
-    Log(kChannel, LOG_DEBUG, "Data for ", d.name, ":",
-        "\n  URL:            ", RedactedUrl(d.permalink),
+    // Name, address and latest version come from the server.
+    Log(kChannel, LOG_DEBUG, "Data for ", LogText(d.name), ":",
+        "\n  URL:            ", LogText(RedactedUrl(d.permalink)),
         "\n  SKU:            ", d.key.sku,
         "\n  Type:           ", d.key.type,
         "\n  Local version:  ", d.installed_version,
-        "\n  Latest Version: ", d.latest_version,
+        "\n  Latest Version: ", LogText(d.latest_version),
         "\n  Installer File: ", entry.installer.installer_file.string(),
         "\n  Status:         ", StatusName(entry.installer.status));
 }

@@ -176,10 +176,13 @@ private:
     void CompleteDownload(const ProductKey& key, ProductEntry& entry);
 
     // With trusted keys: whether the product object of an authentic document may be
-    // used: file digests present, no rollback against `state` (null: no state folder),
-    // where its version is then recorded. Otherwise the product is refused (logged)
-    // and false comes back.
+    // used: file digests present, no rollback against `state` (null: no state folder).
+    // Otherwise the product is refused (logged) and false comes back. Nothing is
+    // recorded yet: see RecordVerifiedRelease.
     bool AcceptRelease(const ProductKey& key, const boost::property_tree::ptree& product, RollbackState* state);
+    // With trusted keys: records the version whose download for `key` was just verified
+    // (size and SHA-256) as accepted from this server; from then on older ones are refused.
+    void RecordVerifiedRelease(const ProductKey& key);
     // Marks a product's release refused and writes the one line that says why.
     void RefuseRelease(const ProductKey& key, const std::string& reason);
 
@@ -194,9 +197,17 @@ private:
     std::set<ProductKey> installing;
     // Products whose latest release was refused; they stay in the status Error.
     std::set<ProductKey> refused;
+    // The version of the release each running download fetches, recorded as accepted
+    // once its file is verified.
+    std::map<ProductKey, std::string> downloading;
     std::string platform = "windows";
     std::string download_folder;
     std::string user_folder;
+    // Where each product's components tell what is installed: in "<type>_<sku>/", the
+    // file "<kind>.info", whose second line is the installed component's hash. The
+    // per-user "updater/state/components"; empty without the per-user folders, when
+    // every component counts as not installed.
+    std::string component_info_folder;
     bool scanner_loaded = false;
     bool finishing = false;
     std::string definition_path;

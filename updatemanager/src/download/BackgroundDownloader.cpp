@@ -53,7 +53,6 @@ void BackgroundDownloader::LaunchQueue(const std::vector<DownloadItem>& items) {
     Stop();
     items_ = items;
     checksums_.assign(items.size(), std::string());
-    extensions_.assign(items.size(), std::string());
     totalSize_ = 0;
     for (const DownloadItem& item : items_) {
         totalSize_ += item.expectedSize;

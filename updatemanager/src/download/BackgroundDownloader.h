@@ -65,10 +65,6 @@ public:
     // Why the last verified file did not match its expected SHA-256 and size ("SHA-256
     // mismatch for <path>", "size mismatch for <path>"); empty otherwise.
     const std::string& Mismatch() const { return mismatch_; }
-    // Extension, dot included, of the file a single download served.
-    const std::string& Extension() const { return extension_; }
-    // Extension served for each item of a list download.
-    const std::vector<std::string>& Extensions() const { return extensions_; }
     const std::vector<DownloadItem>& Items() const { return items_; }
     // Index of the list item being downloaded; -1 for a single download and once a
     // list has finished.
@@ -121,8 +117,6 @@ private:
     std::string checksum_;
     std::string mismatch_;
     std::vector<std::string> checksums_;
-    std::string extension_;
-    std::vector<std::string> extensions_;
     std::vector<DownloadItem> items_;
     std::atomic<int> currentIndex_{-1};
     std::int64_t totalSize_ = 0;

@@ -73,7 +73,7 @@ void BackgroundDownloader::HttpDownload(const DownloadItem& item) {
     const std::string urlText = boost::algorithm::istarts_with(item.url, "http") ? item.url : "http://" + item.url;
     Log(kChannel, LOG_INFO, "HttpDownload Start ", LogText(RedactedUrl(item.url)), " -> ",
         QuotedPath(item.destination),
-        " (expected size: ", item.expectedSize, ", checksum: ", item.expectedChecksum);
+        " (expected size: ", item.expectedSize, ", checksum: ", LogText(item.expectedChecksum));
     const boost::filesystem::path path(item.destination);
 
     try {
@@ -116,7 +116,6 @@ void BackgroundDownloader::HttpDownload(const DownloadItem& item) {
             }
             expectedTotal_ = client_->rangeStart() + client_->contentLength();
             if (client_->ok()) {
-                (index == -1 ? extension_ : extensions_.at(index)) = client_->fileExtension();
                 if (ServedWhole(*client_)) {
                     // Splicing the whole resource behind the resume point would make a
                     // file of the right announced size with the wrong content.

@@ -4,6 +4,7 @@
 
 #include "FileChecks.h"
 #include "Log.h"
+#include "LogText.h"
 #include "download/Sha256.h"
 
 #include <boost/algorithm/string/predicate.hpp>
@@ -72,7 +73,7 @@ DownloadStatus BackgroundDownloader::Verify(const DownloadItem& item, int index,
     if (!item.expectedChecksum.empty()) {
         std::string& recorded = listed ? checksums_[index] : checksum_;
         recorded = DigestOf(DigestAlgorithm::Md5, written, path, "Checksum", FileMd5);
-        Log(kChannel, LOG_DEBUG, "Checksum : '", recorded, "'. Expected: '", item.expectedChecksum, "'");
+        Log(kChannel, LOG_DEBUG, "Checksum : '", recorded, "'. Expected: '", LogText(item.expectedChecksum), "'");
         if (recorded != item.expectedChecksum) {
             Log(kChannel, LOG_ERROR, "Bad checksum for ", path.string());
             result = DownloadStatus::Error;

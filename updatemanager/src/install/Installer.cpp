@@ -2,6 +2,7 @@
 
 #include "FileChecks.h"
 #include "Log.h"
+#include "LogText.h"
 #include "install/ConfirmFile.h"
 
 #include <boost/algorithm/string/predicate.hpp>
@@ -38,7 +39,7 @@ bool DigestsMatch(Platform::NoFollowFile& file, const Digests& expected) {
     for (const std::string& name : names) {
         if (!boost::algorithm::iequals(actual->at(name), expected.at(name))) {
             Log(kChannel, LOG_ERROR, "The ", name, " checksum of ", file.Path(), " is ", actual->at(name), ", not the ",
-                expected.at(name), " verified; not used");
+                LogText(expected.at(name)), " verified; not used");
             return false;
         }
     }
