@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <ctime>
 #include <map>
 #include <memory>
@@ -49,6 +50,19 @@ std::vector<std::string> FilesBelow(const fs::path& root) {
     }
     std::sort(files.begin(), files.end());
     return files;
+}
+
+// The type, platform and SKUs that the document at `path` names: "TYPE PLATFORM [SKU,...]".
+std::string DocumentTargetOf(const fs::path& path) {
+    boost::property_tree::ptree document;
+    ReadJsonFile(path.string(), document);
+    std::string skus;
+    if (const auto array = document.get_child_optional("skus")) {
+        for (const auto& [ignored, sku] : *array) {
+            skus += (skus.empty() ? "" : ",") + sku.data();
+        }
+    }
+    return document.get<std::string>("type", "") + " " + document.get<std::string>("platform", "") + " [" + skus + "]";
 }
 
 // The "version" of the first product in the document at `path`.
@@ -112,15 +126,16 @@ TEST_F(PublishToolTest, PublishedReleaseIsReadBackAndItsDownloadVerifies) {
     // Both documents, the installer under a name that needs no encoding, no temporary file.
     EXPECT_EQ(FilesBelow(tree), (std::vector<std::string>{"api/resources/soft/app/windows/2.0",
                                                           "api/resources/soft/app/windows/latest",
-                                                          "files/app/2.0/Setup-2.0.exe"}));
+                                                          "files/soft/app/windows/2.0/Setup-2.0.exe"}));
     EXPECT_EQ(ReadFile(Document("2.0").string()), ReadFile(Document("latest").string()));
+    EXPECT_EQ(DocumentTargetOf(Document("latest")), "soft windows [app]");
 
     const auto manager = ReadBack();
     ASSERT_EQ(server.Requests().size(), 1u);
     EXPECT_EQ(server.Requests()[0].target, "/api/resources/soft/app/windows/latest");
     const UpdateManager::ProductDescription& description = manager->GetProduct(key).description;
     EXPECT_EQ(description.latest_version, "2.0");
-    EXPECT_EQ(description.permalink, server.Url("/files/app/2.0/Setup-2.0.exe"));
+    EXPECT_EQ(description.permalink, server.Url("/files/soft/app/windows/2.0/Setup-2.0.exe"));
     EXPECT_EQ(description.size, content.size());
     EXPECT_EQ(description.checksum, Md5Hex(content));
     EXPECT_EQ(description.product_page, server.Url("/"));
@@ -150,24 +165,24 @@ TEST_F(PublishToolTest, OnlyALaterVersionReplacesThePublishedOneUnlessForced) {
         EXPECT_EQ(run.output, "updater-publish: version " + version +
                                   " does not order after the published version 2.0 (use --force to publish it "
                                   "anyway)\n");
-        EXPECT_EQ(fs::exists(tree / "files/app" / version), version == "2.0") << version;
+        EXPECT_EQ(fs::exists(tree / "files/soft/app/windows" / version), version == "2.0") << version;
     }
     EXPECT_EQ(DocumentVersion(Document("latest")), "2.0");
-    EXPECT_EQ(ReadFile((tree / "files/app/2.0/Setup.exe").string()), "version two");
+    EXPECT_EQ(ReadFile((tree / "files/soft/app/windows/2.0/Setup.exe").string()), "version two");
 
     // A step back on purpose: the older release becomes the latest.
     WriteFile(folder.File("Setup.exe"), "version one point nine");
     ASSERT_EQ(Publish("1.9", folder.File("Setup.exe"), {"--force"}).exitCode, 0);
     auto manager = ReadBack();
     EXPECT_EQ(manager->GetProduct(key).description.latest_version, "1.9");
-    EXPECT_EQ(manager->GetProduct(key).description.permalink, server.Url("/files/app/1.9/Setup.exe"));
+    EXPECT_EQ(manager->GetProduct(key).description.permalink, server.Url("/files/soft/app/windows/1.9/Setup.exe"));
     EXPECT_EQ(manager->GetProduct(key).description.checksum, Md5Hex("version one point nine"));
     EXPECT_EQ(DocumentVersion(Document("2.0")), "2.0");
 
     // From there, 2.0 orders after the published version again.
     ASSERT_EQ(Publish("2.0", folder.File("Setup.exe")).exitCode, 0);
     EXPECT_EQ(DocumentVersion(Document("latest")), "2.0");
-    EXPECT_EQ(ReadFile((tree / "files/app/2.0/Setup.exe").string()), "version one point nine");
+    EXPECT_EQ(ReadFile((tree / "files/soft/app/windows/2.0/Setup.exe").string()), "version one point nine");
 
     // A published document without a readable version is not silently replaced.
     WriteFile(Document("latest").string(), "{\"resources\": [");
@@ -187,7 +202,7 @@ TEST_F(PublishToolTest, ComponentsAreListedWithKindHashSizeAndChecksum) {
                                 {"--component", "data=" + folder.File("Data Pack.zip"), "--component",
                                  "help=" + folder.File("help.chm")});
     ASSERT_EQ(run.exitCode, 0) << run.output;
-    EXPECT_EQ(ReadFile((tree / "files/app/3.1/Data-Pack.zip").string()), "zipped data");
+    EXPECT_EQ(ReadFile((tree / "files/soft/app/windows/3.1/Data-Pack.zip").string()), "zipped data");
 
     const auto manager = ReadBack();
     const auto& components = manager->GetProduct(key).description.components;
@@ -196,11 +211,12 @@ TEST_F(PublishToolTest, ComponentsAreListedWithKindHashSizeAndChecksum) {
     const std::string contents[] = {"zipped data", "help pages"};
     for (std::size_t i = 0; i < components.size(); ++i) {
         EXPECT_EQ(components[i].kind, expected[i].first);
-        EXPECT_EQ(components[i].permalink, server.Url("/files/app/3.1/" + expected[i].second));
+        EXPECT_EQ(components[i].permalink, server.Url("/files/soft/app/windows/3.1/" + expected[i].second));
         EXPECT_EQ(components[i].size, contents[i].size());
         EXPECT_EQ(components[i].checksum, Md5Hex(contents[i]));
         EXPECT_EQ(components[i].hash, components[i].checksum);
-        EXPECT_EQ(components[i].sha256, Sha256Sum((tree / "files/app/3.1" / expected[i].second).string()));
+        EXPECT_EQ(components[i].sha256,
+                  Sha256Sum((tree / "files/soft/app/windows/3.1" / expected[i].second).string()));
     }
 }
 
@@ -307,7 +323,7 @@ TEST_F(PublishToolTest, AFileThatCannotBeReplacedLeavesThePublishedRelease) {
     WriteFile(folder.File("Setup.exe"), "installer");
     ASSERT_EQ(Publish("1.0", folder.File("Setup.exe")).exitCode, 0);
 
-    for (const fs::path& blocked : {tree / "files/app/2.0/Setup.exe", Document("2.0")}) {
+    for (const fs::path& blocked : {tree / "files/soft/app/windows/2.0/Setup.exe", Document("2.0")}) {
         fs::create_directories(blocked / "in-the-way");
         const ToolRun run = Publish("2.0", folder.File("Setup.exe"));
         EXPECT_EQ(run.exitCode, 2);
@@ -345,7 +361,7 @@ TEST_F(PublishToolTest, SignedReleaseCarriesExpiryAndSignatureFilesAndResigningR
                                                           "api/resources/soft/app/windows/2.0." + digest + ".sig",
                                                           "api/resources/soft/app/windows/latest",
                                                           "api/resources/soft/app/windows/latest." + digest + ".sig",
-                                                          "files/app/2.0/Setup.exe"}));
+                                                          "files/soft/app/windows/2.0/Setup.exe"}));
     // Ed25519 signatures are deterministic: openssl signs the document the same way.
     const std::string signatures = SignatureOf(Document("latest").string(), first) + "\n" +
                                    SignatureOf(Document("latest").string(), second) + "\n";
@@ -383,6 +399,31 @@ TEST_F(PublishToolTest, PublicKeyPrintsTheTrustedKeysEntry) {
     const ToolRun run = RunPublish({"--public-key", keyFile});
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.output, TrustedKeyText(keyFile) + "\n");
+}
+
+// The platforms of one version share no file: each document describes its own installer.
+TEST_F(PublishToolTest, PlatformsOfOneVersionKeepTheirOwnFiles) {
+    const std::pair<std::string, std::string> platforms[] = {{"windows", "windows installer"},
+                                                             {"mac", "mac installer, longer"}};
+    for (const auto& [platform, content] : platforms) {
+        WriteFile(folder.File("Setup.exe"), content);
+        const ToolRun run = Publish("2.0", folder.File("Setup.exe"), {"--platform", platform});
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+    }
+    for (const auto& [platform, content] : platforms) {
+        SCOPED_TRACE(platform);
+        const fs::path document = tree / "api/resources/soft/app" / platform / "latest";
+        boost::property_tree::ptree parsed;
+        ReadJsonFile(document.string(), parsed);
+        const boost::property_tree::ptree& product = parsed.get_child("resources").front().second;
+        const std::string permalink = product.get<std::string>("permalink");
+        ASSERT_EQ(permalink, server.Url("/files/soft/app/" + platform + "/2.0/Setup.exe"));
+        const std::string file = (tree / permalink.substr(server.Url("/").size())).string();
+        EXPECT_EQ(ReadFile(file), content);
+        EXPECT_EQ(product.get<std::string>("sha256"), Sha256Sum(file));
+        EXPECT_EQ(product.get<std::uint64_t>("size"), content.size());
+        EXPECT_EQ(DocumentTargetOf(document), "soft " + platform + " [app]");
+    }
 }
 
 }  // namespace

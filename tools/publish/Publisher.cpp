@@ -2,6 +2,7 @@
 
 #include "FileChecks.h"
 #include "JsonFile.h"
+#include "PublishedTree.h"
 #include "SigningKey.h"
 #include "Version.h"
 #include "download/Sha256.h"
@@ -258,6 +259,7 @@ std::string Publish(const Release& release) {
     }
 
     const fs::path out(release.outputFolder);
+    const DocumentTarget target{release.type, release.sku, release.platform};
     const fs::path documents = out / "api" / "resources" / release.type / release.sku / release.platform;
     const fs::path latest = documents / "latest";
     if (!release.force) {
@@ -268,7 +270,8 @@ std::string Publish(const Release& release) {
         }
     }
 
-    const fs::path files = out / "files" / release.sku / release.version;
+    const std::string filesFolder = FilesFolder(target, release.version);
+    const fs::path files = out / filesFolder;
     try {
         fs::create_directories(files);
         fs::create_directories(documents);
@@ -279,7 +282,7 @@ std::string Publish(const Release& release) {
     while (!baseUrl.empty() && baseUrl.back() == '/') {
         baseUrl.pop_back();
     }
-    const std::string folderUrl = baseUrl + "/files/" + release.sku + "/" + release.version;
+    const std::string folderUrl = baseUrl + "/" + filesFolder;
 
     const PublishedFile installer = CopyFile(release.installer, files, folderUrl);
     ptree product;
@@ -318,6 +321,7 @@ std::string Publish(const Release& release) {
     ptree resources;
     resources.push_back({"", product});
     ptree document;
+    BindDocument(document, target);
     document.add_child("resources", resources);
 
     WriteDocuments(document, {documents / release.version, latest}, keys, release.expiresDays);

@@ -37,15 +37,16 @@ public:
 };
 
 // Publishes a release into a static resources tree: copies the files under
-// files/SKU/VERSION/ and writes api/resources/TYPE/SKU/PLATFORM/latest and .../VERSION
-// (each file atomically), every file described by size, MD5 and SHA-256. With signing
-// keys the documents carry "expires" (expiresDays from now) and each gets its
-// signature file "<document>.<SHA-256 of the document>.sig" (one line per key),
-// written before the document; "latest" comes last. Returns the path of the "latest"
-// document. Throws PublishError for a missing file, an unusable version, identifier,
-// base URL, lifetime or signing key, a version that does not order after the
-// published one or a published document whose version cannot be read (both unless
-// force), or an output folder that cannot be written.
+// files/TYPE/SKU/PLATFORM/VERSION/ and writes api/resources/TYPE/SKU/PLATFORM/latest
+// and .../VERSION (each file atomically), every file described by size, MD5 and
+// SHA-256, the document naming its type, platform and SKU. With signing keys the
+// documents carry "expires" (expiresDays from now) and each gets its signature file
+// "<document>.<SHA-256 of the document>.sig" (one line per key), written before the
+// document; "latest" comes last. Returns the path of the "latest" document. Throws
+// PublishError for a missing file, an unusable version, identifier, base URL,
+// lifetime or signing key, a version that does not order after the published one or
+// a published document whose version cannot be read (both unless force), or an
+// output folder that cannot be written.
 std::string Publish(const Release& release);
 
 // Gives every published "latest" document below `outputFolder` a new "expires"
