@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -307,6 +308,8 @@ TEST_F(PublishToolTest, CommandLineMistakesShowTheUsage) {
         {{"--out", tree.string(), "--base-url", "http://h", "--sku", "app", "--version", "1.0"},
          "updater-publish: --installer is required\n"},
         {{"--component", "data"}, "updater-publish: --component takes KIND=FILE, not data\n"},
+        {{"--trusted-key", std::string(43, 'A') + "=", "--out", tree.string()},
+         "updater-publish: --trusted-key is for --resign only\n"},
     };
     for (const auto& [arguments, message] : cases) {
         const ToolRun run = RunPublish(arguments);
@@ -424,6 +427,173 @@ TEST_F(PublishToolTest, PlatformsOfOneVersionKeepTheirOwnFiles) {
         EXPECT_EQ(product.get<std::uint64_t>("size"), content.size());
         EXPECT_EQ(DocumentTargetOf(document), "soft " + platform + " [app]");
     }
+}
+
+// Every file below `root` and the MD5 of its content, by path relative to `root`.
+std::map<std::string, std::string> TreeContents(const fs::path& root) {
+    std::map<std::string, std::string> contents;
+    for (const std::string& file : FilesBelow(root)) {
+        contents[file] = Md5Hex(ReadFile((root / file).string()));
+    }
+    return contents;
+}
+
+// A tree signed by `first` for --resign: "addon" 1.0, and "app" 2.0 with a component.
+// addon's folder sorts before app's, so a re-signing that wrote as it went would
+// change addon before it met a refused app.
+class ResignTest : public PublishToolTest {
+protected:
+    ResignTest() {
+        for (const std::string& keyFile : {first, second, untrusted}) {
+            MakeSigningKey(keyFile);
+        }
+    }
+
+    void PublishSignedTree() {
+        fs::remove_all(tree);
+        WriteFile(folder.File("Setup.exe"), "installer of 2.0");
+        WriteFile(folder.File("data.zip"), "component data");
+        ASSERT_EQ(RunPublish({"--out", tree.string(), "--base-url", server.Url("/"), "--sku", "addon", "--version",
+                              "1.0", "--installer", folder.File("Setup.exe"), "--sign-key", first})
+                      .exitCode,
+                  0);
+        ASSERT_EQ(Publish("2.0", folder.File("Setup.exe"),
+                          {"--component", "data=" + folder.File("data.zip"), "--sign-key", first})
+                      .exitCode,
+                  0);
+    }
+
+    ToolRun Resign(const std::vector<std::string>& options) {
+        std::vector<std::string> arguments = {"--resign", "--out", tree.string()};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        return RunPublish(arguments);
+    }
+
+    // Where the signatures of the document now at `path` live.
+    static std::string SignaturePath(const fs::path& path) {
+        return path.string() + "." + Sha256Sum(path.string()) + ".sig";
+    }
+
+    // Points app's latest document at `file` in the tree, with its true size and
+    // SHA-256, as an intruder who can write the tree would.
+    void PointLatestAt(const fs::path& file) {
+        boost::property_tree::ptree document;
+        ReadJsonFile(Document("latest").string(), document);
+        boost::property_tree::ptree& product = document.get_child("resources").front().second;
+        product.put("permalink", server.Url("/") + file.lexically_relative(tree).generic_string());
+        product.put("size", fs::file_size(file));
+        product.put("sha256", Sha256Sum(file.string()));
+        WriteJsonFile(Document("latest").string(), document);
+    }
+
+    // app's latest document and its signature file, copied into the folder of `sku` on `platform`.
+    void CopyLatestTo(const std::string& sku, const std::string& platform) {
+        const fs::path target = tree / "api/resources/soft" / sku / platform;
+        fs::create_directories(target);
+        fs::copy_file(Document("latest"), target / "latest");
+        const std::string signature = SignaturePath(Document("latest"));
+        fs::copy_file(signature, target / fs::path(signature).filename());
+    }
+
+    fs::path Files() const { return tree / "files/soft/app/windows/2.0"; }
+
+    std::string first = folder.File("first.pem");
+    std::string second = folder.File("second.pem");
+    std::string untrusted = folder.File("untrusted.pem");
+};
+
+TEST_F(ResignTest, DocumentsThatDoNotVerifyWithTheirFilesAreNotResignedAndNothingChanges) {
+    const std::string latest = Document("latest").string();
+    const std::string notVerified = ": no signature by a given key verifies it";
+    const std::string installer = (Files() / "Setup.exe").string();
+    const std::string component = (Files() / "data.zip").string();
+    const struct {
+        const char* attack;
+        std::function<void()> apply;
+        std::vector<std::string> options;  // of --resign
+        std::string message;
+    } cases[] = {
+        {"latest points at another file of the tree", [&] {
+             WriteFile((Files() / "Tampered.exe").string(), "a tampered installer");
+             PointLatestAt(Files() / "Tampered.exe");
+         },
+         {"--sign-key", first}, "cannot re-sign " + latest + notVerified},
+        {"latest changed and signed by a key not given", [&] {
+             WriteFile((Files() / "Tampered.exe").string(), "a tampered installer");
+             PointLatestAt(Files() / "Tampered.exe");
+             WriteFile(SignaturePath(latest), SignatureOf(latest, untrusted) + "\n");
+         },
+         {"--sign-key", first}, "cannot re-sign " + latest + notVerified},
+        // addon's document comes first.
+        {"signed by the old key, which is neither given nor trusted", [] {}, {"--sign-key", second},
+         "cannot re-sign " + (tree / "api/resources/soft/addon/windows/latest").string() + notVerified},
+        {"installer swapped for a file of its size", [&] { WriteFile(installer, std::string(16, 'x')); },
+         {"--sign-key", first},
+         "cannot re-sign " + latest + ": " + installer + " does not have the size and SHA-256 that the document records"},
+        {"component swapped", [&] { WriteFile(component, "other data"); }, {"--sign-key", first},
+         "cannot re-sign " + latest + ": " + component + " does not have the size and SHA-256 that the document records"},
+        {"installer removed", [&] { fs::remove(installer); }, {"--sign-key", first},
+         "cannot re-sign " + latest + ": " + server.Url("/files/soft/app/windows/2.0/Setup.exe") + " names " +
+             installer + ", which is not a file"},
+        {"app's document copied to another product", [&] { CopyLatestTo("tool", "windows"); }, {"--sign-key", first},
+         "cannot re-sign " + (tree / "api/resources/soft/tool/windows/latest").string() +
+             ": its \"skus\" are not [\"tool\"], its folder's SKU"},
+        {"app's document copied to another platform", [&] { CopyLatestTo("app", "mac"); }, {"--sign-key", first},
+         "cannot re-sign " + (tree / "api/resources/soft/app/mac/latest").string() +
+             ": it names platform 'windows', not its folder's 'mac'"},
+        {"unusable trusted key", [] {}, {"--sign-key", first, "--trusted-key", "bm90IGEga2V5"},
+         "unusable trusted key 'bm90IGEga2V5': write the base64 text that --public-key prints"},
+    };
+    for (const auto& attack : cases) {
+        SCOPED_TRACE(attack.attack);
+        PublishSignedTree();
+        attack.apply();
+        const auto before = TreeContents(tree);
+        const ToolRun run = Resign(attack.options);
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_EQ(run.output.rfind("updater-publish: " + attack.message, 0), 0u) << run.output;
+        EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 1) << run.output;
+        EXPECT_EQ(TreeContents(tree), before);
+    }
+}
+
+// A document written before documents named their target and before per-platform
+// folders, its installer at files/SKU/VERSION/, signed by the old key: re-signed by the
+// new key with the old one trusted, it stays where it is, names its folder's target and
+// still downloads for a client that trusts the new key alone.
+TEST_F(ResignTest, AnEarlierDocumentIsBoundToItsFolderAndKeepsItsFiles) {
+    const std::string content = "installer of 1.0";
+    const fs::path installer = tree / "files/app/1.0/Setup.exe";
+    fs::create_directories(installer.parent_path());
+    fs::create_directories(Document("latest").parent_path());
+    WriteFile(installer.string(), content);
+    WriteFile(Document("latest").string(),
+              ProductDocument("app", "1.0", server.Url("/files/app/1.0/Setup.exe"), content,
+                              "\"sha256\": \"" + Sha256Sum(installer.string()) + "\""));
+    WriteFile(SignaturePath(Document("latest")), SignatureOf(Document("latest").string(), first) + "\n");
+    fs::create_directories(downloads);
+
+    const ToolRun run = Resign({"--sign-key", second, "--trusted-key", TrustedKeyText(first)});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(run.output, "re-signed " + Document("latest").string() + "\n");
+    EXPECT_EQ(DocumentTargetOf(Document("latest")), "soft windows [app]");
+    EXPECT_EQ(ReadFile(SignaturePath(Document("latest"))), SignatureOf(Document("latest").string(), second) + "\n");
+    EXPECT_EQ(ReadFile(installer.string()), content);
+
+    ServeTree();
+    UpdateManager::UpdateManager manager("", server.Url(""));
+    manager.trusted_keys = {TrustedKeyText(second)};
+    manager.state_folder = (folder.Path() / "state").string();
+    manager.AddProduct(UpdateManager::ProductInfo(key, "app", "0.0", ""));
+    ASSERT_EQ(manager.GetProduct(key).installer.status, ProductStatus::UpdateNeeded);
+    EXPECT_EQ(manager.GetProduct(key).description.permalink, server.Url("/files/app/1.0/Setup.exe"));
+    ASSERT_TRUE(manager.LaunchDownload(key, UpdateManager::kLaunchDownloadRestart));
+    WaitUntil([&] {
+        manager.Update();
+        return manager.GetProduct(key).installer.status != ProductStatus::DownloadInProgress;
+    });
+    EXPECT_EQ(manager.GetProduct(key).installer.status, ProductStatus::InstallerAvailable);
+    EXPECT_EQ(ReadFile((downloads / "Setup.exe").string()), content);
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include "PublishedTree.h"
 #include "SigningKey.h"
 #include "Version.h"
+#include "core/Base64.h"
+#include "core/SignatureVerifier.h"
 #include "download/Sha256.h"
 
 #include <Poco/DateTimeFormatter.h>
@@ -177,6 +179,21 @@ std::vector<SigningKey> LoadKeys(const std::vector<std::string>& files) {
     return keys;
 }
 
+// Base64 texts of the raw Ed25519 public keys that `keys` and `trustedKeys` sign with.
+std::vector<std::string> PublicKeys(const std::vector<SigningKey>& keys, const std::vector<std::string>& trustedKeys) {
+    std::vector<std::string> texts;
+    for (const SigningKey& key : keys) {
+        texts.push_back(key.PublicKeyText());
+    }
+    for (const std::string& text : trustedKeys) {
+        if (!UpdateManager::Base64Decode(text, 32)) {
+            throw PublishError("unusable trusted key '" + text + "': write the base64 text that --public-key prints");
+        }
+        texts.push_back(text);
+    }
+    return texts;
+}
+
 void CheckExpiresDays(int days) {
     if (days < 1 || days > 3650) {
         throw PublishError("unusable lifetime of " + std::to_string(days) + " days: write 1 to 3650");
@@ -329,12 +346,13 @@ std::string Publish(const Release& release) {
 }
 
 std::vector<std::string> Resign(const std::string& outputFolder, const std::vector<std::string>& signingKeys,
-                                int expiresDays) {
+                                const std::vector<std::string>& trustedKeys, int expiresDays) {
     CheckExpiresDays(expiresDays);
     if (signingKeys.empty()) {
         throw PublishError("--resign needs at least one --sign-key");
     }
     const std::vector<SigningKey> keys = LoadKeys(signingKeys);
+    const UpdateManager::SignatureVerifier verifier(PublicKeys(keys, trustedKeys));
     // api/resources/TYPE/SKU/PLATFORM/latest
     std::vector<fs::path> documents;
     const fs::path root = fs::path(outputFolder) / "api" / "resources";
@@ -348,16 +366,16 @@ std::vector<std::string> Resign(const std::string& outputFolder, const std::vect
         throw PublishError("cannot read the published tree " + root.string() + ": " + error.code().message());
     }
     std::sort(documents.begin(), documents.end());
-    std::vector<std::string> written;
+    // A document that an intruder changed, or whose files were swapped, must not come
+    // out with a fresh signature; and one refusal leaves every document as it was.
+    std::vector<ptree> checked;
     for (const fs::path& path : documents) {
-        ptree document;
-        try {
-            ReadJsonFile(path.string(), document);
-        } catch (const boost::property_tree::json_parser_error& error) {
-            throw PublishError("cannot read " + path.string() + ": " + error.message());
-        }
-        WriteDocuments(document, {path}, keys, expiresDays);
-        written.push_back(path.string());
+        checked.push_back(ResignableDocument(outputFolder, path, verifier));
+    }
+    std::vector<std::string> written;
+    for (std::size_t i = 0; i < documents.size(); ++i) {
+        WriteDocuments(checked[i], {documents[i]}, keys, expiresDays);
+        written.push_back(documents[i].string());
     }
     return written;
 }

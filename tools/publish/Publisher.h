@@ -51,11 +51,17 @@ std::string Publish(const Release& release);
 
 // Gives every published "latest" document below `outputFolder` a new "expires"
 // (`expiresDays` from now) and its signature file by `signingKeys`, signature first;
-// versions and files stay, old signature files too. Returns the paths of the
-// documents. Throws PublishError for an unusable key or lifetime, no keys, a document
-// that cannot be read, or a file that cannot be written.
+// versions and files stay, old signature files too. A document is renewed only when
+// its signature file verifies under the public half of a signing key or one of
+// `trustedKeys` (base64 raw Ed25519 public keys), it lies in the folder of the type,
+// SKU and platform it names, and every file it describes lies in the tree with its
+// size and SHA-256; one that does not name its type, platform and SKU gets them from
+// its folder. Every document is checked before any is written. Returns the paths of
+// the documents. Throws PublishError for an unusable key or lifetime, no signing
+// keys, a document that fails its checks or cannot be read, or a file that cannot be
+// written.
 std::vector<std::string> Resign(const std::string& outputFolder, const std::vector<std::string>& signingKeys,
-                                int expiresDays);
+                                const std::vector<std::string>& trustedKeys, int expiresDays);
 
 // The UPDATER_TRUSTED_KEYS entry of the private key in `keyFile`. Throws PublishError
 // for an unusable key file.

@@ -4,6 +4,8 @@
 
 #include <iostream>
 #include <map>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -12,7 +14,8 @@ constexpr const char* kUsage =
     "                       [--type soft] [--platform windows] [--name NAME] [--release-notes FILE.html]\n"
     "                       [--product-page URL] [--platform-min X.Y[.SP]] [--platform-max X.Y[.SP]]\n"
     "                       [--component KIND=FILE ...] [--force] [--sign-key KEY.pem ...] [--expires-days N]\n"
-    "       updater-publish --resign --out DIR --sign-key KEY.pem [--sign-key KEY.pem ...] [--expires-days N]\n"
+    "       updater-publish --resign --out DIR --sign-key KEY.pem [--sign-key KEY.pem ...]\n"
+    "                       [--trusted-key BASE64 ...] [--expires-days N]\n"
     "       updater-publish --public-key KEY.pem\n";
 
 int Fail(const std::string& message) {
@@ -35,6 +38,7 @@ int main(int argc, char** argv) {
     Release release;
     bool resign = false;
     std::string publicKeyFile;
+    std::vector<std::string> trustedKeys;
     const std::map<std::string, std::string Release::*> texts = {
         {"--out", &Release::outputFolder},   {"--base-url", &Release::baseUrl},
         {"--sku", &Release::sku},            {"--version", &Release::version},
@@ -61,6 +65,8 @@ int main(int argc, char** argv) {
             release.components.emplace_back(value.substr(0, equals), value.substr(equals + 1));
         } else if (option == "--sign-key") {
             release.signingKeys.push_back(value);
+        } else if (option == "--trusted-key") {
+            trustedKeys.push_back(value);
         } else if (option == "--expires-days") {
             release.expiresDays = DayCount(value);
         } else if (option == "--public-key") {
@@ -82,11 +88,15 @@ int main(int argc, char** argv) {
                 std::cerr << kUsage;
                 return Fail("--out is required");
             }
-            for (const std::string& latest :
-                 Korvane::Tools::Resign(release.outputFolder, release.signingKeys, release.expiresDays)) {
+            for (const std::string& latest : Korvane::Tools::Resign(release.outputFolder, release.signingKeys,
+                                                                    trustedKeys, release.expiresDays)) {
                 std::cout << "re-signed " << latest << '\n';
             }
             return 0;
+        }
+        if (!trustedKeys.empty()) {
+            std::cerr << kUsage;
+            return Fail("--trusted-key is for --resign only");
         }
         for (const auto& [option, member] :
              {std::pair{"--out", &Release::outputFolder}, {"--base-url", &Release::baseUrl},
