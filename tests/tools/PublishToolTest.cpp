@@ -123,7 +123,9 @@ TEST_F(PublishToolTest, PublishedReleaseIsReadBackAndItsDownloadVerifies) {
                                 {"--name", "App", "--release-notes", folder.File("notes.html"), "--platform-min",
                                  "6.1", "--platform-max", "10.0.2"});
     ASSERT_EQ(run.exitCode, 0) << run.output;
-    EXPECT_EQ(run.output, "published app 2.0: " + Document("latest").string() + "\n");
+    EXPECT_EQ(run.output, "updater-publish: warning: published soft/app 2.0 unsigned; clients built with trusted "
+                          "keys will refuse it\npublished app 2.0: " +
+                              Document("latest").string() + "\n");
     // Both documents, the installer under a name that needs no encoding, no temporary file.
     EXPECT_EQ(FilesBelow(tree), (std::vector<std::string>{"api/resources/soft/app/windows/2.0",
                                                           "api/resources/soft/app/windows/latest",
@@ -279,6 +281,7 @@ TEST_F(PublishToolTest, UnusableReleasesAreRefusedWithOneLineAndNothingWritten) 
         {{}, {"--sign-key", notAKey}, "signing key " + notAKey + " is not a PEM Ed25519 private key"},
         {{}, {"--sign-key", x25519}, "signing key " + x25519 + " is not a PEM Ed25519 private key"},
         {{}, {"--sign-key", key, "--expires-days", "0"}, "unusable lifetime of 0 days: write 1 to 3650"},
+        {{}, {"--sign-key", key, "--unsigned"}, "--unsigned and --sign-key exclude each other"},
     };
     for (const Case& testCase : cases) {
         std::map<std::string, std::string> values = {{"--out", tree.string()},    {"--base-url", server.Url("")},
@@ -436,6 +439,38 @@ std::map<std::string, std::string> TreeContents(const fs::path& root) {
         contents[file] = Md5Hex(ReadFile((root / file).string()));
     }
     return contents;
+}
+
+TEST_F(PublishToolTest, AnUnsignedReleaseGoesIntoASignedTreeOnlyWhenAskedFor) {
+    const std::string keyFile = folder.File("key.pem");
+    MakeSigningKey(keyFile);
+    WriteFile(folder.File("Setup.exe"), "installer");
+    const std::string warning = "updater-publish: warning: published soft/app 3.0 unsigned; clients built with "
+                                "trusted keys will refuse it\n";
+    // The signed product: app itself, or another one in the same tree.
+    for (const std::string signedSku : {"app", "tool"}) {
+        SCOPED_TRACE(signedSku);
+        fs::remove_all(tree);
+        ASSERT_EQ(RunPublish({"--out", tree.string(), "--base-url", server.Url("/"), "--sku", signedSku, "--version",
+                              "2.0", "--installer", folder.File("Setup.exe"), "--sign-key", keyFile})
+                      .exitCode,
+                  0);
+        const auto before = TreeContents(tree);
+
+        const ToolRun refused = Publish("3.0", folder.File("Setup.exe"));
+        EXPECT_EQ(refused.exitCode, 2);
+        EXPECT_EQ(refused.output.rfind("updater-publish: the tree holds signed documents (" +
+                                           (tree / "api/resources/soft" / signedSku).string(), 0),
+                  0u)
+            << refused.output;
+        EXPECT_EQ(std::count(refused.output.begin(), refused.output.end(), '\n'), 1) << refused.output;
+        EXPECT_EQ(TreeContents(tree), before);
+
+        const ToolRun run = Publish("3.0", folder.File("Setup.exe"), {"--unsigned"});
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_EQ(run.output.rfind(warning, 0), 0u) << run.output;
+        EXPECT_EQ(DocumentVersion(Document("latest")), "3.0");
+    }
 }
 
 // A tree signed by `first` for --resign: "addon" 1.0, and "app" 2.0 with a component.

@@ -194,6 +194,17 @@ std::vector<std::string> PublicKeys(const std::vector<SigningKey>& keys, const s
     return texts;
 }
 
+// A signature file below `documents`, the first one met; empty when there is none.
+fs::path SignatureFileBelow(const fs::path& documents) {
+    boost::system::error_code error;
+    for (fs::recursive_directory_iterator it(documents, error), end; !error && it != end; it.increment(error)) {
+        if (it->path().extension() == ".sig" && fs::is_regular_file(it->symlink_status(error))) {
+            return it->path();
+        }
+    }
+    return fs::path();
+}
+
 void CheckExpiresDays(int days) {
     if (days < 1 || days > 3650) {
         throw PublishError("unusable lifetime of " + std::to_string(days) + " days: write 1 to 3650");
@@ -258,6 +269,9 @@ std::string Publish(const Release& release) {
     CheckPlatformLimit("platform maximum", release.platformMax);
     CheckExpiresDays(release.expiresDays);
     const std::vector<SigningKey> keys = LoadKeys(release.signingKeys);
+    if (!keys.empty() && release.unsignedAllowed) {
+        throw PublishError("--unsigned and --sign-key exclude each other");
+    }
     CheckFile("installer", release.installer);
     if (!release.releaseNotes.empty()) {
         CheckFile("release notes", release.releaseNotes);
@@ -276,6 +290,14 @@ std::string Publish(const Release& release) {
     }
 
     const fs::path out(release.outputFolder);
+    // Clients that trust keys refuse an unsigned document, so publishing one into a
+    // signed tree takes an explicit choice.
+    if (keys.empty() && !release.unsignedAllowed) {
+        if (const fs::path signature = SignatureFileBelow(out / "api"); !signature.empty()) {
+            throw PublishError("the tree holds signed documents (" + signature.string() +
+                               "): sign the release with --sign-key, or give --unsigned to publish it unsigned");
+        }
+    }
     const DocumentTarget target{release.type, release.sku, release.platform};
     const fs::path documents = out / "api" / "resources" / release.type / release.sku / release.platform;
     const fs::path latest = documents / "latest";

@@ -27,6 +27,8 @@ struct Release {
     std::vector<std::pair<std::string, std::string>> components;  // kind, file
     bool force = false;
     std::vector<std::string> signingKeys;  // PEM Ed25519 private key files
+    // Publish without signing keys also into a tree whose documents are signed.
+    bool unsignedAllowed = false;
     int expiresDays = kDefaultExpiresDays;  // lifetime of signed documents
 };
 
@@ -45,8 +47,9 @@ public:
 // document; "latest" comes last. Returns the path of the "latest" document. Throws
 // PublishError for a missing file, an unusable version, identifier, base URL,
 // lifetime or signing key, a version that does not order after the published one or
-// a published document whose version cannot be read (both unless force), or an
-// output folder that cannot be written.
+// a published document whose version cannot be read (both unless force), no signing
+// keys for a tree that holds signatures (unless unsignedAllowed), or an output folder
+// that cannot be written.
 std::string Publish(const Release& release);
 
 // Gives every published "latest" document below `outputFolder` a new "expires"

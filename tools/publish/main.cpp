@@ -13,7 +13,8 @@ constexpr const char* kUsage =
     "usage: updater-publish --out DIR --base-url URL --sku SKU --version VERSION --installer FILE\n"
     "                       [--type soft] [--platform windows] [--name NAME] [--release-notes FILE.html]\n"
     "                       [--product-page URL] [--platform-min X.Y[.SP]] [--platform-max X.Y[.SP]]\n"
-    "                       [--component KIND=FILE ...] [--force] [--sign-key KEY.pem ...] [--expires-days N]\n"
+    "                       [--component KIND=FILE ...] [--force]\n"
+    "                       [--sign-key KEY.pem ... [--expires-days N] | --unsigned]\n"
     "       updater-publish --resign --out DIR --sign-key KEY.pem [--sign-key KEY.pem ...]\n"
     "                       [--trusted-key BASE64 ...] [--expires-days N]\n"
     "       updater-publish --public-key KEY.pem\n";
@@ -48,8 +49,8 @@ int main(int argc, char** argv) {
         {"--platform-min", &Release::platformMin},   {"--platform-max", &Release::platformMax}};
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
-        if (option == "--force" || option == "--resign") {
-            (option == "--force" ? release.force : resign) = true;
+        if (option == "--force" || option == "--resign" || option == "--unsigned") {
+            (option == "--force" ? release.force : option == "--resign" ? resign : release.unsignedAllowed) = true;
             continue;
         }
         if (i + 1 >= argc) {
@@ -107,6 +108,10 @@ int main(int argc, char** argv) {
             }
         }
         const std::string latest = Korvane::Tools::Publish(release);
+        if (release.signingKeys.empty()) {
+            std::cerr << "updater-publish: warning: published " << release.type << "/" << release.sku << " "
+                      << release.version << " unsigned; clients built with trusted keys will refuse it\n";
+        }
         std::cout << "published " << release.sku << " " << release.version << ": " << latest << '\n';
         return 0;
     } catch (const Korvane::Tools::PublishError& error) {
