@@ -173,7 +173,7 @@ TEST_F(PublishToolTest, OnlyALaterVersionReplacesThePublishedOneUnlessForced) {
     EXPECT_EQ(DocumentVersion(Document("latest")), "2.0");
     EXPECT_EQ(ReadFile((tree / "files/soft/app/windows/2.0/Setup.exe").string()), "version two");
 
-    // A step back on purpose: the older release becomes the latest.
+    // Forced, an older release becomes the latest (for clients that never accepted 2.0).
     WriteFile(folder.File("Setup.exe"), "version one point nine");
     ASSERT_EQ(Publish("1.9", folder.File("Setup.exe"), {"--force"}).exitCode, 0);
     auto manager = ReadBack();
@@ -397,6 +397,15 @@ TEST_F(PublishToolTest, SignedReleaseCarriesExpiryAndSignatureFilesAndResigningR
     manager.AddProduct(UpdateManager::ProductInfo(key, "app", "0.0", ""));
     EXPECT_EQ(manager.GetProduct(key).installer.status, ProductStatus::UpdateNeeded);
     EXPECT_FALSE(log.Contains("Release refused"));
+}
+
+TEST_F(PublishToolTest, HelpPrintsTheUsageAndSucceeds) {
+    for (const std::string option : {"--help", "-h"}) {
+        // Standard output alone.
+        const ToolRun run = RunShellCommand(ShellQuoted(UPDATER_PUBLISH_PATH) + " " + option + " 2>/dev/null");
+        EXPECT_EQ(run.exitCode, 0) << option;
+        EXPECT_EQ(run.output.rfind("usage: updater-publish --out DIR --base-url URL", 0), 0u) << run.output;
+    }
 }
 
 TEST_F(PublishToolTest, PublicKeyPrintsTheTrustedKeysEntry) {

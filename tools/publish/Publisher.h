@@ -25,6 +25,8 @@ struct Release {
     std::string platformMin;
     std::string platformMax;
     std::vector<std::pair<std::string, std::string>> components;  // kind, file
+    // Publish even when the version does not order after the published one (to
+    // republish a version's files); clients that accepted a newer version refuse it.
     bool force = false;
     std::vector<std::string> signingKeys;  // PEM Ed25519 private key files
     // Publish without signing keys also into a tree whose documents are signed.

@@ -17,7 +17,25 @@ constexpr const char* kUsage =
     "                       [--sign-key KEY.pem ... [--expires-days N] | --unsigned]\n"
     "       updater-publish --resign --out DIR --sign-key KEY.pem [--sign-key KEY.pem ...]\n"
     "                       [--trusted-key BASE64 ...] [--expires-days N]\n"
-    "       updater-publish --public-key KEY.pem\n";
+    "       updater-publish --public-key KEY.pem\n"
+    "       updater-publish --help\n";
+
+// What --help adds to the usage.
+constexpr const char* kOptions =
+    "\n"
+    "  --force               publish VERSION although it does not order after the published version,\n"
+    "                        for example to republish the same version's files. Clients that accepted\n"
+    "                        a newer version refuse it: to step back to an older release, publish its\n"
+    "                        installer under a new, higher version instead.\n"
+    "  --sign-key KEY.pem    sign the documents with this Ed25519 private key (repeatable)\n"
+    "  --expires-days N      signed documents expire N days from now (1 to 3650; default 30)\n"
+    "  --unsigned            publish without --sign-key also into a tree whose documents are signed\n"
+    "                        (clients built with trusted keys refuse the release)\n"
+    "  --resign              renew the expiry and signature of every published latest whose signature\n"
+    "                        verifies under a --sign-key or --trusted-key and whose files are intact\n"
+    "  --trusted-key BASE64  with --resign: also accept signatures by this public key, as --public-key\n"
+    "                        prints it (repeatable)\n"
+    "  --public-key KEY.pem  print the UPDATER_TRUSTED_KEYS entry of the key\n";
 
 int Fail(const std::string& message) {
     std::cerr << "updater-publish: " << message << '\n';
@@ -49,6 +67,10 @@ int main(int argc, char** argv) {
         {"--platform-min", &Release::platformMin},   {"--platform-max", &Release::platformMax}};
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
+        if (option == "--help" || option == "-h") {
+            std::cout << kUsage << kOptions;
+            return 0;
+        }
         if (option == "--force" || option == "--resign" || option == "--unsigned") {
             (option == "--force" ? release.force : option == "--resign" ? resign : release.unsignedAllowed) = true;
             continue;
