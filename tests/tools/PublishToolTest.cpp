@@ -18,7 +18,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <ctime>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -49,6 +51,19 @@ std::vector<std::string> FilesBelow(const fs::path& root) {
     }
     std::sort(files.begin(), files.end());
     return files;
+}
+
+// The type, platform and SKUs that the document at `path` names: "TYPE PLATFORM [SKU,...]".
+std::string DocumentTargetOf(const fs::path& path) {
+    boost::property_tree::ptree document;
+    ReadJsonFile(path.string(), document);
+    std::string skus;
+    if (const auto array = document.get_child_optional("skus")) {
+        for (const auto& [ignored, sku] : *array) {
+            skus += (skus.empty() ? "" : ",") + sku.data();
+        }
+    }
+    return document.get<std::string>("type", "") + " " + document.get<std::string>("platform", "") + " [" + skus + "]";
 }
 
 // The "version" of the first product in the document at `path`.
@@ -108,19 +123,22 @@ TEST_F(PublishToolTest, PublishedReleaseIsReadBackAndItsDownloadVerifies) {
                                 {"--name", "App", "--release-notes", folder.File("notes.html"), "--platform-min",
                                  "6.1", "--platform-max", "10.0.2"});
     ASSERT_EQ(run.exitCode, 0) << run.output;
-    EXPECT_EQ(run.output, "published app 2.0: " + Document("latest").string() + "\n");
+    EXPECT_EQ(run.output, "updater-publish: warning: published soft/app 2.0 unsigned; clients built with trusted "
+                          "keys will refuse it\npublished app 2.0: " +
+                              Document("latest").string() + "\n");
     // Both documents, the installer under a name that needs no encoding, no temporary file.
     EXPECT_EQ(FilesBelow(tree), (std::vector<std::string>{"api/resources/soft/app/windows/2.0",
                                                           "api/resources/soft/app/windows/latest",
-                                                          "files/app/2.0/Setup-2.0.exe"}));
+                                                          "files/soft/app/windows/2.0/Setup-2.0.exe"}));
     EXPECT_EQ(ReadFile(Document("2.0").string()), ReadFile(Document("latest").string()));
+    EXPECT_EQ(DocumentTargetOf(Document("latest")), "soft windows [app]");
 
     const auto manager = ReadBack();
     ASSERT_EQ(server.Requests().size(), 1u);
     EXPECT_EQ(server.Requests()[0].target, "/api/resources/soft/app/windows/latest");
     const UpdateManager::ProductDescription& description = manager->GetProduct(key).description;
     EXPECT_EQ(description.latest_version, "2.0");
-    EXPECT_EQ(description.permalink, server.Url("/files/app/2.0/Setup-2.0.exe"));
+    EXPECT_EQ(description.permalink, server.Url("/files/soft/app/windows/2.0/Setup-2.0.exe"));
     EXPECT_EQ(description.size, content.size());
     EXPECT_EQ(description.checksum, Md5Hex(content));
     EXPECT_EQ(description.product_page, server.Url("/"));
@@ -150,24 +168,24 @@ TEST_F(PublishToolTest, OnlyALaterVersionReplacesThePublishedOneUnlessForced) {
         EXPECT_EQ(run.output, "updater-publish: version " + version +
                                   " does not order after the published version 2.0 (use --force to publish it "
                                   "anyway)\n");
-        EXPECT_EQ(fs::exists(tree / "files/app" / version), version == "2.0") << version;
+        EXPECT_EQ(fs::exists(tree / "files/soft/app/windows" / version), version == "2.0") << version;
     }
     EXPECT_EQ(DocumentVersion(Document("latest")), "2.0");
-    EXPECT_EQ(ReadFile((tree / "files/app/2.0/Setup.exe").string()), "version two");
+    EXPECT_EQ(ReadFile((tree / "files/soft/app/windows/2.0/Setup.exe").string()), "version two");
 
-    // A step back on purpose: the older release becomes the latest.
+    // Forced, an older release becomes the latest (for clients that never accepted 2.0).
     WriteFile(folder.File("Setup.exe"), "version one point nine");
     ASSERT_EQ(Publish("1.9", folder.File("Setup.exe"), {"--force"}).exitCode, 0);
     auto manager = ReadBack();
     EXPECT_EQ(manager->GetProduct(key).description.latest_version, "1.9");
-    EXPECT_EQ(manager->GetProduct(key).description.permalink, server.Url("/files/app/1.9/Setup.exe"));
+    EXPECT_EQ(manager->GetProduct(key).description.permalink, server.Url("/files/soft/app/windows/1.9/Setup.exe"));
     EXPECT_EQ(manager->GetProduct(key).description.checksum, Md5Hex("version one point nine"));
     EXPECT_EQ(DocumentVersion(Document("2.0")), "2.0");
 
     // From there, 2.0 orders after the published version again.
     ASSERT_EQ(Publish("2.0", folder.File("Setup.exe")).exitCode, 0);
     EXPECT_EQ(DocumentVersion(Document("latest")), "2.0");
-    EXPECT_EQ(ReadFile((tree / "files/app/2.0/Setup.exe").string()), "version one point nine");
+    EXPECT_EQ(ReadFile((tree / "files/soft/app/windows/2.0/Setup.exe").string()), "version one point nine");
 
     // A published document without a readable version is not silently replaced.
     WriteFile(Document("latest").string(), "{\"resources\": [");
@@ -187,7 +205,7 @@ TEST_F(PublishToolTest, ComponentsAreListedWithKindHashSizeAndChecksum) {
                                 {"--component", "data=" + folder.File("Data Pack.zip"), "--component",
                                  "help=" + folder.File("help.chm")});
     ASSERT_EQ(run.exitCode, 0) << run.output;
-    EXPECT_EQ(ReadFile((tree / "files/app/3.1/Data-Pack.zip").string()), "zipped data");
+    EXPECT_EQ(ReadFile((tree / "files/soft/app/windows/3.1/Data-Pack.zip").string()), "zipped data");
 
     const auto manager = ReadBack();
     const auto& components = manager->GetProduct(key).description.components;
@@ -196,11 +214,12 @@ TEST_F(PublishToolTest, ComponentsAreListedWithKindHashSizeAndChecksum) {
     const std::string contents[] = {"zipped data", "help pages"};
     for (std::size_t i = 0; i < components.size(); ++i) {
         EXPECT_EQ(components[i].kind, expected[i].first);
-        EXPECT_EQ(components[i].permalink, server.Url("/files/app/3.1/" + expected[i].second));
+        EXPECT_EQ(components[i].permalink, server.Url("/files/soft/app/windows/3.1/" + expected[i].second));
         EXPECT_EQ(components[i].size, contents[i].size());
         EXPECT_EQ(components[i].checksum, Md5Hex(contents[i]));
         EXPECT_EQ(components[i].hash, components[i].checksum);
-        EXPECT_EQ(components[i].sha256, Sha256Sum((tree / "files/app/3.1" / expected[i].second).string()));
+        EXPECT_EQ(components[i].sha256,
+                  Sha256Sum((tree / "files/soft/app/windows/3.1" / expected[i].second).string()));
     }
 }
 
@@ -262,6 +281,7 @@ TEST_F(PublishToolTest, UnusableReleasesAreRefusedWithOneLineAndNothingWritten) 
         {{}, {"--sign-key", notAKey}, "signing key " + notAKey + " is not a PEM Ed25519 private key"},
         {{}, {"--sign-key", x25519}, "signing key " + x25519 + " is not a PEM Ed25519 private key"},
         {{}, {"--sign-key", key, "--expires-days", "0"}, "unusable lifetime of 0 days: write 1 to 3650"},
+        {{}, {"--sign-key", key, "--unsigned"}, "--unsigned and --sign-key exclude each other"},
     };
     for (const Case& testCase : cases) {
         std::map<std::string, std::string> values = {{"--out", tree.string()},    {"--base-url", server.Url("")},
@@ -291,6 +311,8 @@ TEST_F(PublishToolTest, CommandLineMistakesShowTheUsage) {
         {{"--out", tree.string(), "--base-url", "http://h", "--sku", "app", "--version", "1.0"},
          "updater-publish: --installer is required\n"},
         {{"--component", "data"}, "updater-publish: --component takes KIND=FILE, not data\n"},
+        {{"--trusted-key", std::string(43, 'A') + "=", "--out", tree.string()},
+         "updater-publish: --trusted-key is for --resign only\n"},
     };
     for (const auto& [arguments, message] : cases) {
         const ToolRun run = RunPublish(arguments);
@@ -307,7 +329,7 @@ TEST_F(PublishToolTest, AFileThatCannotBeReplacedLeavesThePublishedRelease) {
     WriteFile(folder.File("Setup.exe"), "installer");
     ASSERT_EQ(Publish("1.0", folder.File("Setup.exe")).exitCode, 0);
 
-    for (const fs::path& blocked : {tree / "files/app/2.0/Setup.exe", Document("2.0")}) {
+    for (const fs::path& blocked : {tree / "files/soft/app/windows/2.0/Setup.exe", Document("2.0")}) {
         fs::create_directories(blocked / "in-the-way");
         const ToolRun run = Publish("2.0", folder.File("Setup.exe"));
         EXPECT_EQ(run.exitCode, 2);
@@ -345,7 +367,7 @@ TEST_F(PublishToolTest, SignedReleaseCarriesExpiryAndSignatureFilesAndResigningR
                                                           "api/resources/soft/app/windows/2.0." + digest + ".sig",
                                                           "api/resources/soft/app/windows/latest",
                                                           "api/resources/soft/app/windows/latest." + digest + ".sig",
-                                                          "files/app/2.0/Setup.exe"}));
+                                                          "files/soft/app/windows/2.0/Setup.exe"}));
     // Ed25519 signatures are deterministic: openssl signs the document the same way.
     const std::string signatures = SignatureOf(Document("latest").string(), first) + "\n" +
                                    SignatureOf(Document("latest").string(), second) + "\n";
@@ -377,12 +399,245 @@ TEST_F(PublishToolTest, SignedReleaseCarriesExpiryAndSignatureFilesAndResigningR
     EXPECT_FALSE(log.Contains("Release refused"));
 }
 
+TEST_F(PublishToolTest, HelpPrintsTheUsageAndSucceeds) {
+    for (const std::string option : {"--help", "-h"}) {
+        // Standard output alone.
+        const ToolRun run = RunShellCommand(ShellQuoted(UPDATER_PUBLISH_PATH) + " " + option + " 2>/dev/null");
+        EXPECT_EQ(run.exitCode, 0) << option;
+        EXPECT_EQ(run.output.rfind("usage: updater-publish --out DIR --base-url URL", 0), 0u) << run.output;
+    }
+}
+
 TEST_F(PublishToolTest, PublicKeyPrintsTheTrustedKeysEntry) {
     const std::string keyFile = folder.File("key.pem");
     MakeSigningKey(keyFile);
     const ToolRun run = RunPublish({"--public-key", keyFile});
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.output, TrustedKeyText(keyFile) + "\n");
+}
+
+// The platforms of one version share no file: each document describes its own installer.
+TEST_F(PublishToolTest, PlatformsOfOneVersionKeepTheirOwnFiles) {
+    const std::pair<std::string, std::string> platforms[] = {{"windows", "windows installer"},
+                                                             {"mac", "mac installer, longer"}};
+    for (const auto& [platform, content] : platforms) {
+        WriteFile(folder.File("Setup.exe"), content);
+        const ToolRun run = Publish("2.0", folder.File("Setup.exe"), {"--platform", platform});
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+    }
+    for (const auto& [platform, content] : platforms) {
+        SCOPED_TRACE(platform);
+        const fs::path document = tree / "api/resources/soft/app" / platform / "latest";
+        boost::property_tree::ptree parsed;
+        ReadJsonFile(document.string(), parsed);
+        const boost::property_tree::ptree& product = parsed.get_child("resources").front().second;
+        const std::string permalink = product.get<std::string>("permalink");
+        ASSERT_EQ(permalink, server.Url("/files/soft/app/" + platform + "/2.0/Setup.exe"));
+        const std::string file = (tree / permalink.substr(server.Url("/").size())).string();
+        EXPECT_EQ(ReadFile(file), content);
+        EXPECT_EQ(product.get<std::string>("sha256"), Sha256Sum(file));
+        EXPECT_EQ(product.get<std::uint64_t>("size"), content.size());
+        EXPECT_EQ(DocumentTargetOf(document), "soft " + platform + " [app]");
+    }
+}
+
+// Every file below `root` and the MD5 of its content, by path relative to `root`.
+std::map<std::string, std::string> TreeContents(const fs::path& root) {
+    std::map<std::string, std::string> contents;
+    for (const std::string& file : FilesBelow(root)) {
+        contents[file] = Md5Hex(ReadFile((root / file).string()));
+    }
+    return contents;
+}
+
+TEST_F(PublishToolTest, AnUnsignedReleaseGoesIntoASignedTreeOnlyWhenAskedFor) {
+    const std::string keyFile = folder.File("key.pem");
+    MakeSigningKey(keyFile);
+    WriteFile(folder.File("Setup.exe"), "installer");
+    const std::string warning = "updater-publish: warning: published soft/app 3.0 unsigned; clients built with "
+                                "trusted keys will refuse it\n";
+    // The signed product: app itself, or another one in the same tree.
+    for (const std::string signedSku : {"app", "tool"}) {
+        SCOPED_TRACE(signedSku);
+        fs::remove_all(tree);
+        ASSERT_EQ(RunPublish({"--out", tree.string(), "--base-url", server.Url("/"), "--sku", signedSku, "--version",
+                              "2.0", "--installer", folder.File("Setup.exe"), "--sign-key", keyFile})
+                      .exitCode,
+                  0);
+        const auto before = TreeContents(tree);
+
+        const ToolRun refused = Publish("3.0", folder.File("Setup.exe"));
+        EXPECT_EQ(refused.exitCode, 2);
+        EXPECT_EQ(refused.output.rfind("updater-publish: the tree holds signed documents (" +
+                                           (tree / "api/resources/soft" / signedSku).string(), 0),
+                  0u)
+            << refused.output;
+        EXPECT_EQ(std::count(refused.output.begin(), refused.output.end(), '\n'), 1) << refused.output;
+        EXPECT_EQ(TreeContents(tree), before);
+
+        const ToolRun run = Publish("3.0", folder.File("Setup.exe"), {"--unsigned"});
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_EQ(run.output.rfind(warning, 0), 0u) << run.output;
+        EXPECT_EQ(DocumentVersion(Document("latest")), "3.0");
+    }
+}
+
+// A tree signed by `first` for --resign: "addon" 1.0, and "app" 2.0 with a component.
+// addon's folder sorts before app's, so a re-signing that wrote as it went would
+// change addon before it met a refused app.
+class ResignTest : public PublishToolTest {
+protected:
+    ResignTest() {
+        for (const std::string& keyFile : {first, second, untrusted}) {
+            MakeSigningKey(keyFile);
+        }
+    }
+
+    void PublishSignedTree() {
+        fs::remove_all(tree);
+        WriteFile(folder.File("Setup.exe"), "installer of 2.0");
+        WriteFile(folder.File("data.zip"), "component data");
+        ASSERT_EQ(RunPublish({"--out", tree.string(), "--base-url", server.Url("/"), "--sku", "addon", "--version",
+                              "1.0", "--installer", folder.File("Setup.exe"), "--sign-key", first})
+                      .exitCode,
+                  0);
+        ASSERT_EQ(Publish("2.0", folder.File("Setup.exe"),
+                          {"--component", "data=" + folder.File("data.zip"), "--sign-key", first})
+                      .exitCode,
+                  0);
+    }
+
+    ToolRun Resign(const std::vector<std::string>& options) {
+        std::vector<std::string> arguments = {"--resign", "--out", tree.string()};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        return RunPublish(arguments);
+    }
+
+    // Where the signatures of the document now at `path` live.
+    static std::string SignaturePath(const fs::path& path) {
+        return path.string() + "." + Sha256Sum(path.string()) + ".sig";
+    }
+
+    // Points app's latest document at `file` in the tree, with its true size and
+    // SHA-256, as an intruder who can write the tree would.
+    void PointLatestAt(const fs::path& file) {
+        boost::property_tree::ptree document;
+        ReadJsonFile(Document("latest").string(), document);
+        boost::property_tree::ptree& product = document.get_child("resources").front().second;
+        product.put("permalink", server.Url("/") + file.lexically_relative(tree).generic_string());
+        product.put("size", fs::file_size(file));
+        product.put("sha256", Sha256Sum(file.string()));
+        WriteJsonFile(Document("latest").string(), document);
+    }
+
+    // app's latest document and its signature file, copied into the folder of `sku` on `platform`.
+    void CopyLatestTo(const std::string& sku, const std::string& platform) {
+        const fs::path target = tree / "api/resources/soft" / sku / platform;
+        fs::create_directories(target);
+        fs::copy_file(Document("latest"), target / "latest");
+        const std::string signature = SignaturePath(Document("latest"));
+        fs::copy_file(signature, target / fs::path(signature).filename());
+    }
+
+    fs::path Files() const { return tree / "files/soft/app/windows/2.0"; }
+
+    std::string first = folder.File("first.pem");
+    std::string second = folder.File("second.pem");
+    std::string untrusted = folder.File("untrusted.pem");
+};
+
+TEST_F(ResignTest, DocumentsThatDoNotVerifyWithTheirFilesAreNotResignedAndNothingChanges) {
+    const std::string latest = Document("latest").string();
+    const std::string notVerified = ": no signature by a given key verifies it";
+    const std::string installer = (Files() / "Setup.exe").string();
+    const std::string component = (Files() / "data.zip").string();
+    const struct {
+        const char* attack;
+        std::function<void()> apply;
+        std::vector<std::string> options;  // of --resign
+        std::string message;
+    } cases[] = {
+        {"latest points at another file of the tree", [&] {
+             WriteFile((Files() / "Tampered.exe").string(), "a tampered installer");
+             PointLatestAt(Files() / "Tampered.exe");
+         },
+         {"--sign-key", first}, "cannot re-sign " + latest + notVerified},
+        {"latest changed and signed by a key not given", [&] {
+             WriteFile((Files() / "Tampered.exe").string(), "a tampered installer");
+             PointLatestAt(Files() / "Tampered.exe");
+             WriteFile(SignaturePath(latest), SignatureOf(latest, untrusted) + "\n");
+         },
+         {"--sign-key", first}, "cannot re-sign " + latest + notVerified},
+        // addon's document comes first.
+        {"signed by the old key, which is neither given nor trusted", [] {}, {"--sign-key", second},
+         "cannot re-sign " + (tree / "api/resources/soft/addon/windows/latest").string() + notVerified},
+        {"installer swapped for a file of its size", [&] { WriteFile(installer, std::string(16, 'x')); },
+         {"--sign-key", first},
+         "cannot re-sign " + latest + ": " + installer + " does not have the size and SHA-256 that the document records"},
+        {"component swapped", [&] { WriteFile(component, "other data"); }, {"--sign-key", first},
+         "cannot re-sign " + latest + ": " + component + " does not have the size and SHA-256 that the document records"},
+        {"installer removed", [&] { fs::remove(installer); }, {"--sign-key", first},
+         "cannot re-sign " + latest + ": " + server.Url("/files/soft/app/windows/2.0/Setup.exe") + " names " +
+             installer + ", which is not a file"},
+        {"app's document copied to another product", [&] { CopyLatestTo("tool", "windows"); }, {"--sign-key", first},
+         "cannot re-sign " + (tree / "api/resources/soft/tool/windows/latest").string() +
+             ": its \"skus\" are not [\"tool\"], its folder's SKU"},
+        {"app's document copied to another platform", [&] { CopyLatestTo("app", "mac"); }, {"--sign-key", first},
+         "cannot re-sign " + (tree / "api/resources/soft/app/mac/latest").string() +
+             ": it names platform 'windows', not its folder's 'mac'"},
+        {"unusable trusted key", [] {}, {"--sign-key", first, "--trusted-key", "bm90IGEga2V5"},
+         "unusable trusted key 'bm90IGEga2V5': write the base64 text that --public-key prints"},
+    };
+    for (const auto& attack : cases) {
+        SCOPED_TRACE(attack.attack);
+        PublishSignedTree();
+        attack.apply();
+        const auto before = TreeContents(tree);
+        const ToolRun run = Resign(attack.options);
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_EQ(run.output.rfind("updater-publish: " + attack.message, 0), 0u) << run.output;
+        EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 1) << run.output;
+        EXPECT_EQ(TreeContents(tree), before);
+    }
+}
+
+// A document written before documents named their target and before per-platform
+// folders, its installer at files/SKU/VERSION/, signed by the old key: re-signed by the
+// new key with the old one trusted, it stays where it is, names its folder's target and
+// still downloads for a client that trusts the new key alone.
+TEST_F(ResignTest, AnEarlierDocumentIsBoundToItsFolderAndKeepsItsFiles) {
+    const std::string content = "installer of 1.0";
+    const fs::path installer = tree / "files/app/1.0/Setup.exe";
+    fs::create_directories(installer.parent_path());
+    fs::create_directories(Document("latest").parent_path());
+    WriteFile(installer.string(), content);
+    WriteFile(Document("latest").string(),
+              ProductDocument("app", "1.0", server.Url("/files/app/1.0/Setup.exe"), content,
+                              "\"sha256\": \"" + Sha256Sum(installer.string()) + "\""));
+    WriteFile(SignaturePath(Document("latest")), SignatureOf(Document("latest").string(), first) + "\n");
+    fs::create_directories(downloads);
+
+    const ToolRun run = Resign({"--sign-key", second, "--trusted-key", TrustedKeyText(first)});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(run.output, "re-signed " + Document("latest").string() + "\n");
+    EXPECT_EQ(DocumentTargetOf(Document("latest")), "soft windows [app]");
+    EXPECT_EQ(ReadFile(SignaturePath(Document("latest"))), SignatureOf(Document("latest").string(), second) + "\n");
+    EXPECT_EQ(ReadFile(installer.string()), content);
+
+    ServeTree();
+    UpdateManager::UpdateManager manager("", server.Url(""));
+    manager.trusted_keys = {TrustedKeyText(second)};
+    manager.state_folder = (folder.Path() / "state").string();
+    manager.AddProduct(UpdateManager::ProductInfo(key, "app", "0.0", ""));
+    ASSERT_EQ(manager.GetProduct(key).installer.status, ProductStatus::UpdateNeeded);
+    EXPECT_EQ(manager.GetProduct(key).description.permalink, server.Url("/files/app/1.0/Setup.exe"));
+    ASSERT_TRUE(manager.LaunchDownload(key, UpdateManager::kLaunchDownloadRestart));
+    WaitUntil([&] {
+        manager.Update();
+        return manager.GetProduct(key).installer.status != ProductStatus::DownloadInProgress;
+    });
+    EXPECT_EQ(manager.GetProduct(key).installer.status, ProductStatus::InstallerAvailable);
+    EXPECT_EQ(ReadFile((downloads / "Setup.exe").string()), content);
 }
 
 }  // namespace

@@ -2,8 +2,11 @@
 
 #include "FileChecks.h"
 #include "JsonFile.h"
+#include "PublishedTree.h"
 #include "SigningKey.h"
 #include "Version.h"
+#include "core/Base64.h"
+#include "core/SignatureVerifier.h"
 #include "download/Sha256.h"
 
 #include <Poco/DateTimeFormatter.h>
@@ -176,6 +179,32 @@ std::vector<SigningKey> LoadKeys(const std::vector<std::string>& files) {
     return keys;
 }
 
+// Base64 texts of the raw Ed25519 public keys that `keys` and `trustedKeys` sign with.
+std::vector<std::string> PublicKeys(const std::vector<SigningKey>& keys, const std::vector<std::string>& trustedKeys) {
+    std::vector<std::string> texts;
+    for (const SigningKey& key : keys) {
+        texts.push_back(key.PublicKeyText());
+    }
+    for (const std::string& text : trustedKeys) {
+        if (!UpdateManager::Base64Decode(text, 32)) {
+            throw PublishError("unusable trusted key '" + text + "': write the base64 text that --public-key prints");
+        }
+        texts.push_back(text);
+    }
+    return texts;
+}
+
+// A signature file below `documents`, the first one met; empty when there is none.
+fs::path SignatureFileBelow(const fs::path& documents) {
+    boost::system::error_code error;
+    for (fs::recursive_directory_iterator it(documents, error), end; !error && it != end; it.increment(error)) {
+        if (it->path().extension() == ".sig" && fs::is_regular_file(it->symlink_status(error))) {
+            return it->path();
+        }
+    }
+    return fs::path();
+}
+
 void CheckExpiresDays(int days) {
     if (days < 1 || days > 3650) {
         throw PublishError("unusable lifetime of " + std::to_string(days) + " days: write 1 to 3650");
@@ -240,6 +269,9 @@ std::string Publish(const Release& release) {
     CheckPlatformLimit("platform maximum", release.platformMax);
     CheckExpiresDays(release.expiresDays);
     const std::vector<SigningKey> keys = LoadKeys(release.signingKeys);
+    if (!keys.empty() && release.unsignedAllowed) {
+        throw PublishError("--unsigned and --sign-key exclude each other");
+    }
     CheckFile("installer", release.installer);
     if (!release.releaseNotes.empty()) {
         CheckFile("release notes", release.releaseNotes);
@@ -258,6 +290,15 @@ std::string Publish(const Release& release) {
     }
 
     const fs::path out(release.outputFolder);
+    // Clients that trust keys refuse an unsigned document, so publishing one into a
+    // signed tree takes an explicit choice.
+    if (keys.empty() && !release.unsignedAllowed) {
+        if (const fs::path signature = SignatureFileBelow(out / "api"); !signature.empty()) {
+            throw PublishError("the tree holds signed documents (" + signature.string() +
+                               "): sign the release with --sign-key, or give --unsigned to publish it unsigned");
+        }
+    }
+    const DocumentTarget target{release.type, release.sku, release.platform};
     const fs::path documents = out / "api" / "resources" / release.type / release.sku / release.platform;
     const fs::path latest = documents / "latest";
     if (!release.force) {
@@ -268,7 +309,8 @@ std::string Publish(const Release& release) {
         }
     }
 
-    const fs::path files = out / "files" / release.sku / release.version;
+    const std::string filesFolder = FilesFolder(target, release.version);
+    const fs::path files = out / filesFolder;
     try {
         fs::create_directories(files);
         fs::create_directories(documents);
@@ -279,7 +321,7 @@ std::string Publish(const Release& release) {
     while (!baseUrl.empty() && baseUrl.back() == '/') {
         baseUrl.pop_back();
     }
-    const std::string folderUrl = baseUrl + "/files/" + release.sku + "/" + release.version;
+    const std::string folderUrl = baseUrl + "/" + filesFolder;
 
     const PublishedFile installer = CopyFile(release.installer, files, folderUrl);
     ptree product;
@@ -318,6 +360,7 @@ std::string Publish(const Release& release) {
     ptree resources;
     resources.push_back({"", product});
     ptree document;
+    BindDocument(document, target);
     document.add_child("resources", resources);
 
     WriteDocuments(document, {documents / release.version, latest}, keys, release.expiresDays);
@@ -325,12 +368,13 @@ std::string Publish(const Release& release) {
 }
 
 std::vector<std::string> Resign(const std::string& outputFolder, const std::vector<std::string>& signingKeys,
-                                int expiresDays) {
+                                const std::vector<std::string>& trustedKeys, int expiresDays) {
     CheckExpiresDays(expiresDays);
     if (signingKeys.empty()) {
         throw PublishError("--resign needs at least one --sign-key");
     }
     const std::vector<SigningKey> keys = LoadKeys(signingKeys);
+    const UpdateManager::SignatureVerifier verifier(PublicKeys(keys, trustedKeys));
     // api/resources/TYPE/SKU/PLATFORM/latest
     std::vector<fs::path> documents;
     const fs::path root = fs::path(outputFolder) / "api" / "resources";
@@ -344,16 +388,16 @@ std::vector<std::string> Resign(const std::string& outputFolder, const std::vect
         throw PublishError("cannot read the published tree " + root.string() + ": " + error.code().message());
     }
     std::sort(documents.begin(), documents.end());
-    std::vector<std::string> written;
+    // A document that an intruder changed, or whose files were swapped, must not come
+    // out with a fresh signature; and one refusal leaves every document as it was.
+    std::vector<ptree> checked;
     for (const fs::path& path : documents) {
-        ptree document;
-        try {
-            ReadJsonFile(path.string(), document);
-        } catch (const boost::property_tree::json_parser_error& error) {
-            throw PublishError("cannot read " + path.string() + ": " + error.message());
-        }
-        WriteDocuments(document, {path}, keys, expiresDays);
-        written.push_back(path.string());
+        checked.push_back(ResignableDocument(outputFolder, path, verifier));
+    }
+    std::vector<std::string> written;
+    for (std::size_t i = 0; i < documents.size(); ++i) {
+        WriteDocuments(checked[i], {documents[i]}, keys, expiresDays);
+        written.push_back(documents[i].string());
     }
     return written;
 }

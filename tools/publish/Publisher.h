@@ -25,8 +25,12 @@ struct Release {
     std::string platformMin;
     std::string platformMax;
     std::vector<std::pair<std::string, std::string>> components;  // kind, file
+    // Publish even when the version does not order after the published one (to
+    // republish a version's files); clients that accepted a newer version refuse it.
     bool force = false;
     std::vector<std::string> signingKeys;  // PEM Ed25519 private key files
+    // Publish without signing keys also into a tree whose documents are signed.
+    bool unsignedAllowed = false;
     int expiresDays = kDefaultExpiresDays;  // lifetime of signed documents
 };
 
@@ -37,24 +41,32 @@ public:
 };
 
 // Publishes a release into a static resources tree: copies the files under
-// files/SKU/VERSION/ and writes api/resources/TYPE/SKU/PLATFORM/latest and .../VERSION
-// (each file atomically), every file described by size, MD5 and SHA-256. With signing
-// keys the documents carry "expires" (expiresDays from now) and each gets its
-// signature file "<document>.<SHA-256 of the document>.sig" (one line per key),
-// written before the document; "latest" comes last. Returns the path of the "latest"
-// document. Throws PublishError for a missing file, an unusable version, identifier,
-// base URL, lifetime or signing key, a version that does not order after the
-// published one or a published document whose version cannot be read (both unless
-// force), or an output folder that cannot be written.
+// files/TYPE/SKU/PLATFORM/VERSION/ and writes api/resources/TYPE/SKU/PLATFORM/latest
+// and .../VERSION (each file atomically), every file described by size, MD5 and
+// SHA-256, the document naming its type, platform and SKU. With signing keys the
+// documents carry "expires" (expiresDays from now) and each gets its signature file
+// "<document>.<SHA-256 of the document>.sig" (one line per key), written before the
+// document; "latest" comes last. Returns the path of the "latest" document. Throws
+// PublishError for a missing file, an unusable version, identifier, base URL,
+// lifetime or signing key, a version that does not order after the published one or
+// a published document whose version cannot be read (both unless force), no signing
+// keys for a tree that holds signatures (unless unsignedAllowed), or an output folder
+// that cannot be written.
 std::string Publish(const Release& release);
 
 // Gives every published "latest" document below `outputFolder` a new "expires"
 // (`expiresDays` from now) and its signature file by `signingKeys`, signature first;
-// versions and files stay, old signature files too. Returns the paths of the
-// documents. Throws PublishError for an unusable key or lifetime, no keys, a document
-// that cannot be read, or a file that cannot be written.
+// versions and files stay, old signature files too. A document is renewed only when
+// its signature file verifies under the public half of a signing key or one of
+// `trustedKeys` (base64 raw Ed25519 public keys), it lies in the folder of the type,
+// SKU and platform it names, and every file it describes lies in the tree with its
+// size and SHA-256; one that does not name its type, platform and SKU gets them from
+// its folder. Every document is checked before any is written. Returns the paths of
+// the documents. Throws PublishError for an unusable key or lifetime, no signing
+// keys, a document that fails its checks or cannot be read, or a file that cannot be
+// written.
 std::vector<std::string> Resign(const std::string& outputFolder, const std::vector<std::string>& signingKeys,
-                                int expiresDays);
+                                const std::vector<std::string>& trustedKeys, int expiresDays);
 
 // The UPDATER_TRUSTED_KEYS entry of the private key in `keyFile`. Throws PublishError
 // for an unusable key file.

@@ -4,6 +4,8 @@
 
 #include <iostream>
 #include <map>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -11,9 +13,29 @@ constexpr const char* kUsage =
     "usage: updater-publish --out DIR --base-url URL --sku SKU --version VERSION --installer FILE\n"
     "                       [--type soft] [--platform windows] [--name NAME] [--release-notes FILE.html]\n"
     "                       [--product-page URL] [--platform-min X.Y[.SP]] [--platform-max X.Y[.SP]]\n"
-    "                       [--component KIND=FILE ...] [--force] [--sign-key KEY.pem ...] [--expires-days N]\n"
-    "       updater-publish --resign --out DIR --sign-key KEY.pem [--sign-key KEY.pem ...] [--expires-days N]\n"
-    "       updater-publish --public-key KEY.pem\n";
+    "                       [--component KIND=FILE ...] [--force]\n"
+    "                       [--sign-key KEY.pem ... [--expires-days N] | --unsigned]\n"
+    "       updater-publish --resign --out DIR --sign-key KEY.pem [--sign-key KEY.pem ...]\n"
+    "                       [--trusted-key BASE64 ...] [--expires-days N]\n"
+    "       updater-publish --public-key KEY.pem\n"
+    "       updater-publish --help\n";
+
+// What --help adds to the usage.
+constexpr const char* kOptions =
+    "\n"
+    "  --force               publish VERSION although it does not order after the published version,\n"
+    "                        for example to republish the same version's files. Clients that accepted\n"
+    "                        a newer version refuse it: to step back to an older release, publish its\n"
+    "                        installer under a new, higher version instead.\n"
+    "  --sign-key KEY.pem    sign the documents with this Ed25519 private key (repeatable)\n"
+    "  --expires-days N      signed documents expire N days from now (1 to 3650; default 30)\n"
+    "  --unsigned            publish without --sign-key also into a tree whose documents are signed\n"
+    "                        (clients built with trusted keys refuse the release)\n"
+    "  --resign              renew the expiry and signature of every published latest whose signature\n"
+    "                        verifies under a --sign-key or --trusted-key and whose files are intact\n"
+    "  --trusted-key BASE64  with --resign: also accept signatures by this public key, as --public-key\n"
+    "                        prints it (repeatable)\n"
+    "  --public-key KEY.pem  print the UPDATER_TRUSTED_KEYS entry of the key\n";
 
 int Fail(const std::string& message) {
     std::cerr << "updater-publish: " << message << '\n';
@@ -35,6 +57,7 @@ int main(int argc, char** argv) {
     Release release;
     bool resign = false;
     std::string publicKeyFile;
+    std::vector<std::string> trustedKeys;
     const std::map<std::string, std::string Release::*> texts = {
         {"--out", &Release::outputFolder},   {"--base-url", &Release::baseUrl},
         {"--sku", &Release::sku},            {"--version", &Release::version},
@@ -44,8 +67,12 @@ int main(int argc, char** argv) {
         {"--platform-min", &Release::platformMin},   {"--platform-max", &Release::platformMax}};
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
-        if (option == "--force" || option == "--resign") {
-            (option == "--force" ? release.force : resign) = true;
+        if (option == "--help" || option == "-h") {
+            std::cout << kUsage << kOptions;
+            return 0;
+        }
+        if (option == "--force" || option == "--resign" || option == "--unsigned") {
+            (option == "--force" ? release.force : option == "--resign" ? resign : release.unsignedAllowed) = true;
             continue;
         }
         if (i + 1 >= argc) {
@@ -61,6 +88,8 @@ int main(int argc, char** argv) {
             release.components.emplace_back(value.substr(0, equals), value.substr(equals + 1));
         } else if (option == "--sign-key") {
             release.signingKeys.push_back(value);
+        } else if (option == "--trusted-key") {
+            trustedKeys.push_back(value);
         } else if (option == "--expires-days") {
             release.expiresDays = DayCount(value);
         } else if (option == "--public-key") {
@@ -82,11 +111,15 @@ int main(int argc, char** argv) {
                 std::cerr << kUsage;
                 return Fail("--out is required");
             }
-            for (const std::string& latest :
-                 Korvane::Tools::Resign(release.outputFolder, release.signingKeys, release.expiresDays)) {
+            for (const std::string& latest : Korvane::Tools::Resign(release.outputFolder, release.signingKeys,
+                                                                    trustedKeys, release.expiresDays)) {
                 std::cout << "re-signed " << latest << '\n';
             }
             return 0;
+        }
+        if (!trustedKeys.empty()) {
+            std::cerr << kUsage;
+            return Fail("--trusted-key is for --resign only");
         }
         for (const auto& [option, member] :
              {std::pair{"--out", &Release::outputFolder}, {"--base-url", &Release::baseUrl},
@@ -97,6 +130,10 @@ int main(int argc, char** argv) {
             }
         }
         const std::string latest = Korvane::Tools::Publish(release);
+        if (release.signingKeys.empty()) {
+            std::cerr << "updater-publish: warning: published " << release.type << "/" << release.sku << " "
+                      << release.version << " unsigned; clients built with trusted keys will refuse it\n";
+        }
         std::cout << "published " << release.sku << " " << release.version << ": " << latest << '\n';
         return 0;
     } catch (const Korvane::Tools::PublishError& error) {
