@@ -26,7 +26,8 @@ public:
         void closeButtonPressed() override;
     };
 
-    // `server` empty means the built-in default resources server; a non-empty
+    // `server` empty means the built-in default resources server; either is used in
+    // its normalised spelling (NormalisedServerAddress). A non-empty
     // `affinity` is sent in the affinity header with every resources request.
     UpdaterWindow(const std::string& sku, const std::string& server, const std::string& affinity);
     ~UpdaterWindow() override;

@@ -189,6 +189,26 @@ INSTANTIATE_TEST_SUITE_P(UpdaterProgram, RefusedStartTest,
                                            RefusedStart{"ResourcesAnswer404", true}),
                          [](const ::testing::TestParamInfo<RefusedStart>& info) { return std::string(info.param.name); });
 
+// However the server's address is spelt, the updater asks the same resources URL: a
+// scheme in capitals or slashes at the end make no "//api/..." request. (The server
+// publishes nothing, so each run ends after its first request.)
+TEST_F(UpdaterProgramTest, EverySpellingOfTheServerAsksTheSameUrl) {
+    const std::string authority = "127.0.0.1:" + std::to_string(server.Port());
+    for (const std::string& spelling :
+         {"http://" + authority, "http://" + authority + "/", "HTTP://" + authority + "//"}) {
+        SCOPED_TRACE(spelling);
+        std::vector<std::string> arguments = Arguments();
+        arguments[3] = spelling;
+        const auto updater = Start(arguments);
+        EXPECT_EQ(updater->Wait(kRunLimit), 1) << updater->Errors();
+    }
+    std::vector<std::string> targets;
+    for (const ReceivedRequest& request : server.Requests()) {
+        targets.push_back(request.target);
+    }
+    EXPECT_EQ(targets, std::vector<std::string>(3, ResourcesPath("app")));
+}
+
 // Resources answers meant to take the updater down: JSON nested 400,000 deep (the
 // reader would recurse through the stack), and a refused answer of 512 MiB (of which
 // only the first 4 KiB is read). The update cannot start: exit code 1, and the
