@@ -207,6 +207,17 @@ void UpdaterWindow::timerCallback() {
     }
 }
 
+std::optional<std::string> UpdaterWindow::RunningInstaller() {
+    try {
+        const UpdateManager::Installer& installer = updateManager.GetProduct(productKey).installer;
+        if (installer.status == ProductStatus::InstallInProgress) {
+            return installer.installer_file.string();
+        }
+    } catch (const std::out_of_range&) {
+    }
+    return std::nullopt;
+}
+
 void UpdaterWindow::LaunchInstaller() {
     if (launchPending) {
         return;

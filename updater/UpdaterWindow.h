@@ -5,6 +5,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <optional>
 #include <string>
 
 namespace Korvane::Updater {
@@ -50,6 +51,9 @@ public:
 
     // Whether the product is to be started again after the updater ends.
     bool Relaunch() const { return relaunch; }
+    // The installer file while the install thread runs the product's install; nothing
+    // otherwise.
+    std::optional<std::string> RunningInstaller();
 
     UpdaterPanel& Panel() { return panel; }
     UpdateManager::UpdateManager& Manager() { return updateManager; }
