@@ -272,6 +272,19 @@ TEST_F(UpdaterProgramTest, EverySpellingOfTheServerAsksTheSameUrl) {
     EXPECT_EQ(targets, std::vector<std::string>(3, ResourcesPath("app")));
 }
 
+// An updater built without trusted keys says at every run, in one log line, that it
+// takes releases unauthenticated; the tests' build is one.
+TEST_F(UpdaterProgramTest, UnsignedBuildWarnsInItsLog) {
+    const std::string warning = "This updater was built without trusted keys: releases are not authenticated";
+    for (const std::vector<std::string>& arguments : {Arguments(), std::vector<std::string>{"--product-sku"}}) {
+        const auto updater = Start(arguments, {{"UPDATER_LOG", "update_manager:warning"}});
+        EXPECT_EQ(updater->Wait(kRunLimit), 1);
+        const std::string& log = updater->Output();
+        EXPECT_NE(log.find(warning), std::string::npos) << log;
+        EXPECT_EQ(log.find(warning), log.rfind(warning)) << log;
+    }
+}
+
 // Resources answers meant to take the updater down: JSON nested 400,000 deep (the
 // reader would recurse through the stack), and a refused answer of 512 MiB (of which
 // only the first 4 KiB is read). The update cannot start: exit code 1, and the
