@@ -1,11 +1,18 @@
 #include "JUCEUpdaterApplication.h"
 
+#include "Log.h"
 #include "RedrawPacing.h"
 
 #include <cstdio>
 #include <cstdlib>
 
 namespace Korvane::Updater {
+
+namespace {
+
+const char* const kChannel = "update_manager";
+
+}  // namespace
 
 JUCEUpdaterApplication::JUCEUpdaterApplication(const CommandLineOptions& options) : options(options) {}
 
@@ -32,6 +39,15 @@ void JUCEUpdaterApplication::initialise(const juce::String&) {
 
 void JUCEUpdaterApplication::shutdown() {
     if (mainWindow) {
+        if (const std::optional<std::string> installer = mainWindow->RunningInstaller()) {
+            // Ending the update manager waits for its install thread, which waits for the
+            // installer, for ever when it hangs; stopping an installer half-way is what
+            // breaks products. So the installer is left to finish on its own and the
+            // process ends here, without the relaunch.
+            Log(kChannel, LOG_WARNING, "Closed during the install; the installer ", *installer, " keeps running");
+            std::fflush(nullptr);
+            std::_Exit(0);
+        }
         g_relaunchRequested = mainWindow->Relaunch();
     }
     mainWindow.reset();

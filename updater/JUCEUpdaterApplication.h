@@ -25,6 +25,9 @@ public:
     // Creates the look and feel and the window and starts the update; ends the
     // process with exit code 1 when the update cannot begin.
     void initialise(const juce::String& commandLine) override;
+    // Hands the relaunch flag on and destroys the window. While an installer runs it
+    // instead logs that the installer keeps running and ends the process at once with
+    // exit code 0, without the relaunch.
     void shutdown() override;
     void anotherInstanceStarted(const juce::String& commandLine) override;
     void systemRequestedQuit() override;

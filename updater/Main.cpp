@@ -1,6 +1,7 @@
 // The updater's entry routine: command line, the JUCE application life cycle, then the
 // relaunch of the product.
 #include "CommandLine.h"
+#include "DeploymentSettings.h"
 #include "JUCEUpdaterApplication.h"
 #include "Log.h"
 #include "LogSettings.h"
@@ -20,6 +21,10 @@ juce::JUCEApplicationBase* CreateApplication() { return new Korvane::Updater::JU
 int main(int argc, char* argv[]) {
     if (const char* settings = std::getenv("UPDATER_LOG")) {
         Korvane::ApplyLogSettings(settings);
+    }
+    if (Korvane::Updater::TrustedKeys().empty()) {
+        Korvane::Log("update_manager", LOG_WARNING,
+                     "This updater was built without trusted keys: releases are not authenticated");
     }
     // Parsed before the GUI starts, so that a bad command line gets its usage text
     // even where no display is available.

@@ -2,6 +2,7 @@
 
 #include "DeploymentSettings.h"
 #include "Resources.h"
+#include "ServerAddress.h"
 #include "platform/PathSeparator.h"
 
 #include <iostream>
@@ -30,7 +31,9 @@ void UpdaterWindow::SecondaryWindow::closeButtonPressed() { setVisible(false); }
 UpdaterWindow::UpdaterWindow(const std::string& sku, const std::string& server, const std::string& affinity)
     : DocumentWindow("Auto Update", juce::Colour(0xffd3d3d3), DocumentWindow::closeButton, true),
       panel("main", [this] { LaunchInstaller(); }, [this] { closeButtonPressed(); }),
-      updateManager("", server.empty() ? std::string(kDefaultResourcesServer) : server),
+      // One spelling per server: "https://host/" would otherwise ask "//api/resources/..."
+      // and keep a rollback state apart from "https://host".
+      updateManager("", NormalisedServerAddress(server.empty() ? std::string(kDefaultResourcesServer) : server)),
       productKey{sku, "soft"} {
     updateManager.trusted_keys = TrustedKeys();
     if (!affinity.empty()) {
@@ -202,6 +205,17 @@ void UpdaterWindow::timerCallback() {
     if (juce::ComponentPeer* peer = getPeer(); peer != nullptr && paintsOnVerticalBlank) {
         peer->performAnyPendingRepaintsNow();
     }
+}
+
+std::optional<std::string> UpdaterWindow::RunningInstaller() {
+    try {
+        const UpdateManager::Installer& installer = updateManager.GetProduct(productKey).installer;
+        if (installer.status == ProductStatus::InstallInProgress) {
+            return installer.installer_file.string();
+        }
+    } catch (const std::out_of_range&) {
+    }
+    return std::nullopt;
 }
 
 void UpdaterWindow::LaunchInstaller() {

@@ -5,6 +5,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <optional>
 #include <string>
 
 namespace Korvane::Updater {
@@ -26,7 +27,8 @@ public:
         void closeButtonPressed() override;
     };
 
-    // `server` empty means the built-in default resources server; a non-empty
+    // `server` empty means the built-in default resources server; either is used in
+    // its normalised spelling (NormalisedServerAddress). A non-empty
     // `affinity` is sent in the affinity header with every resources request.
     UpdaterWindow(const std::string& sku, const std::string& server, const std::string& affinity);
     ~UpdaterWindow() override;
@@ -49,6 +51,9 @@ public:
 
     // Whether the product is to be started again after the updater ends.
     bool Relaunch() const { return relaunch; }
+    // The installer file while the install thread runs the product's install; nothing
+    // otherwise.
+    std::optional<std::string> RunningInstaller();
 
     UpdaterPanel& Panel() { return panel; }
     UpdateManager::UpdateManager& Manager() { return updateManager; }

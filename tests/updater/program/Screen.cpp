@@ -89,6 +89,12 @@ std::optional<ScreenArea> VisibleWindow(const std::string& title) {
     return ScreenArea{values["X"], values["Y"], values["WIDTH"], values["HEIGHT"]};
 }
 
+bool MovePointerTo(int x, int y) {
+    return RunProgram("xdotool", {"mousemove", "--sync", std::to_string(x), std::to_string(y)}) == 0;
+}
+
+bool ClickAtPointer() { return RunProgram("xdotool", {"click", "1"}) == 0; }
+
 bool ClickAt(int x, int y) {
     return RunProgram("xdotool", {"mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "1"}) == 0;
 }

@@ -38,6 +38,13 @@ bool Uniform(const ScreenImage& image, const ScreenArea& area, std::uint32_t rgb
 // xdotool finds it; empty when there is none.
 std::optional<ScreenArea> VisibleWindow(const std::string& title);
 
+// Moves the pointer to (x, y) (xdotool); false when xdotool fails.
+bool MovePointerTo(int x, int y);
+
+// Clicks the left button where the pointer is (xdotool); false when xdotool fails.
+// (ClickAt waits for the pointer to move, which it does not when already there.)
+bool ClickAtPointer();
+
 // Moves the pointer to (x, y) and clicks the left button there (xdotool); false when
 // xdotool fails.
 bool ClickAt(int x, int y);

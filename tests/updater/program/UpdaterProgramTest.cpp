@@ -13,17 +13,21 @@
 #include "Screen.h"
 #include "TestHttpServer.h"
 #include "Tinyproxy.h"
+#include "WaitUntil.h"
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/resource.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace Korvane::Testing {
@@ -158,6 +162,65 @@ TEST_F(UpdaterProgramTest, ClosingTheWindowDuringAStalledTransferEndsTheProcess)
     EXPECT_FALSE(std::filesystem::exists(productRecord));
 }
 
+// Kills, when it goes, the process whose id the file names (if it names one by then).
+class KilledAtEnd {
+public:
+    explicit KilledAtEnd(std::string pidFile) : pidFile_(std::move(pidFile)) {}
+    ~KilledAtEnd() {
+        if (const pid_t pid = std::atoi(ReadFile(pidFile_).c_str()); pid > 0) {
+            kill(pid, SIGKILL);
+        }
+    }
+    KilledAtEnd(const KilledAtEnd&) = delete;
+    KilledAtEnd& operator=(const KilledAtEnd&) = delete;
+
+private:
+    std::string pidFile_;
+};
+
+// Closing the window while the installer hangs ends the updater within a second, with
+// exit code 0, without the relaunch and with one log line; the installer is left
+// running, as stopping it half-way could break the product. Until the close the window
+// keeps answering: under the pointer its close button is drawn lighter.
+TEST_F(UpdaterProgramTest, ClosingTheWindowDuringAHungInstallLeavesTheInstallerRunning) {
+    const std::string pidFile = folder.File("installer.pid");
+    KilledAtEnd hungInstaller(pidFile);
+    // It records its process id and lets go of the updater's output, whose end the
+    // test waits for, before it sleeps.
+    const std::string script =
+        "#!/bin/sh\n"
+        "exec </dev/null >/dev/null 2>&1\n"
+        "echo $$ >\"$INSTALLER_PID_FILE.part\" && mv \"$INSTALLER_PID_FILE.part\" \"$INSTALLER_PID_FILE\"\n"
+        "exec sleep 600\n";
+    PublishProduct(server, "app", "2.0", "Setup.exe", script);
+    const auto updater = Start(Arguments(), {{"INSTALLER_PID_FILE", pidFile}, {"UPDATER_LOG", "warning"}});
+
+    const std::optional<ScreenArea> close =
+        WaitForCloseButton(*updater, [&] { return std::filesystem::exists(pidFile); }, 20s);
+    ASSERT_TRUE(close) << "no running installer with a window; updater running: " << updater->Running();
+    ASSERT_TRUE(MovePointerTo(close->x + close->width / 2, close->y + close->height / 2));
+    EXPECT_TRUE(WaitUntil([&] { return !ColourBounds(CaptureScreen(), *close, 0x000000); }, 5s))
+        << "the close button was not redrawn under the pointer";
+
+    ASSERT_TRUE(ClickAtPointer());
+    // From the return of xdotool, which has sent the click by then.
+    const auto clicked = std::chrono::steady_clock::now();
+    const std::optional<int> exitCode = updater->Wait(10s);
+    const auto closing =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - clicked);
+    EXPECT_EQ(exitCode, 0) << updater->Errors();
+    EXPECT_LE(closing.count(), 1000) << "milliseconds from the click to the end";
+    EXPECT_FALSE(std::filesystem::exists(productRecord));
+
+    const std::string pid = std::to_string(std::atoi(ReadFile(pidFile).c_str()));
+    EXPECT_NE(ReadFile("/proc/" + pid + "/cmdline").find("sleep"), std::string::npos)
+        << "the installer (pid " << pid << ") no longer runs";
+    const std::string line = "Closed during the install; the installer " + Downloads("Setup.exe") + " keeps running";
+    const std::string& log = updater->Output();
+    EXPECT_NE(log.find(line), std::string::npos) << log;
+    EXPECT_EQ(log.find(line), log.rfind(line)) << log;
+}
+
 struct RefusedStart {
     const char* name;
     bool reachable;  // false: nothing listens at the server address
@@ -188,6 +251,39 @@ INSTANTIATE_TEST_SUITE_P(UpdaterProgram, RefusedStartTest,
                          ::testing::Values(RefusedStart{"ServerUnreachable", false},
                                            RefusedStart{"ResourcesAnswer404", true}),
                          [](const ::testing::TestParamInfo<RefusedStart>& info) { return std::string(info.param.name); });
+
+// However the server's address is spelt, the updater asks the same resources URL: a
+// scheme in capitals or slashes at the end make no "//api/..." request. (The server
+// publishes nothing, so each run ends after its first request.)
+TEST_F(UpdaterProgramTest, EverySpellingOfTheServerAsksTheSameUrl) {
+    const std::string authority = "127.0.0.1:" + std::to_string(server.Port());
+    for (const std::string& spelling :
+         {"http://" + authority, "http://" + authority + "/", "HTTP://" + authority + "//"}) {
+        SCOPED_TRACE(spelling);
+        std::vector<std::string> arguments = Arguments();
+        arguments[3] = spelling;
+        const auto updater = Start(arguments);
+        EXPECT_EQ(updater->Wait(kRunLimit), 1) << updater->Errors();
+    }
+    std::vector<std::string> targets;
+    for (const ReceivedRequest& request : server.Requests()) {
+        targets.push_back(request.target);
+    }
+    EXPECT_EQ(targets, std::vector<std::string>(3, ResourcesPath("app")));
+}
+
+// An updater built without trusted keys says at every run, in one log line, that it
+// takes releases unauthenticated; the tests' build is one.
+TEST_F(UpdaterProgramTest, UnsignedBuildWarnsInItsLog) {
+    const std::string warning = "This updater was built without trusted keys: releases are not authenticated";
+    for (const std::vector<std::string>& arguments : {Arguments(), std::vector<std::string>{"--product-sku"}}) {
+        const auto updater = Start(arguments, {{"UPDATER_LOG", "update_manager:warning"}});
+        EXPECT_EQ(updater->Wait(kRunLimit), 1);
+        const std::string& log = updater->Output();
+        EXPECT_NE(log.find(warning), std::string::npos) << log;
+        EXPECT_EQ(log.find(warning), log.rfind(warning)) << log;
+    }
+}
 
 // Resources answers meant to take the updater down: JSON nested 400,000 deep (the
 // reader would recurse through the stack), and a refused answer of 512 MiB (of which
