@@ -175,7 +175,7 @@ TEST_F(WineUpdaterTest, RefusesAnUntrustedCertificate) {
 TEST_F(WineUpdaterTest, ResumesADownloadWhoseConnectionWasCut) {
     TestHttpServer server;
     Publish(server, 200000);
-    const std::string path = "/files/app/2.0/Setup.exe";
+    const std::string path = "/files/soft/app/windows/2.0/Setup.exe";
     const std::string padded = ReadFile(folder.File("Setup.exe"));
     server.Route(path, [padded](const ReceivedRequest& request) {
         Reply reply = ServeContent(padded, request);

@@ -57,35 +57,7 @@ protected:
         }
         const CommandResult run = RunShellCommand(command);
         ASSERT_EQ(run.exitCode, 0) << run.output;
-        NameWhatDocumentsAreFor(keys);
         ServeFolder(server, tree.string());
-    }
-
-    // Gives every "latest" of the tree that does not say what it is for the type,
-    // platform and SKU of its address, signed again by `keys`, as publishers that bind
-    // their documents write them.
-    void NameWhatDocumentsAreFor(const std::vector<std::string>& keys) {
-        const fs::path documents = tree / "api/resources";
-        for (const auto& entry : fs::recursive_directory_iterator(documents)) {
-            const fs::path path = entry.path();
-            if (path.filename() != "latest") {
-                continue;
-            }
-            std::string text = ReadFile(path.string());
-            if (text.find("\"skus\"") != std::string::npos) {
-                continue;
-            }
-            const fs::path platform = path.parent_path(), sku = platform.parent_path(), type = sku.parent_path();
-            text.insert(text.find('{') + 1, "\"type\": \"" + type.filename().string() + "\", \"platform\": \"" +
-                                                platform.filename().string() + "\", \"skus\": [\"" +
-                                                sku.filename().string() + "\"], ");
-            WriteFile(path.string(), text);
-            std::string signatures;
-            for (const std::string& key : keys) {
-                signatures += SignatureOf(path.string(), key) + "\n";
-            }
-            WriteFile(SignaturePath(path.string()), signatures);
-        }
     }
 
     std::string Latest() const { return (tree / "api/resources/soft/app/windows/latest").string(); }
@@ -235,7 +207,7 @@ TEST_F(SignedReleaseTest, DocumentsThatAreNotAuthenticAreRefused) {
              PublishRelease("2.0", {first});
              PutSignedLatest(EditedLatest("\"sha256\"", "\"sha-256\""), first);
          },
-         "no SHA-256 and size for " + server.Url("/files/app/2.0/Setup.exe")},
+         "no SHA-256 and size for " + server.Url("/files/soft/app/windows/2.0/Setup.exe")},
     };
     for (const auto& attack : cases) {
         SCOPED_TRACE(attack.attack);
@@ -287,7 +259,7 @@ TEST_F(SignedReleaseTest, DocumentsForAnotherPlatformOrTypeAreRefusedAndRecordNo
 // download fails its check pins nothing.
 TEST_F(SignedReleaseTest, DownloadThatFailsVerificationRecordsNothing) {
     PublishRelease("9.0", {first});
-    const std::string served = (tree / "files/app/9.0/Setup.exe").string();
+    const std::string served = (tree / "files/soft/app/windows/9.0/Setup.exe").string();
     WriteFile(served, std::string(ReadFile(served).size(), 'x'));
     AddProduct("app");
     ASSERT_EQ(Status("app"), ProductStatus::UpdateNeeded);
@@ -366,7 +338,7 @@ TEST_F(SignedReleaseTest, EmptyOrLinkedStateFileHealsWithOneWarning) {
 
 TEST_F(SignedReleaseTest, InstallerReplacedBySameSizeFileIsRefusedAndNotRun) {
     PublishRelease("2.0", {first});
-    const std::string served = (tree / "files/app/2.0/Setup.exe").string();
+    const std::string served = (tree / "files/soft/app/windows/2.0/Setup.exe").string();
     WriteFile(served, std::string(ReadFile(served).size(), 'x'));
     AddProduct("app");
     ASSERT_EQ(Status("app"), ProductStatus::UpdateNeeded);
