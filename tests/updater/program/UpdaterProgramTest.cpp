@@ -294,7 +294,10 @@ TEST_F(UpdaterProgramTest, HostileResourcesAnswersEndWithExitCode1) {
     Reply deep = Respond(200, std::string(400000, '['));
     Reply huge = Respond(500, std::string(1 << 20, 'e'));
     huge.bodyRepeats = 512;
-    for (const Reply& reply : {deep, huge}) {
+    // A negative length once reached the receive call as a size far beyond its buffer.
+    Reply negative;
+    negative.raw = "HTTP/1.1 200 OK\r\nContent-Length: -5\r\n\r\n" + std::string(128000, '{');
+    for (const Reply& reply : {deep, huge, negative}) {
         SCOPED_TRACE(reply.status);
         server.Route("/api/resources/soft/app/windows/latest", [reply](const ReceivedRequest&) { return reply; });
         MappedWindows shown;
@@ -314,14 +317,21 @@ TEST_F(UpdaterProgramTest, HostileResourcesAnswersEndWithExitCode1) {
 #endif
 }
 
-TEST_F(UpdaterProgramTest, InstallerUrlAnswering404EndsWithoutRelaunch) {
+// Neither a refusal nor a malformed answer (a negative length once reached the receive
+// call as a size far beyond its buffer) runs anything.
+TEST_F(UpdaterProgramTest, RefusedOrMalformedInstallerAnswersEndWithoutRelaunch) {
     PublishProduct(server, "app", "2.0", "Setup.exe", installer);
-    server.Route("/files/Setup.exe", [](const ReceivedRequest&) { return Respond(404, "gone"); });
-    const auto updater = Start(Arguments());
-    EXPECT_EQ(updater->Wait(kRunLimit), 0) << updater->Errors();
-    EXPECT_FALSE(server.RequestsStartingWith("/files/").empty());
-    EXPECT_FALSE(std::filesystem::exists(installerRecord));
-    EXPECT_FALSE(std::filesystem::exists(productRecord));
+    Reply negative;
+    negative.raw = "HTTP/1.1 200 OK\r\nContent-Length: -1\r\n\r\n" + std::string(128000, 'x');
+    for (const Reply& reply : {Respond(404, "gone"), negative}) {
+        SCOPED_TRACE(reply.status);
+        server.Route("/files/Setup.exe", [reply](const ReceivedRequest&) { return reply; });
+        const auto updater = Start(Arguments());
+        EXPECT_EQ(updater->Wait(kRunLimit), 0) << updater->Errors();
+        EXPECT_FALSE(server.RequestsStartingWith("/files/").empty());
+        EXPECT_FALSE(std::filesystem::exists(installerRecord));
+        EXPECT_FALSE(std::filesystem::exists(productRecord));
+    }
 }
 
 // A failed install keeps the window open with "Install failed." and two buttons; the
