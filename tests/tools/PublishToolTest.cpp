@@ -12,6 +12,7 @@
 #include "WaitUntil.h"
 #include "core/ReleaseChecks.h"
 #include "core/UpdateManager.h"
+#include "model/InstallerKind.h"
 
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
@@ -282,6 +283,22 @@ TEST_F(PublishToolTest, UnusableReleasesAreRefusedWithOneLineAndNothingWritten) 
         {{}, {"--sign-key", x25519}, "signing key " + x25519 + " is not a PEM Ed25519 private key"},
         {{}, {"--sign-key", key, "--expires-days", "0"}, "unusable lifetime of 0 days: write 1 to 3650"},
         {{}, {"--sign-key", key, "--unsigned"}, "--unsigned and --sign-key exclude each other"},
+        {{}, {"--installer-kind", "wix"}, "unknown installer kind 'wix': write inno, nsis, msi or custom"},
+        {{}, {"--installer-kind", "NSIS"}, "unknown installer kind 'NSIS': write inno, nsis, msi or custom"},
+        {{}, {"--installer-kind", ""}, "unknown installer kind '': write inno, nsis, msi or custom"},
+        {{}, {"--installer-kind", "custom"}, "--installer-kind custom needs --silent-args"},
+        {{}, {"--silent-args", "/S"}, "--silent-args is for --installer-kind custom only; inno installers get"},
+        {{}, {"--installer-kind", "msi", "--silent-args", "/qb"},
+         "--silent-args is for --installer-kind custom only; msi installers get"},
+        {{}, {"--installer-kind", "custom", "--silent-args", ""}, "unusable --silent-args: they are empty"},
+        {{}, {"--installer-kind", "custom", "--silent-args", "/q\n/x"},
+         "unusable --silent-args: they hold a control character"},
+        {{}, {"--installer-kind", "custom", "--silent-args", "/q\x1b[2J"},
+         "unusable --silent-args: they hold a control character"},
+        {{}, {"--installer-kind", "custom", "--silent-args", "/dir=caf\xE9"},
+         "unusable --silent-args: they are not UTF-8 text"},
+        {{}, {"--installer-kind", "custom", "--silent-args", std::string(1025, 'q')},
+         "unusable --silent-args: they are longer than 1024 bytes"},
     };
     for (const Case& testCase : cases) {
         std::map<std::string, std::string> values = {{"--out", tree.string()},    {"--base-url", server.Url("")},
@@ -301,6 +318,53 @@ TEST_F(PublishToolTest, UnusableReleasesAreRefusedWithOneLineAndNothingWritten) 
         EXPECT_EQ(run.output.rfind("updater-publish: " + testCase.message, 0), 0u) << run.output;
         EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 1) << run.output;
         EXPECT_FALSE(fs::exists(tree)) << testCase.message;
+    }
+}
+
+// The installer's kind travels in the document for clients to read; the default kind
+// leaves the document as it was before kinds existed.
+TEST_F(PublishToolTest, TheInstallerKindIsWrittenForClientsUnlessItIsTheDefault) {
+    WriteFile(folder.File("Setup.exe"), "installer");
+    const std::string arguments = "--mode unattended --prefix \"/opt/Mon Appli\" --lang caf\xC3\xA9";
+    const struct {
+        std::vector<std::string> options;
+        UpdateManager::InstallerKind kind;
+        std::string silentArguments;
+    } cases[] = {
+        {{}, UpdateManager::InstallerKind::Inno, ""},
+        {{"--installer-kind", "inno"}, UpdateManager::InstallerKind::Inno, ""},
+        {{"--installer-kind", "nsis"}, UpdateManager::InstallerKind::Nsis, ""},
+        {{"--installer-kind", "msi"}, UpdateManager::InstallerKind::Msi, ""},
+        {{"--installer-kind", "custom", "--silent-args", arguments}, UpdateManager::InstallerKind::Custom, arguments},
+        {{"--silent-args", std::string(1024, 'q'), "--installer-kind", "custom"}, UpdateManager::InstallerKind::Custom,
+         std::string(1024, 'q')},
+    };
+    std::string defaultDocument;
+    for (const auto& c : cases) {
+        const std::string kind = UpdateManager::InstallerKindName(c.kind);
+        fs::remove_all(tree);
+        const ToolRun run = Publish("1.0", folder.File("Setup.exe"), c.options);
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        const std::string document = ReadFile(Document("latest").string());
+        if (defaultDocument.empty()) {
+            defaultDocument = document;
+        }
+        boost::property_tree::ptree parsed;
+        ReadJsonFile(Document("latest").string(), parsed);
+        const boost::property_tree::ptree& product = parsed.get_child("resources").front().second;
+        if (c.kind == UpdateManager::InstallerKind::Inno) {
+            EXPECT_EQ(document, defaultDocument);
+            EXPECT_FALSE(product.get_child_optional("installer_kind")) << document;
+        } else {
+            EXPECT_EQ(product.get<std::string>("installer_kind"), kind);
+        }
+        EXPECT_EQ(product.get_optional<std::string>("silent_arguments").value_or(""), c.silentArguments) << kind;
+
+        UpdateManager::ProductDescription description;
+        description.key = key;
+        ASSERT_TRUE(description.AddResourceServerInfo(product)) << document;
+        EXPECT_EQ(description.installer_kind, c.kind) << kind;
+        EXPECT_EQ(description.silent_arguments, c.silentArguments) << kind;
     }
 }
 

@@ -8,6 +8,7 @@
 #include "core/Base64.h"
 #include "core/SignatureVerifier.h"
 #include "download/Sha256.h"
+#include "model/InstallerKind.h"
 
 #include <Poco/DateTimeFormatter.h>
 #include <Poco/Exception.h>
@@ -87,6 +88,31 @@ bool IsUsableBaseUrl(const std::string& url) {
                std::all_of(path.begin(), path.end(), [](char c) { return IsPlain(c) || c == '/'; });
     } catch (const Poco::SyntaxException&) {
         return false;
+    }
+}
+
+// Clients run an installer as its kind says, and a custom one with exactly the
+// arguments given, so neither may be anything they would refuse.
+void CheckInstallerKind(const Release& release) {
+    const std::optional<UpdateManager::InstallerKind> kind = UpdateManager::InstallerKindNamed(release.installerKind);
+    if (!kind) {
+        throw PublishError("unknown installer kind '" + release.installerKind + "': write inno, nsis, msi or custom");
+    }
+    if (*kind != UpdateManager::InstallerKind::Custom) {
+        if (release.silentArguments) {
+            throw PublishError("--silent-args is for --installer-kind custom only; " + release.installerKind +
+                               " installers get their own");
+        }
+        return;
+    }
+    if (!release.silentArguments) {
+        throw PublishError("--installer-kind custom needs --silent-args");
+    }
+    if (const std::string problem = UpdateManager::SilentArgumentsProblem(*release.silentArguments);
+        !problem.empty()) {
+        throw PublishError("unusable --silent-args: " + problem + "; write at most " +
+                           std::to_string(UpdateManager::kMaxSilentArgumentsBytes) +
+                           " bytes of text without control characters");
     }
 }
 
@@ -268,6 +294,7 @@ std::string Publish(const Release& release) {
     CheckPlatformLimit("platform minimum", release.platformMin);
     CheckPlatformLimit("platform maximum", release.platformMax);
     CheckExpiresDays(release.expiresDays);
+    CheckInstallerKind(release);
     const std::vector<SigningKey> keys = LoadKeys(release.signingKeys);
     if (!keys.empty() && release.unsignedAllowed) {
         throw PublishError("--unsigned and --sign-key exclude each other");
@@ -332,6 +359,12 @@ std::string Publish(const Release& release) {
     product.put("size", installer.size);
     product.put("checksum", installer.checksum);
     product.put("sha256", installer.sha256);
+    if (release.installerKind != UpdateManager::InstallerKindName(UpdateManager::InstallerKind::Inno)) {
+        product.put("installer_kind", release.installerKind);
+    }
+    if (release.silentArguments) {
+        product.put("silent_arguments", *release.silentArguments);
+    }
     product.put("links.product_page.href", release.productPage.empty() ? baseUrl + "/" : release.productPage);
     if (!release.releaseNotes.empty()) {
         product.put("release_notes_html", ReadText(release.releaseNotes));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -25,6 +26,11 @@ struct Release {
     std::string platformMin;
     std::string platformMax;
     std::vector<std::pair<std::string, std::string>> components;  // kind, file
+    // How clients run the installer: "inno" (written as no member at all, so that
+    // documents read as before), "nsis", "msi" or "custom", which needs
+    // `silentArguments` and is the only kind that takes them.
+    std::string installerKind = "inno";
+    std::optional<std::string> silentArguments;
     // Publish even when the version does not order after the published one (to
     // republish a version's files); clients that accepted a newer version refuse it.
     bool force = false;
@@ -43,12 +49,13 @@ public:
 // Publishes a release into a static resources tree: copies the files under
 // files/TYPE/SKU/PLATFORM/VERSION/ and writes api/resources/TYPE/SKU/PLATFORM/latest
 // and .../VERSION (each file atomically), every file described by size, MD5 and
-// SHA-256, the document naming its type, platform and SKU. With signing keys the
+// SHA-256, the document naming its type, platform and SKU, and the installer's kind
+// and silent arguments unless it is an Inno installer. With signing keys the
 // documents carry "expires" (expiresDays from now) and each gets its signature file
 // "<document>.<SHA-256 of the document>.sig" (one line per key), written before the
 // document; "latest" comes last. Returns the path of the "latest" document. Throws
 // PublishError for a missing file, an unusable version, identifier, base URL,
-// lifetime or signing key, a version that does not order after the published one or
+// lifetime, signing key, installer kind or silent arguments, a version that does not order after the published one or
 // a published document whose version cannot be read (both unless force), no signing
 // keys for a tree that holds signatures (unless unsignedAllowed), or an output folder
 // that cannot be written.

@@ -14,6 +14,7 @@ constexpr const char* kUsage =
     "                       [--type soft] [--platform windows] [--name NAME] [--release-notes FILE.html]\n"
     "                       [--product-page URL] [--platform-min X.Y[.SP]] [--platform-max X.Y[.SP]]\n"
     "                       [--component KIND=FILE ...] [--force]\n"
+    "                       [--installer-kind inno|nsis|msi | --installer-kind custom --silent-args ARGS]\n"
     "                       [--sign-key KEY.pem ... [--expires-days N] | --unsigned]\n"
     "       updater-publish --resign --out DIR --sign-key KEY.pem [--sign-key KEY.pem ...]\n"
     "                       [--trusted-key BASE64 ...] [--expires-days N]\n"
@@ -27,6 +28,11 @@ constexpr const char* kOptions =
     "                        for example to republish the same version's files. Clients that accepted\n"
     "                        a newer version refuse it: to step back to an older release, publish its\n"
     "                        installer under a new, higher version instead.\n"
+    "  --installer-kind K    how clients run the installer without asking anything: inno (the default,\n"
+    "                        /VERYSILENT /NORESTART), nsis (/S), msi (msiexec /i FILE /qn /norestart)\n"
+    "                        or custom\n"
+    "  --silent-args ARGS    with --installer-kind custom: the installer's arguments for a silent run,\n"
+    "                        one text of at most 1024 bytes without control characters\n"
     "  --sign-key KEY.pem    sign the documents with this Ed25519 private key (repeatable)\n"
     "  --expires-days N      signed documents expire N days from now (1 to 3650; default 30)\n"
     "  --unsigned            publish without --sign-key also into a tree whose documents are signed\n"
@@ -64,7 +70,8 @@ int main(int argc, char** argv) {
         {"--installer", &Release::installer}, {"--type", &Release::type},
         {"--platform", &Release::platform},  {"--name", &Release::name},
         {"--release-notes", &Release::releaseNotes}, {"--product-page", &Release::productPage},
-        {"--platform-min", &Release::platformMin},   {"--platform-max", &Release::platformMax}};
+        {"--platform-min", &Release::platformMin},   {"--platform-max", &Release::platformMax},
+        {"--installer-kind", &Release::installerKind}};
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
         if (option == "--help" || option == "-h") {
@@ -92,6 +99,8 @@ int main(int argc, char** argv) {
             trustedKeys.push_back(value);
         } else if (option == "--expires-days") {
             release.expiresDays = DayCount(value);
+        } else if (option == "--silent-args") {
+            release.silentArguments = value;
         } else if (option == "--public-key") {
             publicKeyFile = value;
         } else if (const auto text = texts.find(option); text != texts.end()) {

@@ -117,6 +117,53 @@ TEST_F(ProductDescriptionTest, MatchingAndRequiredMembers) {
     }
 }
 
+// How the installer runs comes from "installer_kind" (Inno when absent) and, for a
+// custom kind only, "silent_arguments"; anything else makes the description unusable,
+// and the kind read before stays.
+TEST_F(ProductDescriptionTest, InstallerKindAndSilentArguments) {
+    const std::string base = R"("product_sku":"prod","name":"N","permalink":"u","version":"1.0","resources_site_link":"s")";
+    const struct {
+        std::string members;  // added to a usable description
+        bool accepted;
+        InstallerKind kind;   // read, or kept from the Nsis description before
+        std::string arguments;
+    } cases[] = {
+        {"", true, InstallerKind::Inno, ""},
+        {R"("installer_kind":"inno")", true, InstallerKind::Inno, ""},
+        {R"("installer_kind":"nsis")", true, InstallerKind::Nsis, ""},
+        {R"("installer_kind":"msi")", true, InstallerKind::Msi, ""},
+        {R"("installer_kind":"custom","silent_arguments":"/quiet /dir=\"C:\\My App\"")", true, InstallerKind::Custom,
+         "/quiet /dir=\"C:\\My App\""},
+        {R"("installer_kind":"wix")", false, InstallerKind::Nsis, ""},
+        {R"("installer_kind":"MSI")", false, InstallerKind::Nsis, ""},
+        {R"("installer_kind":"")", false, InstallerKind::Nsis, ""},
+        {R"("installer_kind":"custom")", false, InstallerKind::Nsis, ""},
+        {R"("installer_kind":"custom","silent_arguments":"")", false, InstallerKind::Nsis, ""},
+        {R"("installer_kind":"custom","silent_arguments":"/q\n/x")", false, InstallerKind::Nsis, ""},
+        {R"("installer_kind":"custom","silent_arguments":"/q\u0085")", false, InstallerKind::Nsis, ""},
+        {R"("installer_kind":"custom","silent_arguments":")" + std::string(1025, 'a') + "\"", false,
+         InstallerKind::Nsis, ""},
+        {R"("installer_kind":"custom","silent_arguments":")" + std::string(1024, 'a') + "\"", true,
+         InstallerKind::Custom, std::string(1024, 'a')},
+        {R"("silent_arguments":"/S")", false, InstallerKind::Nsis, ""},
+        {R"("installer_kind":"msi","silent_arguments":"/S")", false, InstallerKind::Nsis, ""},
+    };
+    for (const auto& c : cases) {
+        const std::string json = "{" + base + (c.members.empty() ? "" : "," + c.members) + "}";
+        ProductDescription fresh;
+        fresh.key = {"prod", "soft"};
+        fresh.installer_kind = InstallerKind::Nsis;
+        log.Clear();
+        EXPECT_EQ(fresh.AddResourceServerInfo(Json(json)), c.accepted) << json;
+        EXPECT_EQ(fresh.installer_kind, c.kind) << json;
+        EXPECT_EQ(fresh.silent_arguments, c.arguments) << json;
+        ASSERT_EQ(log.Lines().size(), c.accepted ? 0u : 1u) << json;
+        if (!c.accepted) {
+            EXPECT_NE(log.Lines()[0].find("Parse error: "), std::string::npos) << log.Lines()[0];
+        }
+    }
+}
+
 // A description the server spoils halfway (a component without "size") changes
 // nothing: the one read before stays whole, components included.
 TEST_F(ProductDescriptionTest, AFailedReadLeavesTheEarlierDescriptionIntact) {

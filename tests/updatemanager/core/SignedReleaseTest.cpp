@@ -9,6 +9,7 @@
 #include "ShellCommand.h"
 #include "core/RollbackState.h"
 #include "platform/NoFollowFile.h"
+#include "platform/SystemPrograms.h"
 
 #include <boost/algorithm/string/replace.hpp>
 #include <boost/filesystem.hpp>
@@ -203,6 +204,14 @@ TEST_F(SignedReleaseTest, DocumentsThatAreNotAuthenticAreRefused) {
              PutSignedLatest(EditedLatest("\"expires\"", "\"expired\""), first);
          },
          "no expiry date"},
+        {"silent arguments added after signing", [this] {
+             PublishRelease("2.0", {first}, "--installer-kind nsis");
+             const std::string signature = ReadFile(SignaturePath(Latest()));
+             WriteFile(Latest(), EditedLatest("\"installer_kind\": \"nsis\"",
+                                              "\"installer_kind\": \"custom\", \"silent_arguments\": \"/D=/tmp\""));
+             WriteFile(SignaturePath(Latest()), signature);
+         },
+         "no valid signature by a trusted key"},
         {"no SHA-256 for the installer", [this] {
              PublishRelease("2.0", {first});
              PutSignedLatest(EditedLatest("\"sha256\"", "\"sha-256\""), first);
@@ -349,6 +358,36 @@ TEST_F(SignedReleaseTest, InstallerReplacedBySameSizeFileIsRefusedAndNotRun) {
     EXPECT_FALSE(manager->LaunchInstall(key, true, "", ""));
     manager->Update();
     EXPECT_FALSE(fs::exists(record));
+}
+
+// The signed document says how its installer runs: each kind gets its own command
+// line, a package through the package installer.
+TEST_F(SignedReleaseTest, TheInstallerRunsAsTheSignedDocumentSaysItsKindRuns) {
+    const std::string msiexec = folder.File("msiexec");
+    WriteFile(msiexec, ReadFile(ArgvRecorderPath()));
+    Platform::SetPackageInstallerProgram(msiexec);
+    const std::string installer = Downloads("Setup.exe");
+    const struct {
+        std::string options;
+        std::string received;  // by the program started, one argument a line
+    } cases[] = {
+        {"", installer + "\n/VERYSILENT\n/NORESTART\n"},
+        {"--installer-kind nsis", installer + "\n/S\n"},
+        {"--installer-kind msi", msiexec + "\n/i\n" + installer + "\n/qn\n/norestart\n"},
+        {"--installer-kind custom --silent-args " + ShellQuoted("--mode unattended --prefix=\"/opt/My App\""),
+         installer + "\n--mode\nunattended\n--prefix=/opt/My App\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options);
+        fs::remove_all(tree);
+        fs::remove_all(state);
+        ForgetRun();
+        PublishRelease("2.0", {first}, c.options);
+        Trust({TrustedKeyText(first)});
+        ASSERT_TRUE(UpdateRuns()) << log.Lines().back();
+        EXPECT_EQ(ReadFile(record), c.received);
+    }
+    Platform::SetPackageInstallerProgram("");
 }
 
 TEST_F(SignedReleaseTest, WithoutTrustedKeysDocumentsAreTakenAsBefore) {

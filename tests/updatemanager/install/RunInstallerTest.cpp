@@ -2,6 +2,7 @@
 
 #include "InstallTestSupport.h"
 #include "OpenSslTool.h"
+#include "platform/SystemPrograms.h"
 
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
@@ -30,11 +31,11 @@ TEST_F(RunInstallerTest, SilentRunPassesTheQuotedPathAndBothSwitches) {
     // The child saw `"<path>" /VERYSILENT /NORESTART`: the path, space and all, is one argument.
     EXPECT_EQ(Recorded(), program + "\n/VERYSILENT\n/NORESTART\n");
     EXPECT_EQ(ReadFile(workdir), boost::filesystem::current_path().string() + "\n");
-    EXPECT_EQ(log.Messages("install", LOG_INFO), std::vector<std::string>{"Open silent installer " + program});
+    EXPECT_EQ(log.Messages("install", LOG_INFO), std::vector<std::string>{"Open silent inno installer " + program});
 
     EXPECT_TRUE(installer.RunInstaller(program, false));
     EXPECT_EQ(Recorded(), program + "\n");
-    EXPECT_EQ(log.Messages("install", LOG_INFO).back(), "Open installer " + program);
+    EXPECT_EQ(log.Messages("install", LOG_INFO).back(), "Open inno installer " + program);
 }
 
 TEST_F(RunInstallerTest, AQuotedPathIsNotQuotedAgain) {
@@ -109,11 +110,67 @@ TEST_F(RunInstallerTest, ALinkIsNotRun) {
     EXPECT_FALSE(Ran());
 }
 
+// Each kind of installer gets the switches that keep it from asking anything; run
+// interactively an installer gets none, a package only its installer's "/i".
+TEST_F(RunInstallerTest, EachKindRunsWithItsOwnArguments) {
+    const std::string package = InstallProgram("My Setup.msi");
+    const std::string msiexec = InstallProgram("msiexec");
+    Korvane::Platform::SetPackageInstallerProgram(msiexec);
+    const struct {
+        InstallerKind kind;
+        std::string silentArguments;
+        std::string silent;       // what the started program received, one argument a line
+        std::string interactive;
+    } cases[] = {
+        {InstallerKind::Inno, "", package + "\n/VERYSILENT\n/NORESTART\n", package + "\n"},
+        {InstallerKind::Nsis, "", package + "\n/S\n", package + "\n"},
+        {InstallerKind::Msi, "", msiexec + "\n/i\n" + package + "\n/qn\n/norestart\n",
+         msiexec + "\n/i\n" + package + "\n"},
+        {InstallerKind::Custom, "--mode unattended --prefix=\"/opt/My App\"",
+         package + "\n--mode\nunattended\n--prefix=/opt/My App\n", package + "\n"},
+    };
+    for (const auto& c : cases) {
+        const std::string name = InstallerKindName(c.kind);
+        installer.kind = c.kind;
+        installer.silent_arguments = c.silentArguments;
+        EXPECT_TRUE(installer.RunInstaller(package, true)) << name;
+        EXPECT_EQ(Recorded(), c.silent) << name;
+        EXPECT_EQ(log.Messages("install", LOG_INFO).back(), "Open silent " + name + " installer " + package);
+
+        installer.extra_argument = "/LOG";
+        EXPECT_TRUE(installer.RunInstaller(package, false)) << name;
+        EXPECT_EQ(Recorded(), c.interactive + "/LOG\n") << name;
+        EXPECT_EQ(log.Messages("install", LOG_INFO).back(), "Open " + name + " installer " + package);
+    }
+    Korvane::Platform::SetPackageInstallerProgram("");
+}
+
+// Where the system has no package installer (as on POSIX), a package does not run;
+// nor does one that cannot be opened and held while its installer reads it.
+TEST_F(RunInstallerTest, APackageNeedsThePackageInstallerAndItsFile) {
+    installer.kind = InstallerKind::Msi;
+    const std::string package = folder.File("Setup.msi");
+    WriteFile(package, "a package");
+    Korvane::Platform::SetPackageInstallerProgram("");
+    const bool hasOne = !Korvane::Platform::PackageInstallerProgram().empty();
+    if (!hasOne) {
+        EXPECT_FALSE(installer.RunInstaller(package, true));
+        EXPECT_EQ(log.Messages("install", LOG_ERROR).back(),
+                  "Could not start installer " + package + ": this system has no package installer");
+    }
+    Korvane::Platform::SetPackageInstallerProgram(InstallProgram("msiexec"));
+    EXPECT_FALSE(installer.RunInstaller(folder.File("missing.msi"), true));
+    EXPECT_EQ(log.Messages("install", LOG_ERROR).back(), "Could not start installer " + folder.File("missing.msi"));
+    EXPECT_FALSE(Ran());
+    Korvane::Platform::SetPackageInstallerProgram("");
+}
+
 TEST_F(RunInstallerTest, UninstallerRunsWithoutExtraArgument) {
     const std::string program = InstallProgram("unins000.exe");
     EXPECT_TRUE(RunUninstaller(program, true));
     EXPECT_EQ(Recorded(), program + "\n/VERYSILENT\n/NORESTART\n");
     EXPECT_EQ(log.Messages("install", LOG_INFO), std::vector<std::string>{"Open silent uninstaller " + program});
+
     setenv("ARGV_EXIT_CODE", "1", 1);
     EXPECT_FALSE(RunUninstaller("\"" + program + "\"", false));
     EXPECT_EQ(Recorded(), program + "\n");
@@ -143,6 +200,26 @@ TEST_F(InstallProductTest, RunsTheInstallerAndRecordsTheOutcome) {
     installer.status = ProductStatus::InstallInProgress;
     installer.InstallProduct();
     EXPECT_EQ(installer.status, ProductStatus::Error);
+}
+
+// A verified package is handed to the package installer while it is held open as
+// it was checked.
+TEST_F(InstallProductTest, AVerifiedPackageRunsThroughThePackageInstaller) {
+    const std::string msiexec = InstallProgram("msiexec");
+    Korvane::Platform::SetPackageInstallerProgram(msiexec);
+    installer.kind = InstallerKind::Msi;
+    installer.installer_file = folder.File("Product 2.0.msi");
+    WriteFile(installer.installer_file.string(), "a package");
+    installer.digests = VerifiedDigests(installer.installer_file.string());
+    installer.InstallProduct();
+    EXPECT_EQ(installer.status, ProductStatus::InstallComplete);
+    EXPECT_EQ(Recorded(), msiexec + "\n/i\n" + installer.installer_file.string() + "\n/qn\n/norestart\n");
+
+    setenv("ARGV_EXIT_CODE", "1603", 1);
+    installer.status = ProductStatus::InstallInProgress;
+    installer.InstallProduct();
+    EXPECT_EQ(installer.status, ProductStatus::Error);
+    Korvane::Platform::SetPackageInstallerProgram("");
 }
 
 TEST_F(InstallProductTest, AMissingInstallerNeedsAnUpdate) {

@@ -45,6 +45,31 @@ std::optional<std::vector<std::uint16_t>> LimitParts(const std::string& limit) {
     return parts;
 }
 
+// Reads how the installer runs into `description`; throws ptree_bad_data for a kind
+// that is not known, or silent arguments missing, out of place or unusable.
+void ReadInstallerKind(const ptree& object, ProductDescription& description) {
+    const std::string name = object.get<std::string>("installer_kind", InstallerKindName(InstallerKind::Inno));
+    const std::optional<InstallerKind> kind = InstallerKindNamed(name);
+    if (!kind) {
+        throw boost::property_tree::ptree_bad_data("unknown installer_kind " + LogText(name), name);
+    }
+    const boost::optional<std::string> arguments = object.get_optional<std::string>("silent_arguments");
+    if (*kind != InstallerKind::Custom) {
+        if (arguments) {
+            throw boost::property_tree::ptree_bad_data(
+                std::string("silent_arguments given for installer_kind ") + InstallerKindName(*kind), name);
+        }
+        description.silent_arguments.clear();
+    } else {
+        const std::string problem = arguments ? SilentArgumentsProblem(*arguments) : "they are missing";
+        if (!problem.empty()) {
+            throw boost::property_tree::ptree_bad_data("unusable silent_arguments: " + problem, name);
+        }
+        description.silent_arguments = *arguments;
+    }
+    description.installer_kind = *kind;
+}
+
 std::uint16_t PartOr(const std::vector<std::uint16_t>& parts, std::size_t index, std::uint16_t missing) {
     return index < parts.size() ? parts[index] : missing;
 }
@@ -89,6 +114,7 @@ bool ProductDescription::AddResourceServerInfo(const ptree& object) {
         next.size = object.get<std::uint64_t>("size", 0);
         next.checksum = object.get<std::string>("checksum", "");
         next.sha256 = object.get<std::string>("sha256", "");
+        ReadInstallerKind(object, next);
 
         next.components.clear();
         if (const auto list = object.get_child_optional("components")) {

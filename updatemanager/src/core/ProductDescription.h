@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/ResourceComponent.h"
+#include "model/InstallerKind.h"
 #include "model/ProductInfo.h"
 
 #include <boost/property_tree/ptree.hpp>
@@ -17,7 +18,9 @@ struct ProductDescription : ProductInfo {
     // Copies one product object of a resources response into this description.
     // False, changing nothing, when the object names another product; false with a
     // "Parse error: " line on "description", changing nothing either, when a required
-    // member is missing or unreadable. A non-empty
+    // member is missing or unreadable, "installer_kind" names no known kind, or
+    // "silent_arguments" is missing for a custom kind, given for another or unusable
+    // (SilentArgumentsProblem). A non-empty
     // "release_notes_html" is written to "<resources folder>temp/<type>_<sku>.html"
     // and its file:// URL stored.
     bool AddResourceServerInfo(const boost::property_tree::ptree& object);
@@ -40,6 +43,8 @@ struct ProductDescription : ProductInfo {
     std::string checksum;
     std::string sha256;  // SHA-256 of the installer as hexadecimal text; empty when unknown
     std::string buy_page;
+    InstallerKind installer_kind = InstallerKind::Inno;  // "installer_kind"; Inno when absent
+    std::string silent_arguments;  // a Custom installer's arguments for a silent run
     std::vector<ResourceComponent> components;
 };
 

@@ -119,6 +119,8 @@ void UpdateManager::UpdateEntries(ProductTable::iterator first, ProductTable::it
             }
             if (!busy) {
                 installer.digests = VerifiedDigests(description.checksum, description.sha256);
+                installer.kind = description.installer_kind;
+                installer.silent_arguments = description.silent_arguments;
             }
             installer.UpdateStatus(description.installed_version, description.latest_version);
             if (installer.status == ProductStatus::UpdateNeeded && !description.IsSupportedPlatform()) {
@@ -140,6 +142,8 @@ void UpdateManager::UpdateEntries(ProductTable::iterator first, ProductTable::it
                            description.latest_version, key);
             installer.silent = false;
             installer.digests = VerifiedDigests(description.checksum, description.sha256);
+            installer.kind = description.installer_kind;
+            installer.silent_arguments = description.silent_arguments;
             if (installer.status == ProductStatus::UpdateNeeded && !description.IsSupportedPlatform()) {
                 installer.status = ProductStatus::UnsupportedOS;
             }

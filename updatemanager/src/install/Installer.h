@@ -2,6 +2,7 @@
 
 #include "install/CopyableAtomic.h"
 #include "install/InstallerComponent.h"
+#include "model/InstallerKind.h"
 #include "model/ProductKey.h"
 #include "model/ProductStatus.h"
 #include "platform/NoFollowFile.h"
@@ -31,6 +32,10 @@ public:
     std::uint64_t downloaded_bytes = 0;
     CopyableAtomic<ProductStatus> status{ProductStatus::Error};
     bool silent = false;
+    // How the installer (and each component's) runs, and its arguments for a silent run
+    // when the kind is Custom: both only from the product's release document.
+    InstallerKind kind = InstallerKind::Inno;
+    std::string silent_arguments;
     std::string extra_argument;    // one more argument for the next installer run only
     std::string extraction_folder; // where archives unpack; empty = the archive's folder
     CopyableAtomic<double> install_progress{-1.0};  // negative while not measurable
@@ -62,11 +67,15 @@ public:
     // downloaded. Logs an empty component URL once per call.
     bool UseComponents() const;
 
-    // Runs the program at exactly `path` (narrow text; no extension is tried) and waits
-    // for it: quoted path, then "/VERYSILENT /NORESTART" when silent, then
-    // `extra_argument`, which is emptied afterwards. The file is opened without
-    // following a link and held open until the program has started. True when the
-    // program started and ended with exit code 0.
+    // Runs the installer at exactly `path` (narrow text; no extension is tried) as its
+    // `kind` asks and waits for it. The command line is the quoted path, then when
+    // silent "/VERYSILENT /NORESTART" (Inno), "/S" (Nsis) or `silent_arguments` (Custom),
+    // then `extra_argument`, which is emptied afterwards. An Msi package is run as
+    // `"<PackageInstallerProgram>" /i "<path>"`, then "/qn /norestart" when silent, then
+    // `extra_argument`; it fails where the system has no package installer. The file is
+    // opened without following a link and held open until the program has started (a
+    // package: until its installer has ended). True when the program started and ended
+    // with exit code 0.
     bool RunInstaller(const std::string& path, bool silent);
     // The same for the program that `program` holds open.
     bool RunInstaller(const Platform::NoFollowFile& program, bool silent);
@@ -102,7 +111,8 @@ private:
     bool InstallFile(const boost::filesystem::path& file, const Digests& expected);
 };
 
-// Runs an uninstaller like RunInstaller, without an extra argument.
+// Runs an uninstaller like RunInstaller runs an Inno installer, without an extra
+// argument and without holding the file open.
 bool RunUninstaller(const std::string& path, bool silent);
 
 }  // namespace Korvane::UpdateManager
