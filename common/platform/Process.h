@@ -26,20 +26,39 @@ std::vector<std::string> ProgramArguments();
 // extension, while Windows then fails to start it.
 std::string ResolveProgramPath(const std::string& program);
 
+// How a started program ended up.
+enum class SpawnOutcome {
+    Ended,       // it ran and ended; SpawnResult::exitCode holds its exit code
+    NotStarted,  // it could not be started, or waiting for it failed
+    Cancelled    // Windows asked the user for administrator rights to start it and the user refused
+};
+
+struct SpawnResult {
+    SpawnOutcome outcome = SpawnOutcome::NotStarted;
+    int exitCode = 0;  // meaningful for SpawnOutcome::Ended only
+
+    // The exit code when the program ended; nothing otherwise.
+    std::optional<int> ExitCode() const {
+        return outcome == SpawnOutcome::Ended ? std::optional<int>(exitCode) : std::nullopt;
+    }
+};
+
 // Starts exactly the file `program` names as a child process and waits for it: no
 // PATH search (a bare name is relative to the current folder) and no extension tried.
 // Its command line is `arguments` joined by single spaces, no quoting added (a POSIX
 // child receives that line split by the Windows rules, so one element may carry
 // several arguments). The child inherits environment and working folder; on POSIX the
-// program file is made executable for its owner first. Returns the exit code, or
-// nothing when the program could not be started. Texts are in the narrow code page.
-std::optional<int> SpawnAndWait(const std::string& program, const std::vector<std::string>& arguments);
+// program file is made executable for its owner first. On Windows a program whose
+// manifest asks for administrator rights is started again through the consent prompt
+// ("runas"), with the arguments after the first as its parameters; a refusal there is
+// SpawnOutcome::Cancelled. Texts are in the narrow code page.
+SpawnResult SpawnAndWait(const std::string& program, const std::vector<std::string>& arguments);
 
 // SpawnAndWait for the file that `program` holds open (read access), started from the
 // path it was opened with while the handle stays open. On Windows the handle lets
 // others only read the file, so nobody can change or replace it before the child has
 // started; on POSIX the start is refused unless the path still names the open file.
-std::optional<int> SpawnAndWait(const NoFollowFile& program, const std::vector<std::string>& arguments);
+SpawnResult SpawnAndWait(const NoFollowFile& program, const std::vector<std::string>& arguments);
 
 // Replaces the current process by `program` (exec semantics) with `arguments` as its
 // argument vector, passed as given (Windows joins them by single spaces). Returns

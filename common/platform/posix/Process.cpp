@@ -43,7 +43,7 @@ std::string Join(const std::vector<std::string>& parts) {
 }
 
 // Starts `path` (a file known to exist) and waits for it.
-std::optional<int> StartAndWait(const std::string& path, const std::vector<std::string>& arguments) {
+SpawnResult StartAndWait(const std::string& path, const std::vector<std::string>& arguments) {
     std::vector<std::string> childArguments = SplitWindowsCommandLine(Join(arguments));
     if (childArguments.empty()) {
         childArguments.push_back(path);
@@ -51,18 +51,18 @@ std::optional<int> StartAndWait(const std::string& path, const std::vector<std::
     std::vector<char*> argv = ArgumentVector(childArguments);
     pid_t child = 0;
     if (posix_spawn(&child, path.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
-        return std::nullopt;
+        return SpawnResult{};
     }
     int status = 0;
     while (waitpid(child, &status, 0) < 0) {
         if (errno != EINTR) {
-            return std::nullopt;
+            return SpawnResult{};
         }
     }
     if (WIFEXITED(status)) {
-        return WEXITSTATUS(status);
+        return SpawnResult{SpawnOutcome::Ended, WEXITSTATUS(status)};
     }
-    return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    return SpawnResult{SpawnOutcome::Ended, 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0)};
 }
 
 // A bare name means the current folder, never a PATH search.
@@ -101,11 +101,11 @@ std::vector<std::string> ProgramArguments() {
 
 std::string ResolveProgramPath(const std::string& program) { return ResolveProgramExtension(program, IsFile); }
 
-std::optional<int> SpawnAndWait(const std::string& program, const std::vector<std::string>& arguments) {
+SpawnResult SpawnAndWait(const std::string& program, const std::vector<std::string>& arguments) {
     const std::string path = WithFolder(program);
     struct stat info {};
     if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
-        return std::nullopt;
+        return SpawnResult{};
     }
     if ((info.st_mode & S_IXUSR) == 0) {
         chmod(path.c_str(), info.st_mode | S_IXUSR);
@@ -113,14 +113,14 @@ std::optional<int> SpawnAndWait(const std::string& program, const std::vector<st
     return StartAndWait(path, arguments);
 }
 
-std::optional<int> SpawnAndWait(const NoFollowFile& program, const std::vector<std::string>& arguments) {
+SpawnResult SpawnAndWait(const NoFollowFile& program, const std::vector<std::string>& arguments) {
     const std::string path = WithFolder(program.Path());
     const int fd = static_cast<int>(program.NativeHandle());
     struct stat held {};
     struct stat named {};
     if (fd < 0 || fstat(fd, &held) != 0 || lstat(path.c_str(), &named) != 0 || !S_ISREG(named.st_mode) ||
         held.st_dev != named.st_dev || held.st_ino != named.st_ino) {
-        return std::nullopt;
+        return SpawnResult{};
     }
     if ((held.st_mode & S_IXUSR) == 0) {
         fchmod(fd, held.st_mode | S_IXUSR);

@@ -2,8 +2,10 @@
 
 #include "Text.h"
 #include "platform/ProgramLookup.h"
+#include "platform/ProgramStart.h"
 
 #include <windows.h>
+#include <objbase.h>
 #include <process.h>
 #include <shellapi.h>
 
@@ -36,6 +38,68 @@ std::vector<const wchar_t*> ArgumentVector(const std::vector<std::wstring>& argu
     }
     argv.push_back(nullptr);
     return argv;
+}
+
+// Joins `texts` from index `first` on with single spaces.
+std::wstring JoinedFrom(const std::vector<std::wstring>& texts, std::size_t first) {
+    std::wstring joined;
+    for (std::size_t i = first; i < texts.size(); ++i) {
+        joined += (joined.empty() ? L"" : L" ") + texts[i];
+    }
+    return joined;
+}
+
+// Waits for `process` to end and closes it: its exit code, or NotStarted when waiting
+// or reading the code fails.
+SpawnResult WaitAndClose(HANDLE process) {
+    DWORD exitCode = 0;
+    const bool ended =
+        WaitForSingleObject(process, INFINITE) == WAIT_OBJECT_0 && GetExitCodeProcess(process, &exitCode);
+    CloseHandle(process);
+    if (!ended) {
+        return SpawnResult{};
+    }
+    return SpawnResult{SpawnOutcome::Ended, static_cast<int>(exitCode)};
+}
+
+// Starts `program` as the invoking user; the process handle, or null with the system's
+// error in `error`.
+HANDLE StartDirect(const std::wstring& program, std::wstring commandLine, DWORD& error) {
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &process)) {
+        error = GetLastError();
+        return nullptr;
+    }
+    CloseHandle(process.hThread);
+    error = ERROR_SUCCESS;
+    return process.hProcess;
+}
+
+// Starts `program` through the consent prompt; the process handle, or null with the
+// system's error in `error` (ERROR_CANCELLED when the user refused).
+HANDLE StartElevated(const std::wstring& program, const std::wstring& parameters, DWORD& error) {
+    // The shell may use COM; an apartment this thread already has is kept as it is.
+    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+    SHELLEXECUTEINFOW execute{};
+    execute.cbSize = sizeof(execute);
+    execute.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_NOASYNC;
+    execute.lpVerb = L"runas";
+    execute.lpFile = program.c_str();
+    execute.lpParameters = parameters.empty() ? nullptr : parameters.c_str();
+    execute.nShow = SW_SHOWNORMAL;
+    const BOOL started = ShellExecuteExW(&execute);
+    error = started ? ERROR_SUCCESS : GetLastError();
+    if (SUCCEEDED(com)) {
+        CoUninitialize();
+    }
+    if (started && execute.hProcess == nullptr) {
+        // The shell handed the file to something that is no process of its own.
+        error = ERROR_INVALID_HANDLE;
+    }
+    return started ? execute.hProcess : nullptr;
 }
 
 }  // namespace
@@ -75,36 +139,37 @@ std::string ResolveProgramPath(const std::string& program) { return ResolveIn(pr
 
 // CreateProcessW with the application name given starts exactly that file: no PATH
 // search, no extension added. The command line is the arguments joined by single
-// spaces, with no quoting added.
-std::optional<int> SpawnAndWait(const std::string& program, const std::vector<std::string>& arguments) {
-    std::wstring commandLine;
-    for (const std::wstring& argument : WidenAll(arguments, CP_ACP)) {
-        commandLine += (commandLine.empty() ? L"" : L" ") + argument;
+// spaces, with no quoting added. A program whose manifest asks for administrator
+// rights makes CreateProcessW fail with ERROR_ELEVATION_REQUIRED; the same file is
+// then started with the "runas" verb, which shows the consent prompt.
+SpawnResult SpawnAndWait(const std::string& program, const std::vector<std::string>& arguments) {
+    const std::wstring path = Windows::Widen(program, CP_ACP);
+    const std::vector<std::wstring> wide = WidenAll(arguments, CP_ACP);
+    DWORD error = ERROR_SUCCESS;
+    HANDLE process = StartDirect(path, JoinedFrom(wide, 0), error);
+    StartStep step = NextStartStep(StartMethod::Direct, error);
+    if (step == StartStep::TryElevated) {
+        process = StartElevated(path, JoinedFrom(wide, 1), error);
+        step = NextStartStep(StartMethod::Elevated, error);
     }
-    STARTUPINFOW startup{};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION process{};
-    if (!CreateProcessW(Windows::Widen(program, CP_ACP).c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0,
-                        nullptr, nullptr, &startup, &process)) {
-        return std::nullopt;
+    switch (step) {
+    case StartStep::Started:
+        return WaitAndClose(process);
+    case StartStep::Cancelled:
+        return SpawnResult{SpawnOutcome::Cancelled, 0};
+    case StartStep::TryElevated:
+    case StartStep::Failed:
+        break;
     }
-    CloseHandle(process.hThread);
-    DWORD exitCode = 0;
-    const bool ended = WaitForSingleObject(process.hProcess, INFINITE) == WAIT_OBJECT_0 &&
-                       GetExitCodeProcess(process.hProcess, &exitCode);
-    CloseHandle(process.hProcess);
-    if (!ended) {
-        return std::nullopt;
-    }
-    return static_cast<int>(exitCode);
+    return SpawnResult{};
 }
 
 // The handle was opened with FILE_SHARE_READ alone: while it is open, which it stays
-// until CreateProcessW has returned, nobody can write, rename or delete the file, and
+// until the start has returned, nobody can write, rename or delete the file, and
 // once the child runs its image is mapped and cannot change either.
-std::optional<int> SpawnAndWait(const NoFollowFile& program, const std::vector<std::string>& arguments) {
+SpawnResult SpawnAndWait(const NoFollowFile& program, const std::vector<std::string>& arguments) {
     if (!program.IsOpen()) {
-        return std::nullopt;
+        return SpawnResult{};
     }
     return SpawnAndWait(program.Path(), arguments);
 }

@@ -42,7 +42,8 @@ TEST(CommandLineSplitTest, ChildProgramArgumentsAgreeWithTheSplit) {
         for (const std::string& argument : SplitWindowsCommandLine(line)) {
             expectedRecord += argument + "\n";
         }
-        EXPECT_EQ(Korvane::Platform::SpawnAndWait(Korvane::Testing::ArgvRecorderPath(), {line}), std::optional<int>(0))
+        EXPECT_EQ(Korvane::Platform::SpawnAndWait(Korvane::Testing::ArgvRecorderPath(), {line}).ExitCode(),
+                  std::optional<int>(0))
             << line;
         EXPECT_EQ(Korvane::Testing::ReadFile(record), expectedRecord) << line;
     }

@@ -16,7 +16,8 @@ using Korvane::Testing::ScratchFolder;
 
 TEST_F(ProcessTest, SpawnSplitsTheJoinedLineByWindowsRules) {
     const std::string program = Install("My Setup.exe");
-    const auto code = SpawnAndWait(program, {"\"" + program + "\"", "/VERYSILENT", "/NORESTART", "/DIR=\"a b\" /LOG"});
+    const auto code =
+        SpawnAndWait(program, {"\"" + program + "\"", "/VERYSILENT", "/NORESTART", "/DIR=\"a b\" /LOG"}).ExitCode();
     ASSERT_TRUE(code.has_value());
     EXPECT_EQ(*code, 0);
     EXPECT_EQ(Recorded(), program + "\n/VERYSILENT\n/NORESTART\n/DIR=a b\n/LOG\n");
@@ -26,14 +27,14 @@ TEST_F(ProcessTest, SpawnReportsExitCodes) {
     const std::string program = Install("setup.exe");
     for (const int expected : {0, 3, 1}) {
         ScopedVariable code("ARGV_EXIT_CODE", std::to_string(expected));
-        EXPECT_EQ(SpawnAndWait(program, {program}), std::optional<int>(expected));
+        EXPECT_EQ(SpawnAndWait(program, {program}).ExitCode(), std::optional<int>(expected));
     }
 }
 
 TEST_F(ProcessTest, SpawnRefusesWhatIsMissing) {
-    EXPECT_FALSE(SpawnAndWait(folder.File("missing.exe"), {"x"}).has_value());
-    EXPECT_FALSE(SpawnAndWait(folder.File("missing"), {"x"}).has_value());
-    EXPECT_FALSE(SpawnAndWait(folder.Path().string(), {"x"}).has_value());  // a folder
+    EXPECT_EQ(SpawnAndWait(folder.File("missing.exe"), {"x"}).outcome, SpawnOutcome::NotStarted);
+    EXPECT_EQ(SpawnAndWait(folder.File("missing"), {"x"}).outcome, SpawnOutcome::NotStarted);
+    EXPECT_EQ(SpawnAndWait(folder.Path().string(), {"x"}).outcome, SpawnOutcome::NotStarted);  // a folder
     EXPECT_EQ(Recorded(), "");
 }
 
@@ -66,7 +67,7 @@ TEST_F(ProcessTest, ExtensionTriesInOrder) {
 TEST_F(ProcessTest, SpawnTriesNoExtension) {
     Install("setup.exe");
     const std::string asked = folder.File("setup");
-    EXPECT_FALSE(SpawnAndWait(asked, {asked, "x"}).has_value());
+    EXPECT_EQ(SpawnAndWait(asked, {asked, "x"}).outcome, SpawnOutcome::NotStarted);
     EXPECT_EQ(Recorded(), "");
 }
 
@@ -74,10 +75,10 @@ TEST_F(ProcessTest, SpawnOfAHeldFileStartsThatFile) {
     const std::string program = Install("held.exe");
     NoFollowFile held;
     ASSERT_TRUE(held.Open(program, FileAccess::Read));
-    EXPECT_EQ(SpawnAndWait(held, {"held", "x"}), std::optional<int>(0));
+    EXPECT_EQ(SpawnAndWait(held, {"held", "x"}).ExitCode(), std::optional<int>(0));
     EXPECT_EQ(Recorded(), "held\nx\n");
     NoFollowFile closed;
-    EXPECT_FALSE(SpawnAndWait(closed, {"closed"}).has_value());
+    EXPECT_EQ(SpawnAndWait(closed, {"closed"}).outcome, SpawnOutcome::NotStarted);
 }
 
 TEST_F(ProcessTest, BareNameIsRelativeToTheCurrentFolderNotPath) {
@@ -87,8 +88,8 @@ TEST_F(ProcessTest, BareNameIsRelativeToTheCurrentFolderNotPath) {
     ScopedVariable pathWithOther("PATH", onPath.Path().string());
     const std::filesystem::path previous = std::filesystem::current_path();
     std::filesystem::current_path(folder.Path());
-    const auto code = SpawnAndWait("tool.exe", {"tool", "x"});
-    const auto fromPath = SpawnAndWait("other.exe", {"other"});
+    const auto code = SpawnAndWait("tool.exe", {"tool", "x"}).ExitCode();
+    const auto fromPath = SpawnAndWait("other.exe", {"other"}).ExitCode();
     std::filesystem::current_path(previous);
     EXPECT_EQ(code, std::optional<int>(0));
     EXPECT_EQ(Recorded(), "tool\nx\n");

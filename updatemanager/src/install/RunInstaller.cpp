@@ -30,8 +30,13 @@ std::string QuotedPath(const std::string& path) {
 // the log ("installer", "uninstaller").
 bool StartAndWait(const char* kind, const std::string& program, const std::vector<std::string>& arguments,
                   const Platform::NoFollowFile* held) {
-    const std::optional<int> exitCode =
+    const Platform::SpawnResult result =
         held != nullptr ? Platform::SpawnAndWait(*held, arguments) : Platform::SpawnAndWait(program, arguments);
+    if (result.outcome == Platform::SpawnOutcome::Cancelled) {
+        Log(kChannel, LOG_ERROR, "The ", kind, " ", program, " was cancelled by the user");
+        return false;
+    }
+    const std::optional<int> exitCode = result.ExitCode();
     if (!exitCode) {
         Log(kChannel, LOG_ERROR, "Could not start ", kind, " ", program);
         return false;

@@ -79,7 +79,7 @@ TEST_F(ProcessTest, SpawnOfAHeldFileRefusesAReplacedPath) {
     ASSERT_TRUE(held.Open(program, FileAccess::Read));
     std::filesystem::rename(program, folder.File("verified.exe"));
     Install("setup.exe");
-    EXPECT_FALSE(SpawnAndWait(held, {"setup"}).has_value());
+    EXPECT_EQ(SpawnAndWait(held, {"setup"}).outcome, SpawnOutcome::NotStarted);
     EXPECT_EQ(Recorded(), "");
 }
 

@@ -15,7 +15,7 @@ using Korvane::Testing::ScopedVariable;
 TEST_F(ProcessTest, SpawnMakesTheDownloadExecutable) {
     const std::string program = Install("download.exe");
     chmod(program.c_str(), 0644);
-    EXPECT_EQ(SpawnAndWait(program, {program}), std::optional<int>(0));
+    EXPECT_EQ(SpawnAndWait(program, {program}).ExitCode(), std::optional<int>(0));
     struct stat info {};
     ASSERT_EQ(stat(program.c_str(), &info), 0);
     EXPECT_NE(info.st_mode & S_IXUSR, 0u);
@@ -25,7 +25,7 @@ TEST_F(ProcessTest, SpawnMakesTheDownloadExecutable) {
 TEST_F(ProcessTest, SpawnReportsTheLowByteOfLargeExitCodes) {
     const std::string program = Install("setup.exe");
     ScopedVariable code("ARGV_EXIT_CODE", "3010");
-    EXPECT_EQ(SpawnAndWait(program, {program}), std::optional<int>(3010 % 256));
+    EXPECT_EQ(SpawnAndWait(program, {program}).ExitCode(), std::optional<int>(3010 % 256));
 }
 
 TEST_F(ProcessTest, ExecReplacesTheProcessWithArgumentsAsGiven) {

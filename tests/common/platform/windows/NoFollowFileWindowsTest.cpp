@@ -30,7 +30,7 @@ TEST_F(ProcessTest, AHeldFileCanOnlyBeReadByOthers) {
     EXPECT_NE(reader, INVALID_HANDLE_VALUE);
     CloseHandle(reader);
 
-    EXPECT_EQ(SpawnAndWait(held, {"setup", "x"}), std::optional<int>(0));
+    EXPECT_EQ(SpawnAndWait(held, {"setup", "x"}).ExitCode(), std::optional<int>(0));
     EXPECT_EQ(Recorded(), "setup\nx\n");
     held.Close();
     EXPECT_TRUE(DeleteFileW(wide.c_str()));

@@ -13,7 +13,7 @@ using Korvane::Testing::ScopedVariable;
 TEST_F(ProcessTest, SpawnReportsLargeExitCodesWhole) {
     const std::string program = Install("setup.exe");
     ScopedVariable code("ARGV_EXIT_CODE", "3010");
-    EXPECT_EQ(SpawnAndWait(program, {program}), std::optional<int>(3010));
+    EXPECT_EQ(SpawnAndWait(program, {program}).ExitCode(), std::optional<int>(3010));
 }
 
 // The runtime library's exec starts the product and ends this process at once, so the
