@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <windows.h>
+#include <shlobj.h>
+
 namespace {
 
 using namespace Korvane::Platform;
@@ -14,6 +17,28 @@ TEST_F(ProcessTest, SpawnReportsLargeExitCodesWhole) {
     const std::string program = Install("setup.exe");
     ScopedVariable code("ARGV_EXIT_CODE", "3010");
     EXPECT_EQ(SpawnAndWait(program, {program}).ExitCode(), std::optional<int>(3010));
+}
+
+// Wine answers to wine_get_version; Windows has no such export.
+bool RunsUnderWine() {
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+// A program whose manifest asks for administrator rights either starts directly (the
+// caller is elevated, or the system does not enforce the request) or is started again
+// through the consent prompt; either way it runs with its arguments and its exit code
+// comes back.
+TEST_F(ProcessTest, ProgramAskingForAdministratorRightsRunsWithItsArguments) {
+    if (!RunsUnderWine() && !IsUserAnAdmin()) {
+        GTEST_SKIP() << "an unelevated run on Windows would wait for the consent prompt";
+    }
+    const std::string program = folder.File("Admin Setup.exe");
+    std::filesystem::copy_file(ADMINISTRATOR_PROGRAM, program);
+    const SpawnResult result = SpawnAndWait(program, {"\"" + program + "\"", "/VERYSILENT", "/NORESTART"});
+    ASSERT_EQ(result.outcome, SpawnOutcome::Ended);
+    EXPECT_EQ(result.exitCode, 7);
+    EXPECT_EQ(Recorded(), "\"" + program + "\" /VERYSILENT /NORESTART");
 }
 
 // The runtime library's exec starts the product and ends this process at once, so the
