@@ -123,9 +123,15 @@ std::string ModulePath() {
 
 std::vector<std::string> ProgramArguments() {
     std::vector<std::string> arguments;
+    const LPCWSTR line = GetCommandLineW();
+    if (line == nullptr) {
+        std::fprintf(stderr, "GetCommandLineW returned no command line\n");
+        return arguments;
+    }
     int count = 0;
-    LPWSTR* split = CommandLineToArgvW(GetCommandLineW(), &count);
+    LPWSTR* split = CommandLineToArgvW(line, &count);
     if (split == nullptr) {
+        std::fprintf(stderr, "CommandLineToArgvW returned %d\n", static_cast<int>(GetLastError()));
         return arguments;
     }
     for (int i = 0; i < count; ++i) {

@@ -29,8 +29,11 @@ std::optional<ProxyChoice> AutoProxy(const std::string& url, const UrlOrigin& or
     if (session == nullptr) {
         return std::nullopt;
     }
-    // Fetching a script or looking for one may hang; bound each step.
-    WinHttpSetTimeouts(session, 10000, 10000, 10000, 10000);
+    // Fetching a script or looking for one may hang; bound each step, or look for none.
+    if (!WinHttpSetTimeouts(session, 10000, 10000, 10000, 10000)) {
+        WinHttpCloseHandle(session);
+        return std::nullopt;
+    }
     const std::wstring wideScript = Windows::Widen(scriptUrl, CP_UTF8);
     WINHTTP_AUTOPROXY_OPTIONS options = {};
     if (!scriptUrl.empty()) {
