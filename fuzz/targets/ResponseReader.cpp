@@ -29,13 +29,32 @@ public:
         return count;
     }
 
-    std::size_t Sent() const { return at_; }
+    void FinishRequest() override {}
 
 private:
     std::string wire_;
     std::size_t at_ = 0;
     std::size_t piece_;
 };
+
+// Where the first head of `wire` ends: after its first empty line (LF or CR LF alone),
+// one stray empty line before the status line not counted.
+std::size_t FirstHeadEnd(const std::string& wire) {
+    bool first = true;
+    for (std::size_t start = 0; start < wire.size(); first = false) {
+        const std::size_t newline = wire.find('\n', start);
+        if (newline == std::string::npos) {
+            break;
+        }
+        const std::size_t length = newline - start;
+        const bool empty = length == 0 || (length == 1 && wire[start] == '\r');
+        if (empty && !first) {
+            return newline + 1;
+        }
+        start = newline + 1;
+    }
+    return wire.size();
+}
 
 }  // namespace
 
@@ -51,10 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (reader.ReadHead(connection, nullptr, response) != ResponseReader::HeadOutcome::Read) {
         return 0;
     }
-    const std::size_t headEnd = wire.find("\r\n\r\n");
-    const std::size_t lfHeadEnd = wire.find("\n\n");
-    const std::size_t afterHead = std::min(headEnd == std::string::npos ? wire.size() : headEnd + 4,
-                                           lfHeadEnd == std::string::npos ? wire.size() : lfHeadEnd + 2);
+    const std::size_t afterHead = FirstHeadEnd(wire);
     std::size_t yielded = 0;
     std::size_t limit = 1;
     for (int steps = 0; reader.Good() && steps < 100000; ++steps) {

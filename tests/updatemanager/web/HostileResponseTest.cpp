@@ -94,6 +94,38 @@ TEST_F(HostileResponseTest, OnlyOnePlainDecimalLengthFramesABody) {
     }
 }
 
+TEST_F(HostileResponseTest, StatusLinesAreReadStrictly) {
+    const struct {
+        std::string statusLine;
+        int status;  // 0: malformed
+    } cases[] = {
+        {"HTTP/1.1 899 Far Out", 0},
+        {"HTTP/1.1 099 Low", 0},
+        {"HTTR/1.1 200 OK", 0},
+        {"HTTP/2 200 OK", 0},
+        {"HTTP/1.1 20 OK", 0},
+        {"HTTP/1.1 2000 OK", 0},
+        {"HTTP/1.1 200", 200},
+        {"HTTP/1.0 404 Not Found", 404},
+        {"HTTP/1.1 520 Origin Error", 500},  // beyond what the library holds: a server error
+    };
+    TestHttpServer server;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.statusLine);
+        server.Route("/status", [c](const ReceivedRequest&) {
+            Reply reply;
+            reply.raw = c.statusLine + "\r\nContent-Length: 2\r\n\r\nok";
+            return reply;
+        });
+        log.Clear();
+        const std::string body = Fetch(server.Url("/status"));
+        EXPECT_EQ(client.status(), c.status);
+        EXPECT_EQ(client.ok(), c.status == 200);
+        EXPECT_EQ(body, c.status == 200 ? "ok" : "");
+        EXPECT_EQ(log.Count("Malformed response to /status: status line"), c.status == 0 ? 1u : 0u);
+    }
+}
+
 TEST_F(HostileResponseTest, ADrippedHeadEndsByTheDeadlineAndByTheLeastSpeed) {
     TestHttpServer server;
     server.Route("/drip", [](const ReceivedRequest&) {

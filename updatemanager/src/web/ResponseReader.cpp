@@ -41,6 +41,32 @@ std::optional<std::int64_t> ChunkSize(const std::string& line) {
     return size;
 }
 
+// Whether `line` is a status line this reader accepts: "HTTP/1.0" or "HTTP/1.1", a
+// blank, a three-digit status from 100 to 599, and an optional reason after a blank.
+// The library keeps a status in a type that holds no code above 511: a 512 to 599 is
+// written as 500, which every caller treats alike.
+bool UsableStatusLine(std::string& line) {
+    const std::string version = line.substr(0, 9);
+    if ((version != "HTTP/1.0 " && version != "HTTP/1.1 ") || line.size() < 12 ||
+        (line.size() > 12 && line[12] != ' ')) {
+        return false;
+    }
+    int status = 0;
+    for (std::size_t i = 9; i < 12; ++i) {
+        if (line[i] < '0' || line[i] > '9') {
+            return false;
+        }
+        status = status * 10 + (line[i] - '0');
+    }
+    if (status < 100 || status > 599) {
+        return false;
+    }
+    if (status > 511) {
+        line.replace(9, 3, "500");
+    }
+    return true;
+}
+
 }  // namespace
 
 ResponseReader::ResponseReader() : buffer_(new char[kBufferSize]) {}
@@ -125,13 +151,13 @@ ResponseReader::HeadOutcome ResponseReader::ReadHead(Connection& connection, Rea
             if (outcome == LineOutcome::Closed) {
                 return HeadOutcome::Closed;
             }
-            if (outcome == LineOutcome::TooLong || ++lines > kHeaderFieldLimit + 1 ||
+            // The status line, the fields and one stray empty line before them.
+            if (outcome == LineOutcome::TooLong || ++lines > kHeaderFieldLimit + 2 ||
                 head.size() + line.size() + 2 > kHeadLimit) {
                 reason_ = "response head too large";
                 return HeadOutcome::Malformed;
             }
             if (line.empty() && lines == 1) {
-                --lines;  // a stray empty line before the status line
                 continue;
             }
             head += line + "\r\n";
@@ -139,6 +165,13 @@ ResponseReader::HeadOutcome ResponseReader::ReadHead(Connection& connection, Rea
                 break;
             }
         }
+        const std::size_t statusEnd = head.find("\r\n");
+        std::string statusLine = head.substr(0, statusEnd);
+        if (!UsableStatusLine(statusLine)) {
+            reason_ = "status line \"" + head.substr(0, std::min<std::size_t>(statusEnd, 200)) + "\"";
+            return HeadOutcome::Malformed;
+        }
+        head.replace(0, statusEnd, statusLine);
         response.clear();
         try {
             std::istringstream text(head);
