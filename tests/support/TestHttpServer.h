@@ -57,7 +57,8 @@ struct Reply {
     // When not empty, sent as it is instead of an answer made of the fields above (a
     // head no well-behaved server writes): its first `rawDripFrom` bytes at once, the
     // rest in pieces of `rawPiece` bytes with `rawPause` after each; the connection
-    // then closes.
+    // then closes (a raw head that lets the client keep it should say
+    // "Connection: close" when more requests follow).
     std::string raw;
     std::size_t rawDripFrom = 0;
     std::size_t rawPiece = SIZE_MAX;

@@ -114,7 +114,9 @@ TEST_F(HostileResponseTest, StatusLinesAreReadStrictly) {
         SCOPED_TRACE(c.statusLine);
         server.Route("/status", [c](const ReceivedRequest&) {
             Reply reply;
-            reply.raw = c.statusLine + "\r\nContent-Length: 2\r\n\r\nok";
+            // The server closes after each raw answer, and says so: a request must not
+            // go out on a connection that is about to close.
+            reply.raw = c.statusLine + "\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok";
             return reply;
         });
         log.Clear();
