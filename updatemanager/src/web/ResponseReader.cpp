@@ -98,7 +98,7 @@ bool ResponseReader::Fill(std::size_t wanted) {
         closed_ = true;
         return false;
     }
-    end_ = std::min(received, kBufferSize);
+    end_ = received;
     if (gate_ != nullptr) {
         gate_->Received(end_);
     }
@@ -266,6 +266,13 @@ std::string_view ResponseReader::Take(std::size_t limit) {
     return piece;
 }
 
+std::string_view ResponseReader::TakeOfWhatIsLeft(std::size_t limit) {
+    const std::string_view piece =
+        Take(static_cast<std::uint64_t>(left_) < limit ? static_cast<std::size_t>(left_) : limit);
+    left_ -= static_cast<std::int64_t>(piece.size());
+    return piece;
+}
+
 std::string_view ResponseReader::Next(std::size_t limit) {
     if (!Good() || limit == 0) {
         return {};
@@ -282,9 +289,7 @@ std::string_view ResponseReader::Next(std::size_t limit) {
                 }
             }
             {
-                const std::string_view piece = Take(static_cast<std::size_t>(std::min<std::int64_t>(
-                    static_cast<std::int64_t>(std::min(limit, end_ - begin_)), left_)));
-                left_ -= static_cast<std::int64_t>(piece.size());
+                const std::string_view piece = TakeOfWhatIsLeft(limit);
                 ended_ = left_ == 0;
                 return piece;
             }
@@ -330,9 +335,7 @@ std::string_view ResponseReader::NextChunked(std::size_t limit) {
                 Break();
                 return {};
             }
-            const std::string_view piece = Take(static_cast<std::size_t>(
-                std::min<std::int64_t>(static_cast<std::int64_t>(std::min(limit, end_ - begin_)), left_)));
-            left_ -= static_cast<std::int64_t>(piece.size());
+            const std::string_view piece = TakeOfWhatIsLeft(limit);
             if (left_ == 0) {
                 chunkStep_ = ChunkStep::DataEnd;
             }

@@ -86,7 +86,10 @@ private:
     // The head's framing checked; "" when it is readable, else why not.
     std::string StartBody(const Poco::Net::HTTPResponse& response);
     std::string_view NextChunked(std::size_t limit);
+    // At most `limit` buffered bytes, and no more than left_ of the body or chunk,
+    // which shrinks by what is taken.
     std::string_view Take(std::size_t limit);
+    std::string_view TakeOfWhatIsLeft(std::size_t limit);
     void Break();
 
     std::unique_ptr<char[]> buffer_;
