@@ -4,6 +4,7 @@
 #include "core/EventSource.h"
 #include "core/Events.h"
 #include "core/ProductEntry.h"
+#include "core/ProductProgress.h"
 #include "core/ResourcesFetch.h"
 #include "model/ProductInfo.h"
 #include "model/ProductKey.h"
@@ -84,6 +85,9 @@ public:
 
     // The entry of a product; std::out_of_range "invalid map<K, T> key" when unknown.
     ProductEntry& GetProduct(const ProductKey& key);
+    // Where the product's update stands (status, download and install fractions, its
+    // installer file); nothing when the product is not in the table.
+    std::optional<ProductProgress> Progress(const ProductKey& key) const;
     // Where a download from `url` is stored: the download folder joined with the URL's
     // file name, or with `fallback` when the URL names no usable file; empty without
     // a download folder.

@@ -1,0 +1,45 @@
+// The outward view of one product's update: UpdateManager::Progress.
+#include "core/UpdateManager.h"
+
+#include <algorithm>
+
+namespace Korvane::UpdateManager {
+
+namespace {
+
+bool IsDownloadStatus(ProductStatus status) {
+    switch (status) {
+    case ProductStatus::UpdateNeeded:
+    case ProductStatus::WaitingForOtherDownloads:
+    case ProductStatus::DownloadInProgress:
+    case ProductStatus::DownloadPaused:
+    case ProductStatus::DownloadInterrupted:
+        return true;
+    default:
+        return false;
+    }
+}
+
+}  // namespace
+
+std::optional<ProductProgress> UpdateManager::Progress(const ProductKey& key) const {
+    const auto found = products.find(key);
+    if (found == products.end()) {
+        return std::nullopt;
+    }
+    const ProductEntry& entry = found->second;
+    ProductProgress progress;
+    progress.status = entry.installer.status;
+    if (IsDownloadStatus(progress.status) && entry.downloader) {
+        progress.download_fraction = std::clamp(entry.downloader->GetProgress(), 0.0, 1.0);
+    }
+    // The installer's own measure is a fraction already, negative while not measurable.
+    const double installed = entry.installer.install_progress;
+    if (installed >= 0.0) {
+        progress.install_fraction = std::min(installed, 1.0);
+    }
+    progress.installer_file = entry.installer.installer_file.string();
+    return progress;
+}
+
+}  // namespace Korvane::UpdateManager

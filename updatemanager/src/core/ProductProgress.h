@@ -1,0 +1,25 @@
+#pragma once
+
+#include "model/ProductStatus.h"
+
+#include <optional>
+#include <string>
+
+namespace Korvane::UpdateManager {
+
+// Where one product's update stands, as its owner shows it: a copy, taken on the
+// engine's thread, that later steps of the engine do not change.
+struct ProductProgress {
+    ProductStatus status = ProductStatus::Unknown;
+    // How far the download is, from 0 to 1 (of the whole list for a download in
+    // components); nothing while the status is none of the download statuses (update
+    // needed, waiting, in progress, paused, interrupted).
+    std::optional<double> download_fraction;
+    // How far the running install is, from 0 to 1; nothing while the install reports
+    // no measurable progress.
+    std::optional<double> install_fraction;
+    // The installer file of the product's install command; empty before it has one.
+    std::string installer_file;
+};
+
+}  // namespace Korvane::UpdateManager
