@@ -7,17 +7,13 @@
 
 namespace Korvane::Updater {
 
-std::vector<std::string> g_relaunchArguments;
-bool g_relaunchRequested = false;
-
 const char* const kUsageLine =
     "Usage: updater --product-sku SKU [--server URL] [--affinity AFFINITY] [-- RELAUNCH_ARG [RELAUNCH_ARG ...]]";
 const char* const kExampleLine =
     "Example: updater --product-sku myproduct --affinity staging -- \"/Application/Korvane/My Product.app\" "
     "myarg1 myarg2";
 
-std::optional<CommandLineOptions> ReadArguments(const std::vector<std::string>& arguments,
-                                                std::vector<std::string>& relaunchArguments) {
+std::optional<CommandLineOptions> ReadArguments(const std::vector<std::string>& arguments) {
     enum class State { Option, Value, Relaunch };
     CommandLineOptions options;
     State state = State::Option;
@@ -44,7 +40,7 @@ std::optional<CommandLineOptions> ReadArguments(const std::vector<std::string>& 
             state = State::Option;
             break;
         case State::Relaunch:
-            relaunchArguments.push_back(argument);
+            options.relaunchArguments.push_back(argument);
             break;
         }
     }
@@ -57,7 +53,7 @@ std::optional<CommandLineOptions> ReadArguments(const std::vector<std::string>& 
 CommandLineOptions ParseCommandLine(const std::vector<std::string>& arguments) {
     const std::vector<std::string> withoutProgram(arguments.empty() ? arguments.end() : arguments.begin() + 1,
                                                   arguments.end());
-    const std::optional<CommandLineOptions> options = ReadArguments(withoutProgram, g_relaunchArguments);
+    const std::optional<CommandLineOptions> options = ReadArguments(withoutProgram);
     if (!options) {
         std::cout << kUsageLine << '\n' << kExampleLine << '\n' << std::flush;
         std::exit(1);
@@ -78,11 +74,11 @@ std::string RelaunchProgramPath(const std::string& firstArgument) {
     return path;
 }
 
-void Relaunch() {
-    if (!g_relaunchRequested || g_relaunchArguments.empty()) {
+void Relaunch(const RelaunchRequest& request) {
+    if (!request || request->empty()) {
         return;
     }
-    Platform::ExecReplace(RelaunchProgramPath(g_relaunchArguments.front()), g_relaunchArguments);
+    Platform::ExecReplace(RelaunchProgramPath(request->front()), *request);
     std::exit(1);
 }
 

@@ -6,30 +6,26 @@
 
 namespace Korvane::Updater {
 
-// The option values of `updater --product-sku SKU [--server URL] [--affinity A] [-- ARGS]`.
+// The values of `updater --product-sku SKU [--server URL] [--affinity A] [-- ARGS]`.
 struct CommandLineOptions {
     std::string sku;
     std::string server;
     std::string affinity;
+    // The arguments after "--", which start the product again; empty without them.
+    std::vector<std::string> relaunchArguments;
 };
-
-// Process-wide relaunch state: the arguments after "--" (written by the parsing) and
-// whether the product is to be started again (written at shutdown).
-extern std::vector<std::string> g_relaunchArguments;
-extern bool g_relaunchRequested;
 
 extern const char* const kUsageLine;
 extern const char* const kExampleLine;
 
 // Reads the arguments (program path excluded) left to right: option words are exact
 // and case-sensitive; the word after an option is its value whatever it is; other
-// words before "--" are ignored; everything after "--" is appended to
-// `relaunchArguments`. Nothing when an option lacks its value or the SKU is empty.
-std::optional<CommandLineOptions> ReadArguments(const std::vector<std::string>& arguments,
-                                                std::vector<std::string>& relaunchArguments);
+// words before "--" are ignored; everything after "--" is a relaunch argument.
+// Nothing when an option lacks its value or the SKU is empty.
+std::optional<CommandLineOptions> ReadArguments(const std::vector<std::string>& arguments);
 
-// ReadArguments over `arguments` (program path first) into g_relaunchArguments; on an
-// unusable line prints the two usage lines to standard output and exits with code 1.
+// ReadArguments over `arguments` (program path first); on an unusable line prints the
+// two usage lines to standard output and exits with code 1.
 CommandLineOptions ParseCommandLine(const std::vector<std::string>& arguments);
 
 // ParseCommandLine over the process's own command line.
@@ -39,8 +35,13 @@ CommandLineOptions ParseCommandLine();
 // trailing double quote.
 std::string RelaunchProgramPath(const std::string& firstArgument);
 
-// Returns when no relaunch is wanted (flag clear or no arguments). Otherwise replaces
-// the process by the product, or exits with code 1 when it cannot be started.
-void Relaunch();
+// The arguments that start the product again once the updater has ended; nothing when
+// the product is not to be started.
+using RelaunchRequest = std::optional<std::vector<std::string>>;
+
+// Returns when no relaunch is wanted (no request, or a request without arguments).
+// Otherwise replaces the process by the product, the first argument naming the program
+// (RelaunchProgramPath), or exits with code 1 when it cannot be started.
+void Relaunch(const RelaunchRequest& request);
 
 }  // namespace Korvane::Updater

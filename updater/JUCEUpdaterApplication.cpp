@@ -14,7 +14,8 @@ const char* const kChannel = "update_manager";
 
 }  // namespace
 
-JUCEUpdaterApplication::JUCEUpdaterApplication(const CommandLineOptions& options) : options(options) {}
+JUCEUpdaterApplication::JUCEUpdaterApplication(const CommandLineOptions& options, RelaunchRequest& relaunch)
+    : options(options), relaunch(relaunch) {}
 
 JUCEUpdaterApplication::~JUCEUpdaterApplication() = default;
 
@@ -48,7 +49,9 @@ void JUCEUpdaterApplication::shutdown() {
             std::fflush(nullptr);
             std::_Exit(0);
         }
-        g_relaunchRequested = mainWindow->Relaunch();
+        if (mainWindow->Relaunch()) {
+            relaunch = options.relaunchArguments;
+        }
     }
     mainWindow.reset();
     juce::LookAndFeel::setDefaultLookAndFeel(nullptr);

@@ -11,12 +11,13 @@
 namespace Korvane::Updater {
 
 // The application object JUCE drives: creates the look and feel and the "Auto Update"
-// window from the parsed command line, and at shutdown hands the window's relaunch
-// flag to the relaunch step. Any number of updaters may run at once.
+// window from the parsed command line, and at shutdown decides, with the window, the
+// relaunch that the entry routine performs. Any number of updaters may run at once.
 class JUCEUpdaterApplication : public juce::JUCEApplication {
 public:
-    // `options` is the command line, parsed before the GUI started.
-    explicit JUCEUpdaterApplication(const CommandLineOptions& options);
+    // `options` is the command line, parsed before the GUI started. `relaunch`, which
+    // must outlive the application object, receives the decision at shutdown.
+    JUCEUpdaterApplication(const CommandLineOptions& options, RelaunchRequest& relaunch);
     ~JUCEUpdaterApplication() override;
 
     const juce::String getApplicationName() override;
@@ -25,9 +26,10 @@ public:
     // Creates the look and feel and the window and starts the update; ends the
     // process with exit code 1 when the update cannot begin.
     void initialise(const juce::String& commandLine) override;
-    // Hands the relaunch flag on and destroys the window. While an installer runs it
-    // instead logs that the installer keeps running and ends the process at once with
-    // exit code 0, without the relaunch.
+    // Decides the relaunch (the relaunch arguments when the window's update completed)
+    // and destroys the window. While an installer runs it instead logs that the
+    // installer keeps running and ends the process at once with exit code 0, without
+    // the relaunch.
     void shutdown() override;
     void anotherInstanceStarted(const juce::String& commandLine) override;
     void systemRequestedQuit() override;
@@ -36,6 +38,7 @@ public:
 
 private:
     CommandLineOptions options;
+    RelaunchRequest& relaunch;
     std::unique_ptr<UpdaterWindow> mainWindow;
     std::unique_ptr<UpdaterLookAndFeel> lookAndFeel;
 };

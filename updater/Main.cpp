@@ -12,9 +12,14 @@
 
 namespace {
 
+// What the application object is made from, and what it decides at its shutdown: JUCE
+// makes the object through a plain function and destroys it before its main returns.
 Korvane::Updater::CommandLineOptions g_options;
+Korvane::Updater::RelaunchRequest g_relaunch;
 
-juce::JUCEApplicationBase* CreateApplication() { return new Korvane::Updater::JUCEUpdaterApplication(g_options); }
+juce::JUCEApplicationBase* CreateApplication() {
+    return new Korvane::Updater::JUCEUpdaterApplication(g_options, g_relaunch);
+}
 
 }  // namespace
 
@@ -35,7 +40,7 @@ int main(int argc, char* argv[]) {
     }
     juce::JUCEApplicationBase::createInstance = &CreateApplication;
     juce::JUCEApplicationBase::main(argc, const_cast<const char**>(argv));
-    Korvane::Updater::Relaunch();
+    Korvane::Updater::Relaunch(g_relaunch);
     CLog::Instance();
     CLog::Destroy();
     return 0;

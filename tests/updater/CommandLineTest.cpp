@@ -33,23 +33,22 @@ TEST(CommandLineTest, StateMachine) {
         {{"--prodcut-sku", "x", "--product-sku", "a"}, true, "a"}, // misspelt option and its value ignored
         {{"--product-sku", "a", "--", "--server", "s"}, true, "a", "", "", {"--server", "s"}},
         {{"--product-sku", "a", "--"}, true, "a"},
-        {{"--", "--product-sku", "a"}, false, "", "", "", {"--product-sku", "a"}},
+        {{"--", "--product-sku", "a"}, false},                     // option words after "--" are relaunch arguments
         {{"--product-sku", "a", "--", "\"/Apps/My Product\"", "arg 1", "--"}, true, "a", "", "", {"\"/Apps/My Product\"", "arg 1", "--"}},
         {{"--server", "--", "--product-sku", "a"}, true, "a", "--"},
     };
     for (const Case& c : cases) {
-        Arguments relaunch;
-        const auto options = ReadArguments(c.arguments, relaunch);
+        const auto options = ReadArguments(c.arguments);
         std::string shown;
         for (const std::string& a : c.arguments) {
             shown += "[" + a + "]";
         }
         ASSERT_EQ(options.has_value(), c.usable) << shown;
-        EXPECT_EQ(relaunch, c.relaunch) << shown;
         if (options) {
             EXPECT_EQ(options->sku, c.sku) << shown;
             EXPECT_EQ(options->server, c.server) << shown;
             EXPECT_EQ(options->affinity, c.affinity) << shown;
+            EXPECT_EQ(options->relaunchArguments, c.relaunch) << shown;
         }
     }
 }
@@ -72,11 +71,9 @@ TEST(CommandLineTest, UnusableLinePrintsUsageAndExitsWithOne) {
 }
 
 TEST(CommandLineTest, ParseSkipsTheProgramPathAndCollectsRelaunchArguments) {
-    g_relaunchArguments.clear();
     const CommandLineOptions options = ParseCommandLine({"--product-sku", "--product-sku", "a", "--", "x"});
     EXPECT_EQ(options.sku, "a");  // the first word was the program path
-    EXPECT_EQ(g_relaunchArguments, Arguments{"x"});
-    g_relaunchArguments.clear();
+    EXPECT_EQ(options.relaunchArguments, Arguments{"x"});
 }
 
 TEST(RelaunchTest, ProgramPathLosesOneQuoteAtEachEnd) {
@@ -90,26 +87,15 @@ TEST(RelaunchTest, ProgramPathLosesOneQuoteAtEachEnd) {
 
 class RelaunchProcessTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        g_relaunchArguments.clear();
-        g_relaunchRequested = false;
-        setenv("ARGV_RECORD_FILE", record.c_str(), 1);
-    }
-    void TearDown() override {
-        g_relaunchArguments.clear();
-        g_relaunchRequested = false;
-        unsetenv("ARGV_RECORD_FILE");
-    }
+    void SetUp() override { setenv("ARGV_RECORD_FILE", record.c_str(), 1); }
+    void TearDown() override { unsetenv("ARGV_RECORD_FILE"); }
     Korvane::Testing::TempFolder folder;
     std::string record = folder.File("record.txt");
 };
 
-TEST_F(RelaunchProcessTest, NothingHappensWithoutFlagOrArguments) {
-    g_relaunchArguments = {Korvane::Testing::ArgvRecorderPath()};
-    Relaunch();  // flag clear: returns
-    g_relaunchArguments.clear();
-    g_relaunchRequested = true;
-    Relaunch();  // no arguments: returns
+TEST_F(RelaunchProcessTest, NothingHappensWithoutRequestOrArguments) {
+    Relaunch(std::nullopt);  // no request: returns
+    Relaunch(Arguments{});   // no arguments: returns
     EXPECT_FALSE(boost::filesystem::exists(record));
 }
 
@@ -117,9 +103,7 @@ TEST_F(RelaunchProcessTest, StartsTheProductWithQuotedPathKeptInItsArguments) {
     const std::string product = folder.File("My Product.exe");
     boost::filesystem::copy_file(Korvane::Testing::ArgvRecorderPath(), product);
     const auto relaunch = [this] {
-        g_relaunchArguments = {"\"" + folder.File("My Product") + "\"", "myarg1", "my arg2"};
-        g_relaunchRequested = true;
-        Relaunch();
+        Relaunch(Arguments{"\"" + folder.File("My Product") + "\"", "myarg1", "my arg2"});
         std::_Exit(99);
     };
     EXPECT_EXIT(relaunch(), ::testing::ExitedWithCode(0), "");
@@ -129,9 +113,7 @@ TEST_F(RelaunchProcessTest, StartsTheProductWithQuotedPathKeptInItsArguments) {
 TEST_F(RelaunchProcessTest, StartFailureExitsWithOne) {
     for (const std::string& first : {std::string("\""), folder.File("missing")}) {
         const auto relaunch = [&first] {
-            g_relaunchArguments = {first, "x"};
-            g_relaunchRequested = true;
-            Relaunch();
+            Relaunch(Arguments{first, "x"});
             std::_Exit(99);
         };
         EXPECT_EXIT(relaunch(), ::testing::ExitedWithCode(1), "");
