@@ -5,21 +5,16 @@
 #include "ServerAddress.h"
 #include "platform/PathSeparator.h"
 
-#include <iostream>
-#include <stdexcept>
-
 namespace Korvane::Updater {
 
 namespace {
 
-using UpdateManager::ProductStatus;
-
 constexpr int kWidth = 500;
 constexpr int kHeight = 120;
 constexpr int kTitleBarHeight = 46;
-constexpr int kResumeLimit = 5;
-constexpr int kResumeWaitMs = 200;
 constexpr int kTimerMs = 50;
+// The panel's value for a progress that is not known: an empty bar without text.
+constexpr double kUnknownProgress = -1.0;
 
 }  // namespace
 
@@ -34,7 +29,8 @@ UpdaterWindow::UpdaterWindow(const std::string& sku, const std::string& server, 
       // One spelling per server: "https://host/" would otherwise ask "//api/resources/..."
       // and keep a rollback state apart from "https://host".
       updateManager("", NormalisedServerAddress(server.empty() ? std::string(kDefaultResourcesServer) : server)),
-      productKey{sku, "soft"} {
+      engine(updateManager),
+      driver(engine, UpdateManager::ProductKey{sku, "soft"}) {
     updateManager.trusted_keys = TrustedKeys();
     if (!affinity.empty()) {
         updateManager.request_headers = {{kAffinityHeaderName, affinity}};
@@ -55,22 +51,11 @@ UpdaterWindow::~UpdaterWindow() {
 bool UpdaterWindow::Start() {
     panel.setBounds(0, 0, kWidth, kHeight);
     setBackgroundColour(juce::Colour(0xfff7f7f7));
-    retryCount = 0;
-    updateManager.AddProduct(UpdateManager::ProductInfo(productKey, productKey.sku, "0.0", ""));
     updateManager.AddListener(this);
-    try {
-        const ProductStatus status = updateManager.GetProduct(productKey).installer.status;
-        if (status == ProductStatus::Unknown || status == ProductStatus::UnsupportedOS ||
-            status == ProductStatus::Error) {
-            return false;
-        }
-        if (!updateManager.LaunchDownload(productKey, UpdateManager::kLaunchDownloadRestart)) {
-            return false;
-        }
-        panel.SetMessage("Downloading latest version...");
-    } catch (const std::out_of_range&) {
+    if (!driver.Start()) {
         return false;
     }
+    Render();
     setUsingNativeTitleBar(false);
     setTitleBarHeight(kTitleBarHeight);
     if (juce::Button* close = getCloseButton()) {
@@ -88,113 +73,15 @@ bool UpdaterWindow::Start() {
 
 void UpdaterWindow::closeButtonPressed() { juce::JUCEApplicationBase::quit(); }
 
-void UpdaterWindow::ShowInstallFailed() {
-    panel.SetMessage("Install failed.");
-    panel.Bar().setVisible(false);
-    panel.LaunchInstallerButton().setVisible(true);
-    panel.QuitButton().setVisible(true);
-}
-
-void UpdaterWindow::ProductMissing() {
-    std::cout << "Error: Product " << productKey.sku << " not found" << std::flush;
-    panel.SetMessage("Update failed.");
-    finished = true;
-}
-
 void UpdaterWindow::OnEvent(const UpdateManager::ProductChangedEvent&) {
-    try {
-        UpdateManager::ProductEntry& entry = updateManager.GetProduct(productKey);
-        const ProductStatus status = entry.installer.status;
-        switch (status) {
-        case ProductStatus::UpdateNeeded:
-        case ProductStatus::DownloadInProgress:
-            retryCount = 0;
-            panel.SetMessage("Downloading latest version...");
-            panel.SetProgress(entry.downloader->GetProgress());
-            break;
-        case ProductStatus::DownloadPaused:
-        case ProductStatus::DownloadInterrupted:
-            if (retryCount++ < kResumeLimit) {
-                updateManager.LaunchDownload(productKey, 0);
-                juce::Thread::sleep(kResumeWaitMs);
-            } else {
-                panel.SetProgress(0);
-                panel.SetMessage("Update failed.");
-                finished = true;
-            }
-            break;
-        case ProductStatus::DownloadError:
-        case ProductStatus::Error:
-            panel.SetProgress(0);
-            if (installLaunched) {
-                ShowInstallFailed();
-            } else {
-                panel.SetMessage("Update failed.");
-                finished = true;
-            }
-            break;
-        case ProductStatus::InstallerAvailable:
-            if (!installLaunched) {
-                installLaunched = true;
-                updateManager.LaunchInstall(productKey, true, "", "");
-                panel.SetMessage("Install in progress...");
-                panel.SetProgress(-1);
-            }
-            break;
-        case ProductStatus::InstallInProgress:
-            panel.SetMessage("Install in progress...");
-            if (entry.installer.install_progress >= 0) {
-                panel.SetProgress(entry.installer.install_progress);
-            }
-            break;
-        case ProductStatus::InstallComplete:
-            // The refresh that follows an install must not hold up the relaunch.
-            updateManager.SetFinishing();
-            updateManager.CancelDownload(productKey);
-            relaunch = true;
-            finished = true;
-            closeButtonPressed();
-            break;
-        default:
-            std::cout << "Update status not handled: " << static_cast<int>(status) << std::flush;
-            break;
-        }
-    } catch (const std::out_of_range&) {
-        ProductMissing();
-    }
+    driver.ProductChanged();
+    Render();
 }
 
 void UpdaterWindow::timerCallback() {
-    updateManager.Update();
-    updateManager.ProcessCompletedInstalls();
-    LaunchWhenRefreshed();
-    try {
-        UpdateManager::ProductEntry& entry = updateManager.GetProduct(productKey);
-        switch (entry.installer.status) {
-        case ProductStatus::DownloadInProgress:
-            panel.SetProgress(entry.downloader->GetProgress());
-            break;
-        case ProductStatus::InstallInProgress:
-            if (entry.installer.install_progress >= 0) {
-                panel.SetProgress(entry.installer.install_progress);
-            }
-            break;
-        case ProductStatus::DownloadError:
-        case ProductStatus::Error:
-            if (installLaunched) {
-                ShowInstallFailed();
-            } else {
-                finished = true;
-            }
-            break;
-        default:
-            break;
-        }
-    } catch (const std::out_of_range&) {
-        ProductMissing();
-    }
-    if (finished) {
-        closeButtonPressed();
+    driver.Tick();
+    Render();
+    if (driver.Snapshot().finished) {
         return;
     }
     // JUCE's Windows peers paint what changed only when the display signals its
@@ -207,44 +94,24 @@ void UpdaterWindow::timerCallback() {
     }
 }
 
-std::optional<std::string> UpdaterWindow::RunningInstaller() {
-    try {
-        const UpdateManager::Installer& installer = updateManager.GetProduct(productKey).installer;
-        if (installer.status == ProductStatus::InstallInProgress) {
-            return installer.installer_file.string();
-        }
-    } catch (const std::out_of_range&) {
-    }
-    return std::nullopt;
-}
-
 void UpdaterWindow::LaunchInstaller() {
-    if (launchPending) {
-        return;
-    }
-    try {
-        // While the installer runs a launch is refused whatever the server says: the
-        // press is answered at once, not once the install has ended.
-        if (updateManager.GetProduct(productKey).installer.status == ProductStatus::InstallInProgress) {
-            updateManager.LaunchInstall(productKey, false, "", "");
-            return;
-        }
-    } catch (const std::out_of_range&) {
-        ProductMissing();
-        return;
-    }
-    updateManager.RefreshProductInBackground(productKey);
-    launchPending = true;
-    LaunchWhenRefreshed();
+    driver.LaunchInstaller();
+    Render();
 }
 
-void UpdaterWindow::LaunchWhenRefreshed() {
-    if (!launchPending || updateManager.Refreshing(productKey)) {
-        return;
-    }
-    launchPending = false;
-    if (updateManager.LaunchInstall(productKey, false, "", "")) {
+void UpdaterWindow::Render() {
+    const UpdateSnapshot& shown = driver.Snapshot();
+    panel.SetMessage(shown.message);
+    panel.SetProgress(shown.progress.value_or(kUnknownProgress));
+    panel.Bar().setVisible(shown.barVisible);
+    panel.LaunchInstallerButton().setVisible(shown.buttonsVisible);
+    panel.QuitButton().setVisible(shown.buttonsVisible);
+    // Only dropped here: the window goes on top when it is shown.
+    if (!shown.alwaysOnTop && isAlwaysOnTop()) {
         setAlwaysOnTop(false);
+    }
+    if (shown.finished) {
+        closeButtonPressed();
     }
 }
 

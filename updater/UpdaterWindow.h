@@ -1,5 +1,7 @@
 #pragma once
 
+#include "UpdateDriver.h"
+#include "UpdateManagerEngine.h"
 #include "UpdaterPanel.h"
 #include "core/UpdateManager.h"
 
@@ -10,11 +12,11 @@
 
 namespace Korvane::Updater {
 
-// The "Auto Update" window and the driver of the whole update: it owns the update
-// manager, registers the one product of the command line, starts its download,
-// follows its status through ProductChangedEvent and a 50 ms timer, starts the silent
-// install, shows progress and messages, and asks the application to quit when the
-// update has completed (setting the relaunch flag) or failed. Message thread only.
+// The "Auto Update" window: it owns the update manager and the driver of the one
+// product of the command line, hands the driver the manager's ProductChangedEvent, a
+// 50 ms tick and the "Launch Installer" press, shows the driver's snapshot in its panel
+// after each, and asks the application to quit once the snapshot says the update has
+// finished. Message thread only.
 class UpdaterWindow : public juce::DocumentWindow,
                       public IEventListener<UpdateManager::ProductChangedEvent>,
                       public juce::Timer {
@@ -33,48 +35,41 @@ public:
     UpdaterWindow(const std::string& sku, const std::string& server, const std::string& affinity);
     ~UpdaterWindow() override;
 
-    // Registers the product, starts its download from zero, shows the window and starts
-    // the timer. False, with the window not shown, when the update cannot begin (the
-    // caller ends the process with exit code 1).
+    // Starts the update (UpdateDriver::Start), shows the window and starts the timer.
+    // False, with the window not shown, when the update cannot begin (the caller ends
+    // the process with exit code 1).
     bool Start();
 
     // Asks the application to quit.
     void closeButtonPressed() override;
     void OnEvent(const UpdateManager::ProductChangedEvent& event) override;
     void timerCallback() override;
-    // The "Launch Installer" action: refreshes the product in the background and, at
-    // the first tick after the server's answer is applied, runs the installer with its
-    // own user interface. A press while that is pending changes nothing.
+    // The "Launch Installer" action (UpdateDriver::LaunchInstaller).
     void LaunchInstaller();
     // Whether a "Launch Installer" press waits for its refresh.
-    bool LaunchPending() const { return launchPending; }
+    bool LaunchPending() const { return driver.LaunchPending(); }
 
     // Whether the product is to be started again after the updater ends.
-    bool Relaunch() const { return relaunch; }
+    bool Relaunch() const { return driver.Relaunch(); }
     // The installer file while the install thread runs the product's install; nothing
     // otherwise.
-    std::optional<std::string> RunningInstaller();
+    std::optional<std::string> RunningInstaller() const { return driver.RunningInstaller(); }
 
     UpdaterPanel& Panel() { return panel; }
     UpdateManager::UpdateManager& Manager() { return updateManager; }
     SecondaryWindow& LogWindow() { return logWindow; }
-    bool Finished() const { return finished; }
+    bool Finished() const { return driver.Snapshot().finished; }
 
 private:
-    void ShowInstallFailed();
-    // Runs the installer asked for by "Launch Installer" once its refresh is applied.
-    void LaunchWhenRefreshed();
-    void ProductMissing();
+    // Shows the driver's snapshot in the panel; quits once it says the update has
+    // finished.
+    void Render();
 
     UpdaterPanel panel;
     SecondaryWindow logWindow;
     UpdateManager::UpdateManager updateManager;
-    bool finished = false;
-    UpdateManager::ProductKey productKey;
-    bool relaunch = false;
-    bool installLaunched = false;
-    bool launchPending = false;
-    int retryCount = 0;
+    UpdateManagerEngine engine;
+    UpdateDriver driver;
 };
 
 }  // namespace Korvane::Updater

@@ -1,0 +1,418 @@
+// The update's policy without a window: what each status of the product makes the
+// driver ask of the engine and show, the resumes and their spacing in time, the silent
+// and the interactive install, and the relaunch decision. The engine is scripted.
+#include "UpdateDriver.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace Korvane::Updater {
+namespace {
+
+using namespace std::chrono_literals;
+using UpdateManager::ProductKey;
+using UpdateManager::ProductProgress;
+using UpdateManager::ProductStatus;
+using Calls = std::vector<std::string>;
+
+// The product as the engine shows it, its installer file /d/Setup.exe.
+ProductProgress Product(ProductStatus status, std::optional<double> download = std::nullopt,
+                        std::optional<double> install = std::nullopt) {
+    return ProductProgress{status, download, install, "/d/Setup.exe"};
+}
+
+// An engine whose product is whatever the test sets, and which records each call as
+// a word ("LaunchDownload restart", "LaunchInstall silent", "Update", ...).
+class ScriptedEngine : public UpdateEngine {
+public:
+    void AddProduct(const UpdateManager::ProductInfo& info) override {
+        Record("AddProduct " + info.key.type + "/" + info.key.sku + " " + info.name + " " + info.installed_version);
+        if (onAddProduct) {
+            onAddProduct();
+        }
+    }
+    std::optional<ProductProgress> Progress(const ProductKey& key) const override {
+        EXPECT_EQ(key, (ProductKey{"app", "soft"}));
+        return product;
+    }
+    bool LaunchDownload(const ProductKey&, bool restart) override {
+        Record(restart ? "LaunchDownload restart" : "LaunchDownload resume");
+        return downloadAccepted;
+    }
+    bool LaunchInstall(const ProductKey&, bool silent) override {
+        Record(silent ? "LaunchInstall silent" : "LaunchInstall interactive");
+        return installAccepted;
+    }
+    void CancelDownload(const ProductKey&) override { Record("CancelDownload"); }
+    void RefreshProductInBackground(const ProductKey&) override { Record("RefreshProductInBackground"); }
+    bool Refreshing(const ProductKey&) const override { return refreshing; }
+    void SetFinishing() override { Record("SetFinishing"); }
+    void Update() override { Record("Update"); }
+    void ProcessCompletedInstalls() override { Record("ProcessCompletedInstalls"); }
+
+    // The calls since the last look, which forgets them.
+    Calls Taken() { return std::exchange(calls, {}); }
+
+    // What Progress answers; nothing: the product is missing from the table.
+    std::optional<ProductProgress> product = Product(ProductStatus::UpdateNeeded, 0.0);
+    bool downloadAccepted = true;
+    bool installAccepted = true;
+    bool refreshing = false;
+    std::function<void()> onAddProduct;
+
+private:
+    void Record(const std::string& call) { calls.push_back(call); }
+    Calls calls;
+};
+
+// A driver for "app" over a scripted engine, with its own clock and output.
+struct DriverRun {
+    // Starts the driver and forgets the start's calls; answers whether it started.
+    bool Start() {
+        const bool started = driver.Start();
+        engine.Taken();
+        return started;
+    }
+    // The product is now in `status` (with the fractions given) and the engine says so.
+    void Change(ProductStatus status, std::optional<double> download = std::nullopt,
+                std::optional<double> install = std::nullopt) {
+        Set(status, download, install);
+        driver.ProductChanged();
+    }
+    // The product is now in `status`, and the engine has not said so yet.
+    void Set(ProductStatus status, std::optional<double> download = std::nullopt,
+             std::optional<double> install = std::nullopt) {
+        engine.product = Product(status, download, install);
+    }
+    // The product is now missing from the engine's table.
+    void Remove() { engine.product = std::nullopt; }
+    const UpdateSnapshot& Shown() const { return driver.Snapshot(); }
+
+    ScriptedEngine engine;
+    std::ostringstream out;
+    std::chrono::steady_clock::time_point now{};
+    UpdateDriver driver{engine, ProductKey{"app", "soft"}, out, [this] { return now; }};
+};
+
+class UpdateDriverTest : public ::testing::Test, protected DriverRun {};
+
+struct StartCase {
+    const char* name;
+    std::optional<ProductStatus> status;  // nothing: the product is missing
+    bool downloadAccepted;
+    bool started;
+    Calls calls;
+};
+
+void PrintTo(const StartCase& c, std::ostream* out) { *out << c.name; }
+
+class StartTest : public UpdateDriverTest, public ::testing::WithParamInterface<StartCase> {};
+
+TEST_P(StartTest, BeginsOnlyWithAStatusToUpdateFromAndAnAcceptedDownload) {
+    const StartCase& c = GetParam();
+    engine.product = c.status ? std::optional<ProductProgress>(Product(*c.status)) : std::nullopt;
+    engine.downloadAccepted = c.downloadAccepted;
+    // What the engine announces while the product is being added is left to the
+    // status check after it: here it would be reported as not handled.
+    engine.onAddProduct = [this] { driver.ProductChanged(); };
+
+    EXPECT_EQ(driver.Start(), c.started);
+    EXPECT_EQ(engine.Taken(), c.calls);
+    EXPECT_EQ(Shown().message, c.started ? "Downloading latest version..." : "");
+    EXPECT_FALSE(Shown().finished);
+    EXPECT_EQ(out.str(), "");
+}
+
+const Calls kAdd = {"AddProduct soft/app app 0.0"};
+const Calls kAddAndDownload = {"AddProduct soft/app app 0.0", "LaunchDownload restart"};
+
+INSTANTIATE_TEST_SUITE_P(
+    UpdateDriver, StartTest,
+    ::testing::Values(StartCase{"UpdateNeeded", ProductStatus::UpdateNeeded, true, true, kAddAndDownload},
+                      // Already up to date or downloaded: the download starts from zero all the same.
+                      StartCase{"UpToDate", ProductStatus::UpToDate, true, true, kAddAndDownload},
+                      StartCase{"InstallerAvailable", ProductStatus::InstallerAvailable, true, true, kAddAndDownload},
+                      StartCase{"DownloadRefused", ProductStatus::UpdateNeeded, false, false, kAddAndDownload},
+                      StartCase{"Unknown", ProductStatus::Unknown, true, false, kAdd},
+                      StartCase{"UnsupportedOS", ProductStatus::UnsupportedOS, true, false, kAdd},
+                      StartCase{"Error", ProductStatus::Error, true, false, kAdd},
+                      StartCase{"ProductMissing", std::nullopt, true, false, kAdd}),
+    [](const ::testing::TestParamInfo<StartCase>& info) { return std::string(info.param.name); });
+
+// One change of the product after the start: what the driver asks of the engine, what
+// the window shows, what goes to the output, and the relaunch decision.
+TEST_F(UpdateDriverTest, EachStatusChangeAsksAndShows) {
+    struct Case {
+        const char* name;
+        std::optional<ProductStatus> status;  // nothing: the product is missing
+        std::optional<double> download, install;
+        Calls calls;
+        std::string message;
+        std::optional<double> progress;
+        bool finished;
+        bool relaunch;
+        std::string output;
+    };
+    const std::string downloading = "Downloading latest version...";
+    const std::string installing = "Install in progress...";
+    const Case cases[] = {
+        {"UpdateNeeded", ProductStatus::UpdateNeeded, 0.25, {}, {}, downloading, 0.25, false, false, ""},
+        {"DownloadInProgress", ProductStatus::DownloadInProgress, 0.5, {}, {}, downloading, 0.5, false, false, ""},
+        {"DownloadPaused", ProductStatus::DownloadPaused, 0.5, {}, {"LaunchDownload resume"}, downloading, 0.0, false,
+         false, ""},
+        {"DownloadInterrupted", ProductStatus::DownloadInterrupted, 0.5, {}, {"LaunchDownload resume"}, downloading,
+         0.0, false, false, ""},
+        {"DownloadError", ProductStatus::DownloadError, {}, {}, {}, "Update failed.", 0.0, true, false, ""},
+        {"Error", ProductStatus::Error, {}, {}, {}, "Update failed.", 0.0, true, false, ""},
+        {"InstallerAvailable", ProductStatus::InstallerAvailable, {}, {}, {"LaunchInstall silent"}, installing,
+         std::nullopt, false, false, ""},
+        {"InstallInProgressMeasured", ProductStatus::InstallInProgress, {}, 0.75, {}, installing, 0.75, false, false,
+         ""},
+        {"InstallInProgress", ProductStatus::InstallInProgress, {}, {}, {}, installing, 0.0, false, false, ""},
+        {"InstallComplete", ProductStatus::InstallComplete, {}, {}, {"SetFinishing", "CancelDownload"}, downloading,
+         0.0, true, true, ""},
+        {"Unknown", ProductStatus::Unknown, {}, {}, {}, downloading, 0.0, false, false, "Update status not handled: 0"},
+        {"UpToDate", ProductStatus::UpToDate, {}, {}, {}, downloading, 0.0, false, false,
+         "Update status not handled: 1"},
+        {"Waiting", ProductStatus::WaitingForOtherDownloads, 0.5, {}, {}, downloading, 0.0, false, false,
+         "Update status not handled: 3"},
+        {"InstallerStart", ProductStatus::InstallerStart, {}, {}, {}, downloading, 0.0, false, false,
+         "Update status not handled: 9"},
+        {"UninstallerStart", ProductStatus::UninstallerStart, {}, {}, {}, downloading, 0.0, false, false,
+         "Update status not handled: 12"},
+        {"UninstallInProgress", ProductStatus::UninstallInProgress, {}, {}, {}, downloading, 0.0, false, false,
+         "Update status not handled: 13"},
+        {"UninstallComplete", ProductStatus::UninstallComplete, {}, {}, {}, downloading, 0.0, false, false,
+         "Update status not handled: 14"},
+        {"UnsupportedOS", ProductStatus::UnsupportedOS, {}, {}, {}, downloading, 0.0, false, false,
+         "Update status not handled: 15"},
+        {"ProductMissing", std::nullopt, {}, {}, {}, "Update failed.", 0.0, true, false, "Error: Product app not found"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DriverRun run;
+        ASSERT_TRUE(run.Start());
+        if (c.status) {
+            run.Change(*c.status, c.download, c.install);
+        } else {
+            run.Remove();
+            run.driver.ProductChanged();
+        }
+        EXPECT_EQ(run.engine.Taken(), c.calls);
+        EXPECT_EQ(run.Shown().status, c.status.value_or(ProductStatus::Unknown));
+        EXPECT_EQ(run.Shown().message, c.message);
+        EXPECT_EQ(run.Shown().progress, c.progress);
+        EXPECT_EQ(run.Shown().finished, c.finished);
+        EXPECT_EQ(run.driver.Relaunch(), c.relaunch);
+        EXPECT_EQ(run.out.str(), c.output);
+        EXPECT_TRUE(run.Shown().barVisible);
+        EXPECT_FALSE(run.Shown().buttonsVisible);
+        EXPECT_TRUE(run.Shown().alwaysOnTop);
+    }
+}
+
+// One tick in each status: the engine's steps first, then what the window shows.
+TEST_F(UpdateDriverTest, EachTickStepsTheEngineThenShowsTheProgress) {
+    struct Case {
+        const char* name;
+        std::optional<ProductStatus> status;
+        std::optional<double> download, install;
+        std::string message;
+        std::optional<double> progress;
+        bool finished;
+        std::string output;
+    };
+    const std::string downloading = "Downloading latest version...";
+    const Case cases[] = {
+        {"DownloadInProgress", ProductStatus::DownloadInProgress, 0.5, {}, downloading, 0.5, false, ""},
+        {"InstallInProgressMeasured", ProductStatus::InstallInProgress, {}, 0.75, downloading, 0.75, false, ""},
+        {"InstallInProgress", ProductStatus::InstallInProgress, {}, {}, downloading, 0.0, false, ""},
+        // The paused download waits for its change event; nothing happens at the tick.
+        {"DownloadPaused", ProductStatus::DownloadPaused, 0.5, {}, downloading, 0.0, false, ""},
+        // A failure before any install ends the update with the message last shown.
+        {"DownloadError", ProductStatus::DownloadError, {}, {}, downloading, 0.0, true, ""},
+        {"Error", ProductStatus::Error, {}, {}, downloading, 0.0, true, ""},
+        {"InstallComplete", ProductStatus::InstallComplete, {}, {}, downloading, 0.0, false, ""},
+        {"ProductMissing", std::nullopt, {}, {}, "Update failed.", 0.0, true, "Error: Product app not found"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DriverRun run;
+        ASSERT_TRUE(run.Start());
+        if (c.status) {
+            run.Set(*c.status, c.download, c.install);
+        } else {
+            run.Remove();
+        }
+        run.driver.Tick();
+        EXPECT_EQ(run.engine.Taken(), (Calls{"Update", "ProcessCompletedInstalls"}));
+        EXPECT_EQ(run.Shown().message, c.message);
+        EXPECT_EQ(run.Shown().progress, c.progress);
+        EXPECT_EQ(run.Shown().finished, c.finished);
+        EXPECT_EQ(run.out.str(), c.output);
+        EXPECT_FALSE(run.driver.Relaunch());
+    }
+}
+
+TEST_F(UpdateDriverTest, FiveResumesInARowThenTheSixthBreakFailsTheUpdate) {
+    ASSERT_TRUE(Start());
+    for (int resume = 1; resume <= 5; ++resume) {
+        Change(resume % 2 != 0 ? ProductStatus::DownloadInterrupted : ProductStatus::DownloadPaused, 0.1);
+        EXPECT_EQ(engine.Taken(), Calls{"LaunchDownload resume"}) << resume;
+        EXPECT_FALSE(Shown().finished) << resume;
+        now += 1s;
+    }
+    Change(ProductStatus::DownloadInterrupted, 0.4);
+    EXPECT_EQ(engine.Taken(), Calls{});
+    EXPECT_EQ(Shown().message, "Update failed.");
+    EXPECT_EQ(Shown().progress, 0.0);
+    EXPECT_TRUE(Shown().finished);
+    EXPECT_FALSE(driver.Relaunch());
+}
+
+// A download seen running again (or needing to start over) between two breaks starts
+// the count again: five more resumes before a failure.
+TEST_F(UpdateDriverTest, DownloadSeenRunningBetweenBreaksStartsTheCountAgain) {
+    for (const ProductStatus running : {ProductStatus::DownloadInProgress, ProductStatus::UpdateNeeded}) {
+        SCOPED_TRACE(static_cast<int>(running));
+        DriverRun run;
+        ASSERT_TRUE(run.Start());
+        for (int i = 0; i < 3; ++i) {
+            run.Change(ProductStatus::DownloadInterrupted, 0.1);
+        }
+        run.Change(running, 0.1);
+        run.engine.Taken();
+        for (int i = 0; i < 5; ++i) {
+            run.Change(ProductStatus::DownloadInterrupted, 0.1);
+        }
+        EXPECT_EQ(run.engine.Taken(), Calls(5, "LaunchDownload resume"));
+        EXPECT_FALSE(run.Shown().finished);
+        run.Change(ProductStatus::DownloadInterrupted, 0.1);
+        EXPECT_TRUE(run.Shown().finished);
+    }
+}
+
+// After a resume the engine is not stepped for 200 ms: resumes come at least that far
+// apart, and the ticks in between still show the progress.
+TEST_F(UpdateDriverTest, ResumeLeavesTheEngineStepsOutFor200Milliseconds) {
+    ASSERT_TRUE(Start());
+    now += 5s;
+    const auto resumed = now;
+    Change(ProductStatus::DownloadInterrupted, 0.3);
+    EXPECT_EQ(engine.Taken(), Calls{"LaunchDownload resume"});
+    Set(ProductStatus::DownloadInProgress, 0.35);
+    for (const auto after : {0ms, 50ms, 199ms}) {
+        now = resumed + after;
+        driver.Tick();
+        EXPECT_EQ(engine.Taken(), Calls{}) << after.count();
+        EXPECT_EQ(Shown().progress, 0.35);
+    }
+    now = resumed + 200ms;
+    driver.Tick();
+    EXPECT_EQ(engine.Taken(), (Calls{"Update", "ProcessCompletedInstalls"}));
+}
+
+// Status 8 starts the silent install once; a failure after it shows "Install failed."
+// with both buttons in the bar's place and keeps the window, at each tick too.
+TEST_F(UpdateDriverTest, SilentInstallOnceThenAFailureKeepsTheWindowWithButtons) {
+    ASSERT_TRUE(Start());
+    Change(ProductStatus::InstallerAvailable);
+    Change(ProductStatus::InstallerAvailable);
+    EXPECT_EQ(engine.Taken(), Calls{"LaunchInstall silent"});
+    EXPECT_EQ(Shown().progress, std::nullopt);
+
+    Change(ProductStatus::Error);
+    EXPECT_EQ(Shown().message, "Install failed.");
+    EXPECT_EQ(Shown().progress, 0.0);
+    EXPECT_FALSE(Shown().barVisible);
+    EXPECT_TRUE(Shown().buttonsVisible);
+    EXPECT_FALSE(Shown().finished);
+
+    // The failed run left its verified installer: reported again, not installed again.
+    Change(ProductStatus::InstallerAvailable);
+    Set(ProductStatus::DownloadError);
+    driver.Tick();
+    EXPECT_EQ(engine.Taken(), (Calls{"Update", "ProcessCompletedInstalls"}));
+    EXPECT_EQ(Shown().message, "Install failed.");
+    EXPECT_TRUE(Shown().buttonsVisible);
+    EXPECT_FALSE(Shown().finished);
+    EXPECT_FALSE(driver.Relaunch());
+}
+
+// "Launch Installer": the installer runs with its interface at the first tick after
+// the refresh's answer is applied; an accepted launch drops the window's place on top.
+TEST_F(UpdateDriverTest, LaunchInstallerWaitsForItsRefresh) {
+    for (const bool accepted : {true, false}) {
+        SCOPED_TRACE(accepted);
+        DriverRun run;
+        ASSERT_TRUE(run.Start());
+        run.Set(ProductStatus::InstallerAvailable);
+        run.engine.installAccepted = accepted;
+        run.engine.refreshing = true;
+
+        run.driver.LaunchInstaller();
+        EXPECT_EQ(run.engine.Taken(), Calls{"RefreshProductInBackground"});
+        EXPECT_TRUE(run.driver.LaunchPending());
+        run.driver.LaunchInstaller();  // a second press while the first waits
+        run.driver.Tick();
+        EXPECT_EQ(run.engine.Taken(), (Calls{"Update", "ProcessCompletedInstalls"}));
+        EXPECT_TRUE(run.Shown().alwaysOnTop);
+
+        run.engine.refreshing = false;
+        run.driver.Tick();
+        EXPECT_EQ(run.engine.Taken(), (Calls{"Update", "ProcessCompletedInstalls", "LaunchInstall interactive"}));
+        EXPECT_FALSE(run.driver.LaunchPending());
+        EXPECT_EQ(run.Shown().alwaysOnTop, !accepted);
+        EXPECT_FALSE(run.driver.Relaunch());
+    }
+}
+
+TEST_F(UpdateDriverTest, LaunchInstallerWithItsRefreshAppliedAtOnceLaunchesWithinThePress) {
+    ASSERT_TRUE(Start());
+    Set(ProductStatus::InstallerAvailable);
+    driver.LaunchInstaller();
+    EXPECT_EQ(engine.Taken(), (Calls{"RefreshProductInBackground", "LaunchInstall interactive"}));
+    EXPECT_FALSE(driver.LaunchPending());
+    EXPECT_FALSE(Shown().alwaysOnTop);
+}
+
+// While the installer runs the press goes straight to the engine, which refuses it,
+// and nothing waits for a refresh.
+TEST_F(UpdateDriverTest, LaunchInstallerDuringTheInstallIsAnsweredAtOnce) {
+    ASSERT_TRUE(Start());
+    Set(ProductStatus::InstallInProgress);
+    engine.installAccepted = false;
+    driver.LaunchInstaller();
+    EXPECT_EQ(engine.Taken(), Calls{"LaunchInstall interactive"});
+    EXPECT_FALSE(driver.LaunchPending());
+    EXPECT_TRUE(Shown().alwaysOnTop);
+}
+
+TEST_F(UpdateDriverTest, RunningInstallerOnlyWhileTheInstallRuns) {
+    ASSERT_TRUE(Start());
+    const std::pair<std::optional<ProductStatus>, std::optional<std::string>> cases[] = {
+        {ProductStatus::InstallInProgress, "/d/Setup.exe"},
+        {ProductStatus::InstallerAvailable, std::nullopt},
+        {ProductStatus::InstallComplete, std::nullopt},
+        {std::nullopt, std::nullopt},
+    };
+    for (const auto& [status, installer] : cases) {
+        if (status) {
+            Set(*status);
+        } else {
+            Remove();
+        }
+        EXPECT_EQ(driver.RunningInstaller(), installer);
+    }
+}
+
+}  // namespace
+}  // namespace Korvane::Updater

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "UpdateEngine.h"
+#include "UpdateSnapshot.h"
+
+#include <chrono>
+#include <functional>
+#include <iostream>
+#include <optional>
+#include <ostream>
+#include <string>
+
+namespace Korvane::Updater {
+
+// Brings one product up to date through the engine, for the "Auto Update" window: adds
+// the product, starts its download from zero, resumes a paused or broken download up
+// to five times in a row, starts the silent install once the installer is verified,
+// runs the installer with its own interface when asked to, and decides whether the
+// product is started again. It keeps what the window is to show as one UpdateSnapshot.
+// It never waits: after a resume it leaves the engine's periodic steps out until
+// 200 ms have passed on its clock, so that resumes come at least that far apart.
+// Statuses it has no rule for, and a product missing from the engine's table, are
+// reported on `out` (one text each, without newline). Message thread only.
+class UpdateDriver {
+public:
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
+    UpdateDriver(UpdateEngine& engine, const UpdateManager::ProductKey& key, std::ostream& out = std::cout,
+                 Clock clock = [] { return std::chrono::steady_clock::now(); });
+
+    // Adds the product (named by its SKU, installed version "0.0", so that any
+    // published version is an update) and starts its download from zero. False when
+    // the update cannot begin: the product is missing, its status is Unknown,
+    // UnsupportedOS or Error, or the download is refused. Changes the engine
+    // announces while the product is being added are not acted upon.
+    bool Start();
+    // The periodic step (every 50 ms): the engine's steps unless a resume is being
+    // waited out, a "Launch Installer" whose refresh has been applied, then the
+    // product's progress; an error fails the update, or after the silent install
+    // shows "Install failed." with the buttons.
+    void Tick();
+    // The engine announced a change of the product: acts on its status.
+    void ProductChanged();
+    // The "Launch Installer" button: refreshes the product in the background and runs
+    // the installer with its own interface at the first step after the answer is
+    // applied. While the installer runs the launch is asked for at once (the engine
+    // refuses it). A press while one waits for its refresh changes nothing.
+    void LaunchInstaller();
+
+    const UpdateSnapshot& Snapshot() const { return snapshot_; }
+    // Whether a "Launch Installer" press waits for its refresh.
+    bool LaunchPending() const { return launchPending_; }
+    // Whether the product is to be started again when the updater ends: only once its
+    // install has completed.
+    bool Relaunch() const { return relaunch_; }
+    // The installer file while the product's install runs; nothing otherwise.
+    std::optional<std::string> RunningInstaller() const;
+
+private:
+    void ShowInstallFailed();
+    void Fail();
+    void ProductMissing();
+    // Runs the installer asked for by "Launch Installer" once its refresh is applied.
+    void LaunchWhenRefreshed();
+
+    UpdateEngine& engine_;
+    const UpdateManager::ProductKey key_;
+    std::ostream& out_;
+    const Clock clock_;
+    UpdateSnapshot snapshot_;
+    bool listening_ = false;
+    bool installLaunched_ = false;
+    bool launchPending_ = false;
+    bool relaunch_ = false;
+    // Resumes asked for since the download was last seen running.
+    int resumes_ = 0;
+    // Before this time the engine's periodic steps are left out.
+    std::chrono::steady_clock::time_point stepsDue_{};
+};
+
+}  // namespace Korvane::Updater
