@@ -2,6 +2,7 @@
 // lengths that are negative, oversized or disagree, unknown codings, heads and chunk
 // lines dripped one byte at a time or without end. Each must end the request by its
 // rules, with nothing read into a buffer past its size, over HTTP and HTTPS.
+#include "BodyRecorder.h"
 #include "LogRecorder.h"
 #include "TestHttpServer.h"
 #include "TlsSetUp.h"
@@ -11,7 +12,6 @@
 
 #include <chrono>
 #include <memory>
-#include <sstream>
 
 namespace Korvane::Testing {
 namespace {
@@ -30,21 +30,20 @@ Reply RawAnswer(const std::string& fields) {
 
 class HostileResponseTest : public ::testing::Test {
 protected:
-    HostileResponseTest() { client.SetTimeouts(Poco::Timespan(5, 0), Poco::Timespan(5, 0)); }
-
-    // The request for `url` read to its end; the body read.
+    // The request for `url` (as `request` says, with time-outs of 5 s) read to its end
+    // into `answer`; the body read.
     std::string Fetch(const std::string& url) {
-        client.Request(url, {});
-        std::ostringstream out;
-        while (client.HasMoreData()) {
-            client.ReadChunk(out);
-        }
-        return out.str();
+        request.url = url;
+        const Fetched got = FetchAll(client, request);
+        answer = got.answer;
+        return got.body;
     }
 
     LogRecorder log;
     std::unique_ptr<Poco::Korvane::SSLContextInitializer> tls = TlsSetUpTrustingTestCa();
     WebClient client;
+    UpdateManager::Request request = Get("", std::chrono::seconds(5));
+    UpdateManager::Response answer;
 };
 
 TEST_F(HostileResponseTest, OnlyOnePlainDecimalLengthFramesABody) {
@@ -77,20 +76,16 @@ TEST_F(HostileResponseTest, OnlyOnePlainDecimalLengthFramesABody) {
             log.Clear();
             const std::string body = Fetch(server->Url("/answer"));
             if (c.malformed) {
-                EXPECT_FALSE(client.ok());
-                EXPECT_EQ(client.state(), RequestState::Failed);
+                EXPECT_FALSE(answer.ok);
+                EXPECT_EQ(answer.state, RequestState::Failed);
                 EXPECT_EQ(body, "");
                 EXPECT_EQ(log.Count("Malformed response to /answer"), 1u);
             } else {
-                EXPECT_TRUE(client.ok());
-                EXPECT_EQ(client.state(), RequestState::Complete);
+                EXPECT_TRUE(answer.ok);
+                EXPECT_EQ(answer.state, RequestState::Complete);
                 EXPECT_EQ(body, "xxxxx");
             }
         }
-        // The document parser sees the same refusal.
-        server->Route("/doc", [](const ReceivedRequest&) { return RawAnswer("Content-Length: -5\r\n"); });
-        boost::property_tree::ptree tree;
-        EXPECT_FALSE(client.GetJson(server->Url("/doc"), tree, {}));
     }
 }
 
@@ -121,8 +116,8 @@ TEST_F(HostileResponseTest, StatusLinesAreReadStrictly) {
         });
         log.Clear();
         const std::string body = Fetch(server.Url("/status"));
-        EXPECT_EQ(client.status(), c.status);
-        EXPECT_EQ(client.ok(), c.status == 200);
+        EXPECT_EQ(answer.status, c.status);
+        EXPECT_EQ(answer.ok, c.status == 200);
         EXPECT_EQ(body, c.status == 200 ? "ok" : "");
         EXPECT_EQ(log.Count("Malformed response to /status: status line"), c.status == 0 ? 1u : 0u);
     }
@@ -139,24 +134,25 @@ TEST_F(HostileResponseTest, ADrippedHeadEndsByTheDeadlineAndByTheLeastSpeed) {
     });
     const struct {
         std::string rule;
-        Poco::Timespan deadline;
-        Poco::Timespan window;
+        std::chrono::milliseconds deadline;
+        std::chrono::milliseconds window;
     } cases[] = {
-        {"deadline passed", Poco::Timespan(1, 0), Poco::Timespan(0)},
-        {"too slow", Poco::Timespan(0), Poco::Timespan(1, 0)},
+        {"deadline passed", std::chrono::seconds(1), std::chrono::seconds(0)},
+        {"too slow", std::chrono::seconds(0), std::chrono::seconds(1)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.rule);
-        client.SetDeadline(c.deadline);
-        client.SetLowSpeedLimit(1024, c.window);
+        request.deadline = c.deadline;
+        request.limits.lowSpeedBytes = 1024;
+        request.limits.lowSpeedWindow = c.window;
         log.Clear();
         const Clock::time_point start = Clock::now();
-        client.Request(server.Url("/drip"), {});
+        Fetch(server.Url("/drip"));
         // Each byte comes well within the 5 s receive time-out; only the request's own
         // rules can end it before the 200 s the head takes.
         EXPECT_LT(Clock::now() - start, std::chrono::seconds(20));
-        EXPECT_FALSE(client.ok());
-        EXPECT_EQ(client.state(), RequestState::ConnectionFailed);
+        EXPECT_FALSE(answer.ok);
+        EXPECT_EQ(answer.state, RequestState::ConnectionFailed);
         EXPECT_TRUE(log.Contains("No response head from /drip: " + c.rule)) << ::testing::PrintToString(log.Lines());
     }
 }
@@ -197,21 +193,21 @@ TEST_F(HostileResponseTest, ChunkLinesAreTimedAndCappedLikeHeaderLines) {
         return reply;
     });
 
-    client.SetDeadline(Poco::Timespan(1, 0));
+    request.deadline = std::chrono::seconds(1);
     const Clock::time_point start = Clock::now();
     EXPECT_EQ(Fetch(server.Url("/dripped-extension")), "hello");
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(20));
-    EXPECT_EQ(client.state(), RequestState::Interrupted);
+    EXPECT_EQ(answer.state, RequestState::Interrupted);
     EXPECT_TRUE(log.Contains("abandoned after 5 bytes: deadline passed"));
 
-    client.SetDeadline(Poco::Timespan(0));
+    request.deadline = std::chrono::seconds(0);
     for (const char* path : {"/long-extension", "/long-trailer", "/bad-size"}) {
         SCOPED_TRACE(path);
         Fetch(server.Url(path));
-        EXPECT_NE(client.state(), RequestState::Complete);
+        EXPECT_NE(answer.state, RequestState::Complete);
     }
     EXPECT_EQ(Fetch(server.Url("/well-formed")), "hello world");
-    EXPECT_EQ(client.state(), RequestState::Complete);
+    EXPECT_EQ(answer.state, RequestState::Complete);
 }
 
 TEST_F(HostileResponseTest, InterimAnswersAreSkippedAndEveryRequestNamesTheUpdater) {
@@ -222,7 +218,7 @@ TEST_F(HostileResponseTest, InterimAnswersAreSkippedAndEveryRequestNamesTheUpdat
         return reply;
     });
     EXPECT_EQ(Fetch(server.Url("/continue")), "ok");
-    EXPECT_EQ(client.state(), RequestState::Complete);
+    EXPECT_EQ(answer.state, RequestState::Complete);
     const std::string agent = server.Requests().at(0).Header("User-Agent");
     EXPECT_EQ(agent.rfind(std::string("updater/") + UPDATER_VERSION + " (", 0), 0u) << agent;
     EXPECT_EQ(agent.back(), ')');

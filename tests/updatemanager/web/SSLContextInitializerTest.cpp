@@ -6,6 +6,7 @@
 #include "TlsSetUp.h"
 #include "web/MyEmptyPassphraseHandler.h"
 #include "web/TrustedCertificates.h"
+#include "BodyRecorder.h"
 #include "web/WebClient.h"
 
 #include <Poco/Net/Context.h>
@@ -163,14 +164,13 @@ TEST_F(SSLContextInitializerTest, UnusableCertificatesLeaveNoContext) {
     // HTTPS then has only the SSL manager's own default context to go on.
     UpdateManager::WebClient client;
     log.Clear();
-    client.Request("https://127.0.0.1:" + std::to_string(UnusedPort()) + "/x", {});
-    EXPECT_EQ(client.state(), UpdateManager::RequestState::ConnectionFailed);
+    const Fetched secure = FetchAll(client, Get("https://127.0.0.1:" + std::to_string(UnusedPort()) + "/x"));
+    EXPECT_EQ(secure.answer.state, UpdateManager::RequestState::ConnectionFailed);
     EXPECT_TRUE(log.Contains("| error  | Error connecting to https://127.0.0.1:"));
     // The client stays usable.
     TestHttpServer server;
     server.RouteContent("/plain", "plain");
-    client.Request(server.Url("/plain"), {});
-    EXPECT_TRUE(client.ok());
+    EXPECT_TRUE(FetchAll(client, Get(server.Url("/plain"))).answer.ok);
 }
 
 }  // namespace

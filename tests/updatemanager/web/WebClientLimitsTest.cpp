@@ -1,12 +1,13 @@
 // Every read from a server has a limit: bodies by their real framing up to a cap, the
-// start of a refused answer's body, JSON nesting, deadlines, and escaped log lines.
+// start of a refused answer's body, deadlines, and escaped log lines.
+#include "BodyRecorder.h"
 #include "LogRecorder.h"
 #include "TestHttpServer.h"
 #include "web/WebClient.h"
 
 #include <gtest/gtest.h>
 
-#include <sstream>
+#include <chrono>
 
 namespace Korvane::Testing {
 namespace {
@@ -23,32 +24,26 @@ Reply WithFraming(const std::string& body, Reply::Framing framing) {
 
 class WebClientLimitsTest : public ::testing::Test {
 protected:
-    WebClientLimitsTest() { client.SetTimeouts(Poco::Timespan(5, 0), Poco::Timespan(5, 0)); }
+    // `url` as `request` says, with time-outs of 5 s.
+    Fetched Fetch(const std::string& url) {
+        request.url = url;
+        return FetchAll(client, request);
+    }
 
     LogRecorder log;
     TestHttpServer server;
     WebClient client;
+    UpdateManager::Request request = Get("", std::chrono::seconds(5));
 };
 
 TEST_F(WebClientLimitsTest, ChunkedAndLengthLessBodiesAreReadToTheirEnd) {
-    const std::string json = R"({"resources": [{"product_sku": "app", "version": "2.0"}]})";
     const std::string big(24 * 8192, 'x');
     for (const Reply::Framing framing : {Reply::Framing::Chunked, Reply::Framing::CloseDelimited}) {
-        server.Route("/data.json", [json, framing](const ReceivedRequest&) { return WithFraming(json, framing); });
         server.Route("/big.bin", [big, framing](const ReceivedRequest&) { return WithFraming(big, framing); });
-
-        boost::property_tree::ptree tree;
-        ASSERT_TRUE(client.GetJson(server.Url("/data.json"), tree, {}));
-        EXPECT_EQ(tree.get_child("resources").front().second.get<std::string>("version"), "2.0");
-
-        client.Request(server.Url("/big.bin"), {});
-        EXPECT_EQ(client.contentLength(), -1);
-        std::ostringstream out;
-        while (client.HasMoreData()) {
-            client.ReadChunk(out);
-        }
-        EXPECT_EQ(client.state(), RequestState::Complete);
-        EXPECT_EQ(out.str(), big);
+        const Fetched got = Fetch(server.Url("/big.bin"));
+        EXPECT_EQ(got.answer.contentLength, -1);
+        EXPECT_EQ(got.answer.state, RequestState::Complete);
+        EXPECT_EQ(got.body, big);
     }
 }
 
@@ -67,46 +62,18 @@ TEST_F(WebClientLimitsTest, BodyLimitHandsOutNothingPastIt) {
     };
     for (const auto& c : cases) {
         server.Route("/body", [body, c](const ReceivedRequest&) { return WithFraming(body, c.framing); });
-        client.SetBodyLimit(c.limit);
-        client.Request(server.Url("/body"), {});
-        std::ostringstream out;
-        while (client.HasMoreData()) {
-            client.ReadChunk(out);
-        }
-        EXPECT_EQ(client.state(), c.state) << c.limit;
-        EXPECT_EQ(out.str().size(), c.handedOut) << c.limit;
-        EXPECT_EQ(client.bodyOverLimit(), c.state == RequestState::Failed);
-    }
-}
-
-TEST_F(WebClientLimitsTest, ResourcesDocumentAbove4MiBIsRefused) {
-    const std::string padding(4 << 20, ' ');
-    server.Route("/exact.json", [padding](const ReceivedRequest&) {
-        return WithFraming("{}" + padding.substr(2), Reply::Framing::Chunked);
-    });
-    server.Route("/over.json", [padding](const ReceivedRequest&) {
-        return WithFraming("{}" + padding.substr(1), Reply::Framing::Chunked);
-    });
-    boost::property_tree::ptree tree;
-    EXPECT_TRUE(client.GetJson(server.Url("/exact.json"), tree, {}));
-    EXPECT_FALSE(client.GetJson(server.Url("/over.json"), tree, {}));
-    EXPECT_TRUE(log.Contains("| error  | Response to /over.json is larger than 4194304 bytes"));
-}
-
-TEST_F(WebClientLimitsTest, DeepJsonIsRefusedBeforeTheReaderRuns) {
-    const std::string deep(400000, '[');
-    // An object and 63 arrays make 64 levels; brackets inside strings do not count.
-    const std::string deepest = "{\"s\": \"[[[[\", \"a\": " + std::string(63, '[') + std::string(63, ']') + "}";
-    const std::string tooDeep = "{\"a\": " + std::string(64, '[') + std::string(64, ']') + "}";
-    server.Route("/deep.json", [deep](const ReceivedRequest&) { return Respond(200, deep); });
-    server.Route("/deepest.json", [deepest](const ReceivedRequest&) { return Respond(200, deepest); });
-    server.Route("/too-deep.json", [tooDeep](const ReceivedRequest&) { return Respond(200, tooDeep); });
-    boost::property_tree::ptree tree;
-    EXPECT_TRUE(client.GetJson(server.Url("/deepest.json"), tree, {}));
-    for (const char* path : {"/deep.json", "/too-deep.json"}) {
-        log.Clear();
-        EXPECT_FALSE(client.GetJson(server.Url(path), tree, {})) << path;
-        EXPECT_TRUE(log.Contains("| error  | Invalid json format Response: nesting deeper than 64 levels")) << path;
+        request.limits.bodyBytes = c.limit;
+        const Fetched got = Fetch(server.Url("/body"));
+        EXPECT_EQ(got.answer.state, c.state) << c.limit;
+        EXPECT_EQ(got.body.size(), c.handedOut) << c.limit;
+        EXPECT_EQ(got.answer.bodyOverLimit, c.state == RequestState::Failed);
+        // A sink's own limit counts like the request's.
+        request.limits.bodyBytes = -1;
+        BodyRecorder limited;
+        limited.use.limit = c.limit;
+        request.url = server.Url("/body");
+        EXPECT_EQ(client.Fetch(request, limited).state, c.state) << c.limit;
+        EXPECT_EQ(limited.body.size(), c.handedOut) << c.limit;
     }
 }
 
@@ -118,8 +85,7 @@ TEST_F(WebClientLimitsTest, RefusedAnswerBodyIsCutAt4KiBAndEscaped) {
     server.Route("/refused", [body](const ReceivedRequest&) { return Respond(500, body); });
     server.RouteContent("/next", "next");
 
-    client.Request(server.Url("/refused"), {});
-    EXPECT_EQ(client.state(), RequestState::Failed);
+    EXPECT_EQ(Fetch(server.Url("/refused")).answer.state, RequestState::Failed);
     const auto errors = log.Lines("web", "error");
     ASSERT_EQ(errors.size(), 1u);
     const std::string escaped = "\\x1b[2J\\x1b]0;owned\\x07 line\\r\\nforged | error | \\\\ \\xc2\\x9b31m";
@@ -127,7 +93,7 @@ TEST_F(WebClientLimitsTest, RefusedAnswerBodyIsCutAt4KiBAndEscaped) {
         "Request /refused (direct) failed,\n  response:\n" + escaped + std::string(4096 - start.size(), 'z');
     EXPECT_NE(errors[0].find(expected + "\n"), std::string::npos) << errors[0].substr(0, 200);
 
-    client.Request(server.Url("/next"), {});
+    Fetch(server.Url("/next"));
     const auto requests = server.Requests();
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_NE(requests[0].client, requests[1].client);
@@ -136,7 +102,7 @@ TEST_F(WebClientLimitsTest, RefusedAnswerBodyIsCutAt4KiBAndEscaped) {
 // A server dripping bytes just fast enough for every receive time-out runs into the
 // deadline; a head that never comes too.
 TEST_F(WebClientLimitsTest, SlowDripHitsTheDeadline) {
-    client.SetDeadline(Poco::Timespan(1, 0));
+    request.deadline = std::chrono::seconds(1);
     server.Route("/drip.json", [](const ReceivedRequest&) {
         Reply reply = Respond(200, "{\"a\": \"" + std::string(1000, 'd') + "\"}");
         reply.bytesPerSecond = 50;
@@ -147,20 +113,18 @@ TEST_F(WebClientLimitsTest, SlowDripHitsTheDeadline) {
         reply.headDelay = std::chrono::seconds(30);
         return reply;
     });
-    boost::property_tree::ptree tree;
-    EXPECT_FALSE(client.GetJson(server.Url("/drip.json"), tree, {}));
-    EXPECT_EQ(client.state(), RequestState::Interrupted);
+    EXPECT_EQ(Fetch(server.Url("/drip.json")).answer.state, RequestState::Interrupted);
     EXPECT_TRUE(log.Contains("| error  | Response to /drip.json abandoned after "));
     EXPECT_TRUE(log.Contains(" bytes: deadline passed"));
 
-    EXPECT_FALSE(client.GetJson(server.Url("/late.json"), tree, {}));
-    EXPECT_EQ(client.state(), RequestState::ConnectionFailed);
+    EXPECT_EQ(Fetch(server.Url("/late.json")).answer.state, RequestState::ConnectionFailed);
 }
 
 // A transfer that brings less than its least bytes within a window is Interrupted;
 // one just above it goes on.
 TEST_F(WebClientLimitsTest, TransferBelowTheLeastSpeedIsInterrupted) {
-    client.SetLowSpeedLimit(1024, Poco::Timespan(1, 0));
+    request.limits.lowSpeedBytes = 1024;
+    request.limits.lowSpeedWindow = std::chrono::seconds(1);
     const struct {
         const char* path;
         std::size_t bytesPerSecond;
@@ -173,12 +137,7 @@ TEST_F(WebClientLimitsTest, TransferBelowTheLeastSpeedIsInterrupted) {
             reply.bytesPerSecond = c.bytesPerSecond;
             return reply;
         });
-        client.Request(server.Url(c.path), {});
-        std::ostringstream out;
-        while (client.HasMoreData()) {
-            client.ReadChunk(out);
-        }
-        EXPECT_EQ(client.state(), c.state) << c.path;
+        EXPECT_EQ(Fetch(server.Url(c.path)).answer.state, c.state) << c.path;
     }
     EXPECT_TRUE(log.Contains("| error  | Response to /slow.bin abandoned after "));
     EXPECT_TRUE(log.Contains(" bytes: too slow"));

@@ -1,5 +1,6 @@
 // Requests through HTTP proxies: a real tinyproxy on 127.0.0.1, and a proxy in this
 // process where the proxy itself must misbehave (TLS interception).
+#include "BodyRecorder.h"
 #include "DivertingProxy.h"
 #include "LogRecorder.h"
 #include "ProxyEnvironment.h"
@@ -15,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <sstream>
+#include <utility>
 #include <vector>
 
 namespace Korvane::Testing {
@@ -36,7 +38,6 @@ std::string Base64(const std::string& text) {
 class WebClientProxyTest : public ::testing::Test {
 protected:
     WebClientProxyTest() {
-        client.SetTimeouts(Poco::Timespan(2, 0), Poco::Timespan(2, 0));
         for (TestHttpServer* origin : {&plain, &secure}) {
             origin->RouteContent("/files/setup.exe", installer);
         }
@@ -45,15 +46,14 @@ protected:
     // The http origin, then the https one.
     std::vector<TestHttpServer*> Origins() { return {&plain, &secure}; }
     std::string Installer(TestHttpServer& origin) { return origin.Url("/files/setup.exe"); }
-    // The rest of the body, after `already`.
-    std::string Read(const std::string& already = "") {
-        std::ostringstream out;
-        out << already;
-        while (client.HasMoreData()) {
-            client.ReadChunk(out);
-        }
-        return out.str();
+    // Fetches `url` as `request` says (with `headers`), into `got`.
+    void Send(const std::string& url, UpdateManager::Request::Headers headers = {}) {
+        request.url = url;
+        request.headers = std::move(headers);
+        got = FetchAll(client, request);
     }
+    // The body, after `already`.
+    std::string Read(const std::string& already = "") const { return already + got.body; }
     // Both schemes through the proxy `url`.
     static std::map<std::string, std::string> Through(const std::string& url) {
         return {{"http_proxy", url}, {"https_proxy", url}};
@@ -66,6 +66,8 @@ protected:
     TestHttpServer plain;
     TestHttpServer secure{material.Trusted().certificateFile, material.Trusted().privateKeyFile};
     WebClient client;
+    UpdateManager::Request request = Get("");
+    Fetched got;
 };
 
 // What tinyproxy logs for a request of `path` on `origin`: the absolute form for http,
@@ -78,10 +80,10 @@ std::string ProxyRequest(const TestHttpServer& origin, const std::string& path, 
 TEST_F(WebClientProxyTest, HttpGoesThroughTheProxyInAbsoluteForm) {
     Tinyproxy proxy;
     ProxyEnvironment environment({{"http_proxy", proxy.Url()}});
-    client.Request(Installer(plain), {});
-    ASSERT_TRUE(client.ok());
+    Send(Installer(plain));
+    ASSERT_TRUE(got.answer.ok);
     EXPECT_EQ(Read(), installer);
-    EXPECT_EQ(client.state(), RequestState::Complete);
+    EXPECT_EQ(got.answer.state, RequestState::Complete);
 
     EXPECT_EQ(proxy.Requests(), std::vector<std::string>{ProxyRequest(plain, "/files/setup.exe", false)});
     ASSERT_EQ(plain.Requests().size(), 1u);
@@ -95,10 +97,10 @@ TEST_F(WebClientProxyTest, HttpsGoesThroughOneTunnelWithTlsToTheOrigin) {
     Tinyproxy proxy;
     ProxyEnvironment environment({{"https_proxy", proxy.Url()}});
     for (int i = 0; i < 2; ++i) {
-        client.Request(Installer(secure), {});
-        ASSERT_TRUE(client.ok());
+        Send(Installer(secure));
+        ASSERT_TRUE(got.answer.ok);
         EXPECT_EQ(Read(), installer);
-        EXPECT_EQ(client.state(), RequestState::Complete);
+        EXPECT_EQ(got.answer.state, RequestState::Complete);
     }
     // One tunnel, one TLS connection, kept alive for the second request.
     EXPECT_EQ(proxy.Requests(), std::vector<std::string>{ProxyRequest(secure, "", true)});
@@ -120,21 +122,21 @@ TEST_F(WebClientProxyTest, RedirectsRangesAnd416AsWithoutAProxy) {
     for (TestHttpServer* origin : Origins()) {
         SCOPED_TRACE(origin->Url(""));
         origin->Route("/latest", [](const ReceivedRequest&) { return RedirectTo(302, "/files/setup.exe"); });
-        client.setRangeStart(1000);
-        client.Request(origin->Url("/latest"), {});
-        ASSERT_TRUE(client.ok());
-        EXPECT_EQ(client.status(), 206);
+        request.rangeStart = 1000;
+        Send(origin->Url("/latest"));
+        ASSERT_TRUE(got.answer.ok);
+        EXPECT_EQ(got.answer.status, 206);
         EXPECT_EQ(Read(), installer.substr(1000));
         EXPECT_EQ(origin->RequestsStartingWith("/files/").back().Header("Range"), "bytes=1000-");
 
-        client.setRangeStart(static_cast<std::int64_t>(installer.size()));
-        client.Request(Installer(*origin), {});
-        EXPECT_EQ(client.status(), 416);
-        EXPECT_TRUE(client.ok());
-        EXPECT_EQ(client.contentLength(), 0);
-        EXPECT_FALSE(client.HasMoreData());
-        EXPECT_EQ(client.state(), RequestState::Complete);
-        client.setRangeStart(0);
+        request.rangeStart = static_cast<std::int64_t>(installer.size());
+        Send(Installer(*origin));
+        EXPECT_EQ(got.answer.status, 416);
+        EXPECT_TRUE(got.answer.ok);
+        EXPECT_EQ(got.answer.contentLength, 0);
+        EXPECT_EQ(got.body, "");
+        EXPECT_EQ(got.answer.state, RequestState::Complete);
+        request.rangeStart = 0;
     }
     const auto requests = proxy.Requests();
     EXPECT_NE(std::find(requests.begin(), requests.end(), ProxyRequest(plain, "/latest", false)), requests.end());
@@ -160,8 +162,8 @@ TEST_F(WebClientProxyTest, NoProxyMatchGoesDirect) {
         ProxyEnvironment environment(variables);
         for (TestHttpServer* origin : Origins()) {
             WebClient fresh;
-            fresh.Request(origin->Url("/files/setup.exe", c.host), {});
-            EXPECT_TRUE(fresh.ok());
+            const Fetched fetched = FetchAll(fresh, Get(origin->Url("/files/setup.exe", c.host)));
+            EXPECT_TRUE(fetched.answer.ok);
             const std::string scheme = origin == &secure ? "https" : "http";
             EXPECT_TRUE(log.Contains("| debug  | Direct connection to " + scheme + "://" + c.host + ":" +
                                      std::to_string(origin->Port()) + " (" + c.variable + " entry " + c.entry + ")"));
@@ -180,10 +182,10 @@ TEST_F(WebClientProxyTest, TlsInterceptingProxyIsRefused) {
         ProxyEnvironment environment({{"https_proxy", proxy.Url()}});
         WebClient fresh;
         log.Clear();
-        fresh.Request(Installer(secure), {});
-        EXPECT_FALSE(fresh.ok());
-        EXPECT_EQ(fresh.state(), RequestState::ConnectionFailed);
-        EXPECT_FALSE(fresh.HasMoreData());
+        const Fetched fetched = FetchAll(fresh, Get(Installer(secure)));
+        EXPECT_FALSE(fetched.answer.ok);
+        EXPECT_EQ(fetched.answer.state, RequestState::ConnectionFailed);
+        EXPECT_EQ(fetched.body, "");
         ASSERT_EQ(proxy.Requests().size(), 1u);
         EXPECT_EQ(proxy.Requests()[0].rfind(ProxyRequest(secure, "", true) + "\r\n", 0), 0u);
         EXPECT_TRUE(interceptor.Requests().empty());
@@ -199,11 +201,11 @@ TEST_F(WebClientProxyTest, ProxyAuthenticationRequiredFailsTheRequest) {
     for (TestHttpServer* origin : Origins()) {
         SCOPED_TRACE(origin->Url(""));
         log.Clear();
-        client.Request(Installer(*origin), {});
-        EXPECT_FALSE(client.ok());
-        EXPECT_EQ(client.status(), 407);
-        EXPECT_EQ(client.state(), RequestState::Failed);
-        EXPECT_FALSE(client.HasMoreData());
+        Send(Installer(*origin));
+        EXPECT_FALSE(got.answer.ok);
+        EXPECT_EQ(got.answer.status, 407);
+        EXPECT_EQ(got.answer.state, RequestState::Failed);
+        EXPECT_EQ(got.body, "");
         EXPECT_TRUE(log.Contains("| error  | Proxy " + proxy.Url() +
                                  " refused the request for /files/setup.exe: 407 Proxy Authentication Required"));
         EXPECT_TRUE(origin->Requests().empty());
@@ -217,13 +219,9 @@ TEST_F(WebClientProxyTest, CredentialsGoToTheProxyAndNeverToTheLog) {
     for (TestHttpServer* origin : Origins()) {
         SCOPED_TRACE(origin->Url(""));
         WebClient fresh;
-        fresh.Request(Installer(*origin), {});
-        ASSERT_TRUE(fresh.ok());
-        std::ostringstream out;
-        while (fresh.HasMoreData()) {
-            fresh.ReadChunk(out);
-        }
-        EXPECT_EQ(out.str(), installer);
+        const Fetched fetched = FetchAll(fresh, Get(Installer(*origin)));
+        ASSERT_TRUE(fetched.answer.ok);
+        EXPECT_EQ(fetched.body, installer);
         ASSERT_EQ(origin->Requests().size(), 1u);
         EXPECT_FALSE(origin->Requests()[0].HasHeader("Proxy-Authorization"));
     }
@@ -237,8 +235,8 @@ TEST_F(WebClientProxyTest, CredentialsGoToTheProxyAndNeverToTheLog) {
     DivertingProxy recorder(secure.Port());
     ProxyEnvironment encoded({{"https_proxy", "http://al%69ce:p%40ss%20w@" + recorder.Url().substr(7)}});
     WebClient fresh;
-    fresh.Request(Installer(secure), {});
-    EXPECT_TRUE(fresh.ok());
+    const Fetched fetched = FetchAll(fresh, Get(Installer(secure)));
+    EXPECT_TRUE(fetched.answer.ok);
     ASSERT_EQ(recorder.Requests().size(), 1u);
     EXPECT_NE(recorder.Requests()[0].find("\r\nProxy-Authorization: Basic " + Base64("alice:p@ss w") + "\r\n"),
               std::string::npos);
@@ -260,9 +258,9 @@ TEST_F(WebClientProxyTest, RefusingAndUnusableProxiesFailTheConnection) {
         ProxyEnvironment environment({{"http_proxy", c.setting}});
         WebClient fresh;
         log.Clear();
-        fresh.Request(Installer(plain), {});
-        EXPECT_FALSE(fresh.ok());
-        EXPECT_EQ(fresh.state(), RequestState::ConnectionFailed);
+        const Fetched fetched = FetchAll(fresh, Get(Installer(plain)));
+        EXPECT_FALSE(fetched.answer.ok);
+        EXPECT_EQ(fetched.answer.state, RequestState::ConnectionFailed);
         EXPECT_TRUE(log.Contains("| error  | Error connecting to " + Installer(plain) + ": "));
         EXPECT_TRUE(log.Contains(c.logged));
         EXPECT_FALSE(log.Contains("hunter2"));
@@ -283,19 +281,19 @@ TEST_F(WebClientProxyTest, CutDuringAProxiedDownloadResumesThroughTheProxy) {
             }
             return reply;
         });
-        client.setRangeStart(0);
-        client.Request(origin->Url("/cut.bin"), {});
-        ASSERT_TRUE(client.ok());
+        request.rangeStart = 0;
+        Send(origin->Url("/cut.bin"));
+        ASSERT_TRUE(got.answer.ok);
         const std::string first = Read();
-        EXPECT_EQ(client.state(), RequestState::Interrupted);
+        EXPECT_EQ(got.answer.state, RequestState::Interrupted);
         ASSERT_GT(first.size(), 0u);
         ASSERT_LT(first.size(), content.size());
 
-        client.setRangeStart(static_cast<std::int64_t>(first.size()));
-        client.Request(origin->Url("/cut.bin"), {});
-        ASSERT_TRUE(client.ok());
+        request.rangeStart = static_cast<std::int64_t>(first.size());
+        Send(origin->Url("/cut.bin"));
+        ASSERT_TRUE(got.answer.ok);
         EXPECT_EQ(Read(first), content);
-        EXPECT_EQ(client.state(), RequestState::Complete);
+        EXPECT_EQ(got.answer.state, RequestState::Complete);
         const auto transfers = origin->RequestsStartingWith("/cut.bin");
         ASSERT_EQ(transfers.size(), 2u);
         EXPECT_EQ(transfers[1].Header("Range"), "bytes=" + std::to_string(first.size()) + "-");
@@ -306,7 +304,8 @@ TEST_F(WebClientProxyTest, CutDuringAProxiedDownloadResumesThroughTheProxy) {
 }
 
 TEST_F(WebClientProxyTest, StalledOriginBehindTheProxyRunsIntoTheTimeOut) {
-    client.SetTimeouts(Poco::Timespan(1, 0), Poco::Timespan(1, 0));
+    request.limits.connectTimeout = std::chrono::seconds(1);
+    request.limits.sendReceiveTimeout = std::chrono::seconds(1);
     Tinyproxy proxy;
     ProxyEnvironment environment(Through(proxy.Url()));
     for (TestHttpServer* origin : Origins()) {
@@ -316,9 +315,9 @@ TEST_F(WebClientProxyTest, StalledOriginBehindTheProxyRunsIntoTheTimeOut) {
             reply.headDelay = std::chrono::seconds(20);
             return reply;
         });
-        client.Request(origin->Url("/stall"), {});
-        EXPECT_FALSE(client.ok());
-        EXPECT_EQ(client.state(), RequestState::ConnectionFailed);
+        Send(origin->Url("/stall"));
+        EXPECT_FALSE(got.answer.ok);
+        EXPECT_EQ(got.answer.state, RequestState::ConnectionFailed);
         EXPECT_TRUE(log.Contains("| error  | Error connecting to " + origin->Url("/stall") + ": "));
     }
 }

@@ -1,10 +1,11 @@
+#include "BodyRecorder.h"
 #include "LogRecorder.h"
 #include "TestHttpServer.h"
 #include "web/WebClient.h"
 
 #include <gtest/gtest.h>
 
-#include <sstream>
+#include <utility>
 
 namespace Korvane::Testing {
 namespace {
@@ -14,7 +15,12 @@ using UpdateManager::WebClient;
 
 class WebClientRedirectTest : public ::testing::Test {
 protected:
-    WebClientRedirectTest() { client.SetTimeouts(Poco::Timespan(2, 0), Poco::Timespan(2, 0)); }
+    // Fetches `url` as `request` says (with `headers`), into `got`.
+    void Send(const std::string& url, UpdateManager::Request::Headers headers = {}) {
+        request.url = url;
+        request.headers = std::move(headers);
+        got = FetchAll(client, request);
+    }
 
     // Routes /hop<i> to redirect to /hop<i+1> for i below `hops`, the last one to the
     // installer; returns the URL of the first.
@@ -26,38 +32,34 @@ protected:
         return server.Url("/hop0");
     }
 
-    std::string Read() {
-        std::ostringstream out;
-        while (client.HasMoreData()) {
-            client.ReadChunk(out);
-        }
-        return out.str();
-    }
+    const std::string& Read() const { return got.body; }
 
     const std::string installer = std::string(50000, 'i');
     LogRecorder log;
     TestHttpServer server;
     WebClient client;
+    UpdateManager::Request request = Get("");
+    Fetched got;
 };
 
 TEST_F(WebClientRedirectTest, EveryRedirectStatusIsFollowed) {
     server.RouteContent("/files/setup.exe", installer);
     for (const int status : {301, 302, 303, 307, 308}) {
         SCOPED_TRACE(status);
-        client.Request(Chain(1, status), {});
-        ASSERT_TRUE(client.ok());
+        Send(Chain(1, status));
+        ASSERT_TRUE(got.answer.ok);
         EXPECT_EQ(Read(), installer);
-        EXPECT_EQ(client.state(), RequestState::Complete);
-        EXPECT_EQ(client.fileExtension(), ".exe");
+        EXPECT_EQ(got.answer.state, RequestState::Complete);
+        EXPECT_EQ(got.answer.fileExtension, ".exe");
     }
 }
 
 TEST_F(WebClientRedirectTest, ChainKeepsRangeAndHeaders) {
     server.RouteContent("/files/setup.exe", installer);
-    client.setRangeStart(1000);
-    client.Request(Chain(5), {{"Affinity", "blue"}});
-    ASSERT_TRUE(client.ok());
-    EXPECT_EQ(client.contentLength(), 49000);
+    request.rangeStart = 1000;
+    Send(Chain(5), {{"Affinity", "blue"}});
+    ASSERT_TRUE(got.answer.ok);
+    EXPECT_EQ(got.answer.contentLength, 49000);
     EXPECT_EQ(Read(), installer.substr(1000));
 
     const auto requests = server.Requests();
@@ -72,10 +74,10 @@ TEST_F(WebClientRedirectTest, ChainKeepsRangeAndHeaders) {
 
 TEST_F(WebClientRedirectTest, SixthRedirectFails) {
     server.RouteContent("/files/setup.exe", installer);
-    client.Request(Chain(6), {});
-    EXPECT_FALSE(client.ok());
-    EXPECT_EQ(client.state(), RequestState::Failed);
-    EXPECT_FALSE(client.HasMoreData());
+    Send(Chain(6));
+    EXPECT_FALSE(got.answer.ok);
+    EXPECT_EQ(got.answer.state, RequestState::Failed);
+    EXPECT_EQ(got.body, "");
     EXPECT_EQ(server.Requests().size(), 6u);
     EXPECT_TRUE(log.Contains("| error  | Redirect refused (too many redirects): /hop5 -> "));
 }
@@ -84,8 +86,8 @@ TEST_F(WebClientRedirectTest, RelativeLocations) {
     server.RouteContent("/files/setup.exe", installer);
     server.Route("/start/here", [](const ReceivedRequest&) { return RedirectTo(302, "../files/x"); });
     server.Route("/files/x", [](const ReceivedRequest&) { return RedirectTo(307, "setup.exe?from=x"); });
-    client.Request(server.Url("/start/here"), {});
-    ASSERT_TRUE(client.ok());
+    Send(server.Url("/start/here"));
+    ASSERT_TRUE(got.answer.ok);
     EXPECT_EQ(Read(), installer);
     const auto requests = server.Requests();
     ASSERT_EQ(requests.size(), 3u);
@@ -95,9 +97,9 @@ TEST_F(WebClientRedirectTest, RelativeLocations) {
 
 TEST_F(WebClientRedirectTest, RedirectWithoutLocationIsAFailedRequest) {
     server.Route("/nowhere", [](const ReceivedRequest&) { return Respond(302, "moved, but where?"); });
-    client.Request(server.Url("/nowhere"), {});
-    EXPECT_FALSE(client.ok());
-    EXPECT_EQ(client.state(), RequestState::Failed);
+    Send(server.Url("/nowhere"));
+    EXPECT_FALSE(got.answer.ok);
+    EXPECT_EQ(got.answer.state, RequestState::Failed);
     EXPECT_TRUE(log.Contains("Request /nowhere (direct) failed,\n  response:\nmoved, but where?"));
 }
 
@@ -108,8 +110,8 @@ TEST_F(WebClientRedirectTest, CredentialsStayWithTheirHost) {
     server.Route("/files/redirect", [location = mirror.Url("/files/setup.exe")](const ReceivedRequest&) {
         return RedirectTo(302, location);
     });
-    client.Request("http://bob:pa55@127.0.0.1:" + std::to_string(server.Port()) + "/login", {});
-    ASSERT_TRUE(client.ok());
+    Send("http://bob:pa55@127.0.0.1:" + std::to_string(server.Port()) + "/login");
+    ASSERT_TRUE(got.answer.ok);
     EXPECT_EQ(Read(), installer);
 
     const auto requests = server.Requests();
@@ -128,8 +130,8 @@ TEST_F(WebClientRedirectTest, QueryValuesOfALocationNeverReachTheLog) {
     server.Route("/go", [location = server.Url("/files/setup.exe?token=s3cret&name=x")](const ReceivedRequest&) {
         return RedirectTo(302, location);
     });
-    client.Request(server.Url("/go?session=pr1vate"), {});
-    ASSERT_TRUE(client.ok());
+    Send(server.Url("/go?session=pr1vate"));
+    ASSERT_TRUE(got.answer.ok);
     EXPECT_EQ(server.Requests().back().target, "/files/setup.exe?token=s3cret&name=x");
     EXPECT_TRUE(log.Contains("| info   | Redirected to " + server.Url("/files/setup.exe?token=***&name=***") + " (direct)\n"));
     EXPECT_TRUE(log.Contains("| info   | Request URI: /go?session=*** (direct)\n"));
@@ -151,9 +153,9 @@ TEST_F(WebClientRedirectTest, UnusableLocationsAreRefused) {
         SCOPED_TRACE(c.location);
         server.Route("/go", [location = c.location](const ReceivedRequest&) { return RedirectTo(301, location); });
         log.Clear();
-        client.Request(server.Url("/go"), {});
-        EXPECT_FALSE(client.ok());
-        EXPECT_EQ(client.state(), RequestState::Failed);
+        Send(server.Url("/go"));
+        EXPECT_FALSE(got.answer.ok);
+        EXPECT_EQ(got.answer.state, RequestState::Failed);
         EXPECT_TRUE(log.Contains("| error  | " + c.logged));
         EXPECT_EQ(log.Count("secret"), 0u);
     }

@@ -1,3 +1,4 @@
+#include "BodyRecorder.h"
 #include "LogRecorder.h"
 #include "TestHttpServer.h"
 #include "TlsSetUp.h"
@@ -8,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <sstream>
+#include <utility>
 
 namespace Korvane::Testing {
 namespace {
@@ -18,23 +19,22 @@ using UpdateManager::WebClient;
 
 class WebClientTlsTest : public ::testing::Test {
 protected:
-    WebClientTlsTest() {
-        client.SetTimeouts(Poco::Timespan(2, 0), Poco::Timespan(2, 0));
+    // Fetches `url` as `request` says (with `headers`), into `got`.
+    void Send(const std::string& url, UpdateManager::Request::Headers headers = {}) {
+        request.url = url;
+        request.headers = std::move(headers);
+        got = FetchAll(client, request);
     }
 
-    std::string Read() {
-        std::ostringstream out;
-        while (client.HasMoreData()) {
-            client.ReadChunk(out);
-        }
-        return out.str();
-    }
+    const std::string& Read() const { return got.body; }
 
     const TlsMaterial& material = SharedTlsMaterial();
     const std::string installer = std::string(70000, 's');
     LogRecorder log;
     std::unique_ptr<Poco::Korvane::SSLContextInitializer> tls = TlsSetUpTrustingTestCa();
     WebClient client;
+    UpdateManager::Request request = Get("");
+    Fetched got;
 };
 
 TEST_F(WebClientTlsTest, TrustedServer) {
@@ -43,10 +43,10 @@ TEST_F(WebClientTlsTest, TrustedServer) {
     const std::string url = server.Url("/files/setup.exe");
     for (const std::string& spelling : {url, "HTTPS" + url.substr(5)}) {
         SCOPED_TRACE(spelling);
-        client.Request(spelling, {});
-        ASSERT_TRUE(client.ok());
+        Send(spelling);
+        ASSERT_TRUE(got.answer.ok);
         EXPECT_EQ(Read(), installer);
-        EXPECT_EQ(client.state(), RequestState::Complete);
+        EXPECT_EQ(got.answer.state, RequestState::Complete);
     }
     const auto requests = server.Requests();
     ASSERT_EQ(requests.size(), 2u);
@@ -69,10 +69,10 @@ TEST_F(WebClientTlsTest, InvalidCertificatesAreRejected) {
         TestHttpServer server(c.identity.certificateFile, c.identity.privateKeyFile);
         server.RouteContent("/files/setup.exe", installer);
         log.Clear();
-        client.Request(server.Url("/files/setup.exe"), {});
-        EXPECT_FALSE(client.ok());
-        EXPECT_EQ(client.state(), RequestState::ConnectionFailed);
-        EXPECT_FALSE(client.HasMoreData());
+        Send(server.Url("/files/setup.exe"));
+        EXPECT_FALSE(got.answer.ok);
+        EXPECT_EQ(got.answer.state, RequestState::ConnectionFailed);
+        EXPECT_EQ(got.body, "");
         EXPECT_TRUE(log.Contains("| error  | Error connecting to " + server.Url("/files/setup.exe") + ": "));
         const auto rejections = log.Lines("web", "error");
         ASSERT_GE(rejections.size(), 2u);
@@ -88,7 +88,7 @@ TEST_F(WebClientTlsTest, InvalidCertificatesAreRejected) {
 
 TEST_F(WebClientTlsTest, RejectionLineNamesTheCertificate) {
     TestHttpServer server(material.OtherName().certificateFile, material.OtherName().privateKeyFile);
-    client.Request(server.Url("/x"), {});
+    Send(server.Url("/x"));
     const auto errors = log.Lines("web", "error");
     ASSERT_FALSE(errors.empty());
     const std::string& line = errors[0];
@@ -120,13 +120,13 @@ TEST_F(WebClientTlsTest, RedirectsMayUpgradeButNeverDowngrade) {
     plain.Route("/up", [to = secure.Url("/files/setup.exe")](const ReceivedRequest&) { return RedirectTo(302, to); });
     secure.Route("/down", [to = plain.Url("/files/setup.exe")](const ReceivedRequest&) { return RedirectTo(302, to); });
 
-    client.Request(plain.Url("/up"), {});
-    ASSERT_TRUE(client.ok());
+    Send(plain.Url("/up"));
+    ASSERT_TRUE(got.answer.ok);
     EXPECT_EQ(Read(), installer);
 
-    client.Request(secure.Url("/down"), {});
-    EXPECT_FALSE(client.ok());
-    EXPECT_EQ(client.state(), RequestState::Failed);
+    Send(secure.Url("/down"));
+    EXPECT_FALSE(got.answer.ok);
+    EXPECT_EQ(got.answer.state, RequestState::Failed);
     EXPECT_TRUE(log.Contains("| error  | Redirect refused (https to http): /down -> " + plain.Url("/files/setup.exe")));
     EXPECT_EQ(plain.Requests().size(), 1u);  // only /up
 }
@@ -138,10 +138,10 @@ TEST_F(WebClientTlsTest, BodyCutShortIsInterrupted) {
         reply.closeAfter = 30000;
         return reply;
     });
-    client.Request(server.Url("/cut.bin"), {});
-    ASSERT_TRUE(client.ok());
+    Send(server.Url("/cut.bin"));
+    ASSERT_TRUE(got.answer.ok);
     EXPECT_EQ(Read(), installer.substr(0, 30000));
-    EXPECT_EQ(client.state(), RequestState::Interrupted);
+    EXPECT_EQ(got.answer.state, RequestState::Interrupted);
 }
 
 }  // namespace

@@ -10,14 +10,15 @@
 
 namespace Korvane::UpdateManager {
 
-class WebClient;
-
 // One resources query (FetchResources) on a thread of its own, so that its owner
 // never waits for the server. Done once the answer is in; the destructor ends the
 // connection under way and joins the thread. Owned and read by one thread.
 class BackgroundQuery {
 public:
-    BackgroundQuery(ResourcesRequest request, const std::string& type, const std::vector<std::string>& skus);
+    // Asks through `fetcher` (the program's web client by default), which the query
+    // uses alone while it runs.
+    BackgroundQuery(ResourcesRequest request, const std::string& type, const std::vector<std::string>& skus,
+                    std::shared_ptr<Fetcher> fetcher = NewWebFetcher());
     ~BackgroundQuery();
     BackgroundQuery(const BackgroundQuery&) = delete;
     BackgroundQuery& operator=(const BackgroundQuery&) = delete;
@@ -27,7 +28,7 @@ public:
     ResourcesAnswer& Answer() { return answer_; }
 
 private:
-    std::unique_ptr<WebClient> client_;
+    std::shared_ptr<Fetcher> fetcher_;
     ResourcesAnswer answer_;
     std::atomic<bool> done_{false};
     std::thread thread_;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "web/Fetcher.h"
+
 #include <boost/property_tree/ptree.hpp>
 
 #include <chrono>
@@ -8,8 +10,6 @@
 #include <vector>
 
 namespace Korvane::UpdateManager {
-
-class WebClient;
 
 // What a resources query takes from the engine's settings.
 struct ResourcesRequest {
@@ -42,12 +42,31 @@ struct ResourcesAnswer {
     std::string refusal;
 };
 
-// Asks the server named by `request` about `skus` of `type` through `client`, within
-// the request's deadline: the "latest" document and, with trusted keys, its detached
-// signature, whose validity and the document's expiry it checks; then whether the
-// document names the type, platform and SKUs asked for. Touches nothing but
-// its arguments, so any thread may run it; `client` may be aborted from another.
-ResourcesAnswer FetchResources(WebClient& client, const ResourcesRequest& request, const std::string& type,
+// Asks the server named by `request` about `skus` of `type` through `fetcher`, within
+// the request's deadline: the "latest" document (JSON, at most kResourcesDocumentLimit
+// bytes, nesting at most 64 levels; a failure is logged on "web") and, with trusted
+// keys, its detached signature, whose validity and the document's expiry it checks;
+// then whether the document names the type, platform and SKUs asked for. Touches
+// nothing but its arguments, so any thread may run it; `fetcher` may be aborted from
+// another.
+ResourcesAnswer FetchResources(Fetcher& fetcher, const ResourcesRequest& request, const std::string& type,
                                const std::vector<std::string>& skus);
+
+// A JSON document as fetched.
+struct JsonDocument {
+    Response answer;
+    // The body was read whole and is JSON: `text` holds its exact bytes, `tree` the
+    // document.
+    bool parsed = false;
+    std::string text;
+    boost::property_tree::ptree tree;
+};
+
+// The JSON document that `request` asks for, its body limited to
+// kResourcesDocumentLimit bytes. Not parsed (logged on "web": "Failed to get resources,
+// ..." or why it is not JSON) when the request failed, the body broke off or was too
+// large, nests deeper than 64 levels or is not JSON. Chunked and length-less bodies are
+// read to their end. Any thread.
+JsonDocument FetchJsonDocument(Fetcher& fetcher, Request request);
 
 }  // namespace Korvane::UpdateManager

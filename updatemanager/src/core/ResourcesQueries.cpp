@@ -7,7 +7,6 @@
 #include "RedactedUrl.h"
 #include "StlUtils.h"
 #include "core/RollbackState.h"
-#include "web/WebClient.h"
 
 #include <algorithm>
 #include <memory>
@@ -79,11 +78,11 @@ void UpdateManager::QueryResources(const std::map<std::string, std::vector<std::
     if (!MayAskServer(groups)) {
         return;
     }
-    WebClient client;
+    const std::shared_ptr<Fetcher> fetcher = NewWebFetcher();
     const ResourcesRequest request = ResourcesSettings();
     std::optional<RollbackState> state = AcceptedVersions();
     for (const auto& [type, skus] : groups) {
-        if (!ApplyResources(FetchResources(client, request, type, skus), state ? &*state : nullptr)) {
+        if (!ApplyResources(FetchResources(*fetcher, request, type, skus), state ? &*state : nullptr)) {
             return;
         }
     }

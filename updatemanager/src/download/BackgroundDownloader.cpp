@@ -3,7 +3,6 @@
 #include "Log.h"
 #include "download/Fraction.h"
 #include "web/InputLimits.h"
-#include "web/WebClient.h"
 
 namespace Korvane::UpdateManager {
 
@@ -13,8 +12,8 @@ constexpr const char* kChannel = "download";
 
 }  // namespace
 
-BackgroundDownloader::BackgroundDownloader()
-    : client_(std::make_unique<WebClient>()), lowSpeedBytes_(kLowSpeedBytes), lowSpeedWindow_(kLowSpeedWindow) {}
+BackgroundDownloader::BackgroundDownloader(std::shared_ptr<Fetcher> fetcher)
+    : fetcher_(std::move(fetcher)), lowSpeedBytes_(kLowSpeedBytes), lowSpeedWindow_(kLowSpeedWindow) {}
 
 BackgroundDownloader::~BackgroundDownloader() {
     try {
@@ -34,9 +33,9 @@ void BackgroundDownloader::Launch(const DownloadItem& item, bool single) {
     status_ = DownloadStatus::Starting;
     SetProgress(Fraction(item.downloadedSize, item.expectedSize));
     keepRunning_ = true;
-    client_->ClearAbort();
-    client_->SetLowSpeedLimit(lowSpeedBytes_,
-                              Poco::Timespan(std::chrono::microseconds(lowSpeedWindow_).count()));
+    fetcher_->ClearAbort();
+    transferLimits_.lowSpeedBytes = lowSpeedBytes_;
+    transferLimits_.lowSpeedWindow = lowSpeedWindow_;
     task_ = std::async(std::launch::async, [this, item, single] { RunTransfers(item, single); });
 }
 
@@ -64,7 +63,7 @@ void BackgroundDownloader::LaunchQueue(const std::vector<DownloadItem>& items) {
 void BackgroundDownloader::Stop() {
     keepRunning_ = false;
     if (task_.valid()) {
-        client_->Abort();
+        fetcher_->Abort();
         std::future<void> task = std::move(task_);
         task.get();
     }

@@ -3,6 +3,7 @@
 #include "Digest.h"
 #include "download/DownloadItem.h"
 #include "download/DownloadStatus.h"
+#include "web/Fetcher.h"
 
 #include <boost/filesystem/path.hpp>
 
@@ -18,8 +19,6 @@
 
 namespace Korvane::UpdateManager {
 
-class WebClient;
-
 // Bytes already on disk that a resumed transfer fetches and writes again.
 constexpr std::int64_t RESUME_BACKOFF = 32768;
 
@@ -28,10 +27,11 @@ constexpr std::int64_t RESUME_BACKOFF = 32768;
 // Stop and the accessors belong to one owning thread (the message thread); status and
 // progress may be read at any time, the other accessors while no task runs or once
 // the status is Complete. Failures end in a status, with a line on the "download"
-// log channel.
+// log channel. Each transfer goes through the fetcher it is given (the program's web
+// client by default), which it uses alone.
 class BackgroundDownloader {
 public:
-    BackgroundDownloader();
+    explicit BackgroundDownloader(std::shared_ptr<Fetcher> fetcher = NewWebFetcher());
     // Stops a running download and waits for its task.
     ~BackgroundDownloader();
     BackgroundDownloader(const BackgroundDownloader&) = delete;
@@ -70,11 +70,12 @@ public:
     // list has finished.
     int CurrentIndex() const { return currentIndex_.load(); }
 
-    // Transfers one item on the calling thread, resuming what its destination holds
-    // when that matches the item's downloadedSize, and verifies a file whose body was
-    // read to its end. The outcome is in GetStatus; for a list, a verified item that
-    // is not the last moves the index on and leaves the status Downloading. Runs on
-    // the download task.
+    // Transfers one item on the calling thread in three steps: the resume plan
+    // (ResumePoint: what its destination holds is resumed when that matches the item's
+    // downloadedSize), the transfer, and the check of a file whose body was read to its
+    // end (VerifyAndAdvance). The outcome is in GetStatus; for a list, a verified item
+    // that is not the last moves the index on and leaves the status Downloading. Runs
+    // on the download task.
     void HttpDownload(const DownloadItem& item);
     // Checks the file at `path` against the size the server announced, the item's
     // expected MD5, and its expected SHA-256 and size when it has one; records the MD5
@@ -86,12 +87,24 @@ public:
                           const std::map<DigestAlgorithm, std::string>& written = {});
 
 private:
+    // Writes the body of one answer into the file, as its BodyPlan says.
+    class TransferSink;
+
     // The task body: one transfer for a single download, else the list from the
     // current index on.
     void RunTransfers(const DownloadItem& item, bool single);
-    // Moves the response body to `out` until it ends, breaks off or a stop is asked
-    // for; a body read to its end leaves the status Downloading.
-    void ReadBody(std::ostream& out);
+    // Asks for the resource at `url` from `resumePoint` on and writes the body to
+    // `out` until it ends, breaks off or a stop is asked for; a body read to its end
+    // leaves the status Downloading. Returns whether the file is written from its
+    // start instead of from the resume point.
+    bool Transfer(const DownloadItem& item, const std::string& url, std::int64_t resumePoint, std::ostream& out);
+    // The status after the transfer's `answer`; a sink that refused or stopped the body
+    // has set it already.
+    DownloadStatus StatusAfter(const Response& answer) const;
+    // Checks the file whose body was read to its end and moves a list on to its next
+    // item.
+    void VerifyAndAdvance(const DownloadItem& item, int index, const boost::filesystem::path& path,
+                          const std::map<DigestAlgorithm, std::string>& written);
     // Interrupted when enough is on disk to be worth resuming, else Error; Paused
     // whenever a stop was asked for, since stopping breaks the connection off.
     DownloadStatus FailedStatus() const;
@@ -107,11 +120,10 @@ private:
     // finished file's fraction with the next file's index.
     std::atomic<double> listProgress_{0.0};
     std::atomic<DownloadStatus> status_{DownloadStatus::Starting};
-    // Held by pointer so that users of the downloader do not see the web client's
-    // POCO types.
-    const std::unique_ptr<WebClient> client_;
+    const std::shared_ptr<Fetcher> fetcher_;
     std::int64_t lowSpeedBytes_;
     std::chrono::milliseconds lowSpeedWindow_;
+    Limits transferLimits_;  // of the running task, fixed at its launch
     std::int64_t currentPosition_ = 0;
     std::int64_t expectedTotal_ = 0;
     std::string checksum_;

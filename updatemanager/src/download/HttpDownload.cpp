@@ -1,4 +1,5 @@
-// The transfer of one file: resume point, request, writing in place, how it ended.
+// The transfer of one file in its steps: resume plan, transfer (request and writing in
+// place), how it ended, verification and the next item.
 #include "download/BackgroundDownloader.h"
 
 #include "FileChecks.h"
@@ -11,7 +12,6 @@
 #include "download/FileWriteBuffer.h"
 #include "download/Fraction.h"
 #include "download/WriteHasher.h"
-#include "web/WebClient.h"
 
 #include <Poco/Exception.h>
 #include <Poco/URI.h>
@@ -42,12 +42,6 @@ std::int64_t ResumePoint(const boost::filesystem::path& path, std::int64_t downl
     return downloadedSize <= RESUME_BACKOFF ? 0 : downloadedSize - RESUME_BACKOFF;
 }
 
-// Whether a response to a range request carries the whole resource instead of the
-// part asked for: a server that ignores Range answers 200 rather than 206.
-bool ServedWhole(const WebClient& client) {
-    return client.rangeStart() > 0 && client.status() == 200;
-}
-
 // The digests the item is checked against.
 std::vector<DigestAlgorithm> ChecksumsOf(const DownloadItem& item) {
     std::vector<DigestAlgorithm> algorithms;
@@ -60,7 +54,96 @@ std::vector<DigestAlgorithm> ChecksumsOf(const DownloadItem& item) {
     return algorithms;
 }
 
+// The file a transfer writes, positioned at the resume point, with the digests of the
+// bytes as they reach it, the kept prefix first. Throws std::runtime_error when the
+// file cannot be opened.
+struct Destination {
+    Destination(const DownloadItem& item, const boost::filesystem::path& path, std::int64_t resumePoint)
+        : hasher(ChecksumsOf(item), FileWriteBuffer::kDefaultCapacity) {
+        if (!file.Open(path)) {
+            throw std::runtime_error("cannot open the file for writing");
+        }
+        file.SetSink(&hasher);
+        if (resumePoint > 0) {
+            hasher.HashPrefix(path, resumePoint);
+        }
+        out.seekp(resumePoint);
+    }
+
+    // Declared before the file so that it outlives the file's writes.
+    WriteHasher hasher;
+    FileWriteBuffer file;
+    std::ostream out{&file};
+};
+
 }  // namespace
+
+class BackgroundDownloader::TransferSink : public BodySink {
+public:
+    // `restarted`: the request asks again from byte 0 after a part from elsewhere.
+    TransferSink(BackgroundDownloader& owner, const DownloadItem& item, std::ostream& out, std::int64_t rangeStart,
+                 bool restarted)
+        : owner_(owner), item_(item), out_(out), rangeStart_(rangeStart), fromStart_(restarted) {}
+
+    Use Open(const Response& head) override {
+        const BodyPlan plan = PlanBody(head, item_, rangeStart_);
+        if (plan.step == BodyPlan::Step::Restart) {
+            // A part from elsewhere is as useless as the whole resource: start over.
+            Log(kChannel, LOG_WARNING, "The server sent ", LogText(head.Header("Content-Range")), " of ",
+                LogText(RedactedUrl(item_.url)), " instead of the range from ", rangeStart_,
+                "; downloading it from the start");
+            restart_ = true;
+            return Use{false};
+        }
+        if (plan.servedWhole) {
+            Log(kChannel, LOG_WARNING, "The server sent all of ", LogText(RedactedUrl(item_.url)),
+                " instead of the range from ", rangeStart_, "; writing ", QuotedPath(item_.destination),
+                " from the start");
+        }
+        owner_.expectedTotal_ = plan.expectedTotal;
+        fromStart_ = fromStart_ || plan.servedWhole;
+        if (fromStart_) {
+            owner_.currentPosition_ = 0;
+            owner_.SetProgress(0.0);
+            out_.seekp(0);
+        }
+        if (plan.step == BodyPlan::Step::Refuse) {
+            Log(kChannel, LOG_ERROR, "Download of ", LogText(RedactedUrl(item_.url)), " refused: ", plan.refusal);
+            owner_.status_ = DownloadStatus::Error;
+            return Use{false};
+        }
+        return Use{true, plan.limit};
+    }
+
+    bool Write(const char* data, std::size_t size) override {
+        out_.write(data, static_cast<std::streamsize>(size));
+        if (out_.fail()) {
+            // The file cannot take more (disk full, I/O error): reading on is pointless.
+            owner_.status_ = DownloadStatus::Error;
+            return false;
+        }
+        owner_.currentPosition_ = static_cast<std::int64_t>(out_.tellp());
+        owner_.SetProgress(Fraction(owner_.currentPosition_, owner_.expectedTotal_));
+        if (!owner_.keepRunning_.load()) {
+            owner_.status_ = DownloadStatus::Paused;
+            return false;
+        }
+        return true;
+    }
+
+    // The answer was a part from elsewhere: the resource must be asked for again.
+    bool MustRestart() const { return restart_; }
+    // The file is written from its start instead of from the resume point.
+    bool FromStart() const { return fromStart_; }
+
+private:
+    BackgroundDownloader& owner_;
+    const DownloadItem& item_;
+    std::ostream& out_;
+    const std::int64_t rangeStart_;
+    bool fromStart_;
+    bool restart_ = false;
+};
 
 void BackgroundDownloader::HttpDownload(const DownloadItem& item) {
     const int index = currentIndex_.load();
@@ -75,7 +158,6 @@ void BackgroundDownloader::HttpDownload(const DownloadItem& item) {
         QuotedPath(item.destination),
         " (expected size: ", item.expectedSize, ", checksum: ", LogText(item.expectedChecksum));
     const boost::filesystem::path path(item.destination);
-
     try {
         Poco::URI uri(urlText);
         if (uri.getScheme().empty()) {
@@ -85,93 +167,18 @@ void BackgroundDownloader::HttpDownload(const DownloadItem& item) {
         const std::int64_t resumePoint = ResumePoint(path, item.downloadedSize);
         SetProgress(Fraction(item.downloadedSize, item.expectedSize));
         currentPosition_ = resumePoint;
-
-        // The checksums are computed over the bytes as they reach the file, the kept
-        // prefix first; declared before the file so that it outlives the file's writes.
-        WriteHasher hasher(ChecksumsOf(item), FileWriteBuffer::kDefaultCapacity);
-        FileWriteBuffer file;
-        if (!file.Open(path)) {
-            throw std::runtime_error("cannot open the file for writing");
-        }
-        file.SetSink(&hasher);
-        if (resumePoint > 0) {
-            hasher.HashPrefix(path, resumePoint);
-        }
-        std::ostream out(&file);
-        out.seekp(resumePoint);
-        bool fromStart = false;  // the server ignored the range and sent everything
-        {
-            CTiming timing("Download " + item.destination, LOG_NOTICE, true);
-            client_->setRangeStart(resumePoint);
-            client_->SetBodyLimit(-1);
-            client_->Request(uri.toString(), WebClient::Headers());
-            if (client_->ok() && client_->status() == 206 && resumePoint > 0 && !PartStartsAt(*client_, resumePoint)) {
-                // A part from elsewhere is as useless as the whole resource: start over.
-                Log(kChannel, LOG_WARNING, "The server sent ",
-                    LogText(client_->response().get("Content-Range", "")), " of ", LogText(RedactedUrl(item.url)),
-                    " instead of the range from ", resumePoint, "; downloading it from the start");
-                client_->setRangeStart(0);
-                client_->Request(uri.toString(), WebClient::Headers());
-                fromStart = true;
-            }
-            expectedTotal_ = client_->rangeStart() + client_->contentLength();
-            if (client_->ok()) {
-                if (ServedWhole(*client_)) {
-                    // Splicing the whole resource behind the resume point would make a
-                    // file of the right announced size with the wrong content.
-                    Log(kChannel, LOG_WARNING, "The server sent all of ", LogText(RedactedUrl(item.url)),
-                        " instead of the range from ", resumePoint, "; writing ", QuotedPath(item.destination),
-                        " from the start");
-                    fromStart = true;
-                    expectedTotal_ = client_->contentLength();
-                }
-                if (fromStart) {
-                    currentPosition_ = 0;
-                    SetProgress(0.0);
-                    out.seekp(0);
-                }
-                const std::int64_t start = ServedWhole(*client_) ? 0 : client_->rangeStart();
-                const std::string refusal = AnswerRefusal(*client_, item, start);
-                if (!refusal.empty()) {
-                    Log(kChannel, LOG_ERROR, "Download of ", LogText(RedactedUrl(item.url)), " refused: ", refusal);
-                    status_ = DownloadStatus::Error;
-                } else {
-                    if (client_->contentLength() < 0) {
-                        // Read no further than the expected size; the checksum decides.
-                        client_->SetBodyLimit(item.expectedSize - start);
-                        expectedTotal_ = item.expectedSize;
-                    }
-                    ReadBody(out);
-                }
-            } else {
-                status_ = client_->state() == RequestState::ConnectionFailed ? InterruptedStatus() : FailedStatus();
-            }
-        }
+        Destination destination(item, path, resumePoint);
+        const bool fromStart = Transfer(item, uri.toString(), resumePoint, destination.out);
         // Bytes past the end of what was written are not part of the resource: left
         // over from a longer file, or from before a restart at byte 0.
         const bool bodyEnded = status_ == DownloadStatus::Downloading;
-        const std::streamoff end = out.tellp();
-        const bool truncated = !(bodyEnded || fromStart) || file.TruncateHere();
-        if (!file.Close() || !truncated) {
-            Log(kChannel, LOG_ERROR, "Cannot write ", QuotedPath(item.destination), ": ", file.ErrorText());
+        const std::streamoff end = destination.out.tellp();
+        const bool truncated = !(bodyEnded || fromStart) || destination.file.TruncateHere();
+        if (!destination.file.Close() || !truncated) {
+            Log(kChannel, LOG_ERROR, "Cannot write ", QuotedPath(item.destination), ": ", destination.file.ErrorText());
             status_ = DownloadStatus::Error;
-            return;
-        }
-        if (!bodyEnded) {
-            return;
-        }
-
-        Log(kChannel, LOG_INFO, "Download complete (", QuotedPath(item.destination), ")");
-        if (Verify(item, index, path, hasher.Finish(end)) == DownloadStatus::Error) {
-            status_ = DownloadStatus::Error;
-        } else if (index == -1) {
-            status_ = DownloadStatus::Complete;
-        } else if (static_cast<std::size_t>(index) + 1 < items_.size()) {
-            currentIndex_ = index + 1;
-            status_ = DownloadStatus::Downloading;
-        } else {
-            currentIndex_ = -1;
-            status_ = DownloadStatus::Complete;
+        } else if (bodyEnded) {
+            VerifyAndAdvance(item, index, path, destination.hasher.Finish(end));
         }
     } catch (const Poco::Exception& error) {
         Log(kChannel, LOG_ERROR, "Error while downloading ", LogText(RedactedUrl(item.url)), " to ", item.destination,
@@ -184,43 +191,54 @@ void BackgroundDownloader::HttpDownload(const DownloadItem& item) {
     }
 }
 
-void BackgroundDownloader::ReadBody(std::ostream& out) {
-    while (client_->HasMoreData()) {
-        if (client_->ReadChunk(out) == 0) {
-            // A body without announced length shows its end only to a read that finds
-            // nothing; the client's state then says how it ended.
-            if (client_->HasMoreData()) {
-                status_ = InterruptedStatus();
-            }
-            break;
+bool BackgroundDownloader::Transfer(const DownloadItem& item, const std::string& url, std::int64_t resumePoint,
+                                    std::ostream& out) {
+    CTiming timing("Download " + item.destination, LOG_NOTICE, true);
+    Request request{url, {}, resumePoint, transferLimits_};
+    for (bool restarted = false;; restarted = true) {
+        TransferSink sink(*this, item, out, request.rangeStart, restarted);
+        const Response answer = fetcher_->Fetch(request, sink);
+        if (!sink.MustRestart()) {
+            status_ = StatusAfter(answer);
+            return sink.FromStart();
         }
-        if (client_->outputPosition() < 0) {
-            // The file cannot take more (disk full, I/O error): reading on is pointless.
-            status_ = DownloadStatus::Error;
-            break;
-        }
-        currentPosition_ = client_->outputPosition();
-        SetProgress(Fraction(currentPosition_, expectedTotal_));
-        if (!keepRunning_.load()) {
-            status_ = DownloadStatus::Paused;
-            break;
-        }
+        // A restart asks from byte 0, whose answer cannot ask for another.
+        request.rangeStart = 0;
     }
-    if (status_ != DownloadStatus::Downloading) {
-        return;
+}
+
+DownloadStatus BackgroundDownloader::StatusAfter(const Response& answer) const {
+    if (!answer.ok) {
+        return answer.state == RequestState::ConnectionFailed ? InterruptedStatus() : FailedStatus();
     }
-    switch (client_->state()) {
+    switch (answer.state) {
     case RequestState::Complete:
-        break;
+        return status_.load();
+    case RequestState::Stopped:
+        // The sink refused the body or stopped taking it, and said why in the status.
+        return status_.load();
     case RequestState::Failed:
-        status_ = client_->bodyOverLimit() ? DownloadStatus::Error : FailedStatus();
-        break;
+        return answer.bodyOverLimit ? DownloadStatus::Error : FailedStatus();
     case RequestState::Interrupted:
-        status_ = InterruptedStatus();
-        break;
+        return InterruptedStatus();
     default:
-        status_ = FailedStatus();
-        break;
+        return FailedStatus();
+    }
+}
+
+void BackgroundDownloader::VerifyAndAdvance(const DownloadItem& item, int index, const boost::filesystem::path& path,
+                                            const std::map<DigestAlgorithm, std::string>& written) {
+    Log(kChannel, LOG_INFO, "Download complete (", QuotedPath(item.destination), ")");
+    if (Verify(item, index, path, written) == DownloadStatus::Error) {
+        status_ = DownloadStatus::Error;
+    } else if (index == -1) {
+        status_ = DownloadStatus::Complete;
+    } else if (static_cast<std::size_t>(index) + 1 < items_.size()) {
+        currentIndex_ = index + 1;
+        status_ = DownloadStatus::Downloading;
+    } else {
+        currentIndex_ = -1;
+        status_ = DownloadStatus::Complete;
     }
 }
 

@@ -12,12 +12,12 @@ TransferPace::Clock::duration Duration(const Poco::Timespan& span) {
 
 }  // namespace
 
-void TransferPace::Start(const Poco::Timespan& total, std::int64_t leastBytes, const Poco::Timespan& window) {
+void TransferPace::Start(std::chrono::milliseconds total, std::int64_t leastBytes, std::chrono::milliseconds window) {
     const Clock::time_point now = Clock::now();
-    hasDeadline_ = total.totalMicroseconds() > 0;
-    deadline_ = now + Duration(total);
+    hasDeadline_ = total.count() > 0;
+    deadline_ = now + total;
     leastBytes_ = leastBytes;
-    window_ = Duration(window);
+    window_ = window;
     windowEnd_ = now + window_;
     windowBytes_ = 0;
 }

@@ -17,7 +17,7 @@ public:
     // Starts a request now: it must end within `total` (no deadline when 0), and its
     // body must bring `leastBytes` within every `window` (no such rule when `window`
     // is 0). The first window starts now.
-    void Start(const Poco::Timespan& total, std::int64_t leastBytes, const Poco::Timespan& window);
+    void Start(std::chrono::milliseconds total, std::int64_t leastBytes, std::chrono::milliseconds window);
     // Counts body bytes received.
     void Count(std::int64_t bytes);
     // `normal` cut to the time left before the deadline or, while the current window
