@@ -1,8 +1,8 @@
 #include "core/ResourcesFetch.h"
 
 #include "core/ReleaseChecks.h"
-#include "core/ResourcesUrl.h"
-#include "core/SignatureVerifier.h"
+#include "release/ReleaseLayout.h"
+#include "release/SignatureVerifier.h"
 #include "web/WebClient.h"
 
 #include <cstdint>
