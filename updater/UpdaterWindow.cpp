@@ -1,9 +1,7 @@
 #include "UpdaterWindow.h"
 
 #include "DeploymentSettings.h"
-#include "Resources.h"
 #include "ServerAddress.h"
-#include "platform/PathSeparator.h"
 
 namespace Korvane::Updater {
 
@@ -34,11 +32,6 @@ UpdaterWindow::UpdaterWindow(const std::string& sku, const std::string& server, 
     updateManager.trusted_keys = TrustedKeys();
     if (!affinity.empty()) {
         updateManager.request_headers = {{kAffinityHeaderName, affinity}};
-    }
-    // Release notes go below the updater's own per-user folder, never below the
-    // folder the updater was started from.
-    if (!updateManager.UserFolder().empty()) {
-        Resources::Instance().SetResourcesFolder(updateManager.UserFolder() + Platform::kPathSeparator);
     }
 }
 

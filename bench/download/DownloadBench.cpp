@@ -10,8 +10,8 @@
 //                                                 it took, as "<digest> <seconds>"
 //   download_bench sha256 FILE                    the same with FileSha256
 #include "FileChecks.h"
+#include "Sha256.h"
 #include "download/BackgroundDownloader.h"
-#include "download/Sha256.h"
 #include "web/SSLContextInitializer.h"
 
 #include <boost/algorithm/string/predicate.hpp>

@@ -7,8 +7,9 @@
 //
 //   signature_bench [ROUNDS]   prints "usual <µs> rotation <µs> parse <µs>", means over
 //                              ROUNDS (default 1000)
-#include "core/Base64.h"
-#include "core/SignatureVerifier.h"
+#include "release/Base64.h"
+#include "release/ReleaseLayout.h"
+#include "release/SignatureVerifier.h"
 
 #include <boost/property_tree/json_parser.hpp>
 #include <openssl/evp.h>

@@ -5,7 +5,6 @@
 #include "LogRecorder.h"
 #include "OpenSslTool.h"
 #include "PublishedProduct.h"
-#include "Resources.h"
 #include "ShellCommand.h"
 #include "TempFolder.h"
 #include "TestHttpServer.h"
@@ -74,13 +73,10 @@ std::string DocumentVersion(const fs::path& path) {
     return document.get_child("resources").front().second.get<std::string>("version");
 }
 
-// A temporary output folder, a server on 127.0.0.1 for it, a temporary download folder
-// and resources folder (for the release notes page), and the log recorded.
+// A temporary output folder, a server on 127.0.0.1 for it, a temporary state folder
+// (downloads and release notes pages go below it), and the log recorded.
 class PublishToolTest : public ::testing::Test {
 protected:
-    PublishToolTest() { Resources::Instance().SetResourcesFolder(folder.Path().string() + "/"); }
-    ~PublishToolTest() override { Resources::Instance().SetResourcesFolder(""); }
-
     // Publishes `installer` as version `version` of the product "app" into `tree`.
     ToolRun Publish(const std::string& version, const std::string& installer,
                     const std::vector<std::string>& options = {}) {
@@ -362,7 +358,7 @@ TEST_F(PublishToolTest, TheInstallerKindIsWrittenForClientsUnlessItIsTheDefault)
 
         UpdateManager::ProductDescription description;
         description.key = key;
-        ASSERT_TRUE(description.AddResourceServerInfo(product)) << document;
+        ASSERT_TRUE(description.AddResourceServerInfo(product, folder.Path().string())) << document;
         EXPECT_EQ(description.installer_kind, c.kind) << kind;
         EXPECT_EQ(description.silent_arguments, c.silentArguments) << kind;
     }

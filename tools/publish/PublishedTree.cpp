@@ -3,8 +3,9 @@
 #include "BoundedJson.h"
 #include "FileChecks.h"
 #include "Publisher.h"
-#include "core/SignatureVerifier.h"
-#include "download/Sha256.h"
+#include "Sha256.h"
+#include "release/ReleaseDocument.h"
+#include "release/SignatureVerifier.h"
 #include "web/InputLimits.h"
 
 #include <Poco/Exception.h>
@@ -41,7 +42,7 @@ bool IsText(const ptree& node, const std::string& value) { return node.empty() &
 
 // Why the binding members of `document` do not fit `target`; "" when each one that
 // is present does.
-std::string BindingMismatch(const ptree& document, const DocumentTarget& target) {
+std::string BindingMismatch(const ptree& document, const ReleaseTarget& target) {
     for (const auto& [member, value] : {std::pair{"type", &target.type}, {"platform", &target.platform}}) {
         const auto node = document.get_child_optional(member);
         if (node && !IsText(*node, *value)) {
@@ -59,7 +60,7 @@ std::string BindingMismatch(const ptree& document, const DocumentTarget& target)
 // segment: files/TYPE/SKU/PLATFORM/VERSION/NAME of `target`, or files/SKU/VERSION/NAME
 // as releases were published before per-platform folders. Empty for any other
 // address.
-fs::path PublishedFilePath(const fs::path& tree, const DocumentTarget& target, const std::string& url) {
+fs::path PublishedFilePath(const fs::path& tree, const ReleaseTarget& target, const std::string& url) {
     std::vector<std::string> segments;
     try {
         Poco::URI(url).getPathSegments(segments);
@@ -88,7 +89,7 @@ fs::path PublishedFilePath(const fs::path& tree, const DocumentTarget& target, c
 
 // Why the file that `described` (an installer or a component) names is not in `tree`
 // as described; "" when it is.
-std::string FileMismatch(const fs::path& tree, const DocumentTarget& target, const ptree& described) {
+std::string FileMismatch(const fs::path& tree, const ReleaseTarget& target, const ptree& described) {
     const std::string url = described.get<std::string>("permalink", "");
     const auto size = described.get_optional<std::uint64_t>("size");
     const std::string sha256 = described.get<std::string>("sha256", "");
@@ -113,7 +114,7 @@ std::string FileMismatch(const fs::path& tree, const DocumentTarget& target, con
 }
 
 // Why `document` may not be signed again for `target` in `tree`; "" when it may.
-std::string ContentMismatch(const fs::path& tree, const DocumentTarget& target, const ptree& document) {
+std::string ContentMismatch(const fs::path& tree, const ReleaseTarget& target, const ptree& document) {
     if (std::string binding = BindingMismatch(document, target); !binding.empty()) {
         return binding;
     }
@@ -142,24 +143,12 @@ std::string ContentMismatch(const fs::path& tree, const DocumentTarget& target, 
 
 }  // namespace
 
-std::string FilesFolder(const DocumentTarget& target, const std::string& version) {
-    return "files/" + target.type + "/" + target.sku + "/" + target.platform + "/" + version;
-}
-
-void BindDocument(ptree& document, const DocumentTarget& target) {
-    document.put("type", target.type);
-    document.put("platform", target.platform);
-    ptree skus;
-    skus.push_back({"", ptree(target.sku)});
-    document.put_child("skus", skus);
-}
-
 ptree ResignableDocument(const fs::path& tree, const fs::path& path, const UpdateManager::SignatureVerifier& verifier) {
     const auto refusal = [&](const std::string& reason) {
         return PublishError("cannot re-sign " + path.string() + ": " + reason);
     };
     const fs::path folder = path.parent_path();
-    const DocumentTarget target{folder.parent_path().parent_path().filename().string(),
+    const ReleaseTarget target{folder.parent_path().parent_path().filename().string(),
                                 folder.parent_path().filename().string(), folder.filename().string()};
 
     const auto limit = static_cast<std::size_t>(UpdateManager::kResourcesDocumentLimit);
@@ -171,7 +160,7 @@ ptree ResignableDocument(const fs::path& tree, const fs::path& path, const Updat
         throw refusal("it is larger than clients read");
     }
     // Clients read no more of a signature file than this either.
-    const fs::path signatureFile = path.string() + "." + UpdateManager::Sha256Hex(*text) + ".sig";
+    const fs::path signatureFile = UpdateManager::SignatureUrl(path.string(), *text);
     const std::optional<std::string> signatures =
         ReadStart(signatureFile, UpdateManager::SignatureVerifier::kMaxSignatureFileSize);
     if (!signatures || !verifier.Verify(*text, *signatures)) {
@@ -187,7 +176,7 @@ ptree ResignableDocument(const fs::path& tree, const fs::path& path, const Updat
     if (const std::string reason = ContentMismatch(tree, target, document); !reason.empty()) {
         throw refusal(reason);
     }
-    BindDocument(document, target);
+    UpdateManager::BindReleaseDocument(document, target);
     return document;
 }
 

@@ -3,12 +3,14 @@
 #include "FileChecks.h"
 #include "JsonFile.h"
 #include "PublishedTree.h"
+#include "Sha256.h"
 #include "SigningKey.h"
 #include "Version.h"
-#include "core/Base64.h"
-#include "core/SignatureVerifier.h"
-#include "download/Sha256.h"
 #include "model/InstallerKind.h"
+#include "release/Base64.h"
+#include "release/ReleaseDocument.h"
+#include "release/ReleaseLayout.h"
+#include "release/SignatureVerifier.h"
 
 #include <Poco/DateTimeFormatter.h>
 #include <Poco/Exception.h>
@@ -25,7 +27,6 @@
 #include <functional>
 #include <iterator>
 #include <set>
-#include <sstream>
 #include <vector>
 
 namespace Korvane::Tools {
@@ -244,19 +245,16 @@ void WriteDocuments(ptree document, const std::vector<fs::path>& paths, const st
                     int expiresDays) {
     if (!keys.empty()) {
         const Poco::Timestamp expires = Poco::Timestamp() + Poco::Timespan(expiresDays, 0, 0, 0, 0);
-        document.put("expires", Poco::DateTimeFormatter::format(expires, "%Y-%m-%dT%H:%M:%SZ"));
+        UpdateManager::SetReleaseExpiry(document, Poco::DateTimeFormatter::format(expires, "%Y-%m-%dT%H:%M:%SZ"));
     }
-    std::ostringstream out;
-    boost::property_tree::write_json(out, document);
-    const std::string text = out.str();
+    const std::string text = UpdateManager::ReleaseDocumentText(document);
     std::string signatures;
     for (const SigningKey& key : keys) {
         signatures += key.Sign(text) + "\n";
     }
-    const std::string digest = UpdateManager::Sha256Hex(text);
     for (const fs::path& path : paths) {
         if (!keys.empty()) {
-            WriteText(path.string() + "." + digest + ".sig", signatures);
+            WriteText(UpdateManager::SignatureUrl(path.string(), text), signatures);
         }
         WriteText(path, text);
     }
@@ -308,7 +306,7 @@ std::string Publish(const Release& release) {
     for (const auto& [kind, file] : release.components) {
         CheckIdentifier("component kind", kind);
         CheckFile("component " + kind, file);
-        if (kind == "zvk" || !kinds.insert(kind).second) {
+        if (UpdateManager::IsReservedComponentKind(kind) || !kinds.insert(kind).second) {
             throw PublishError("unusable component kind '" + kind + "': reserved or given twice");
         }
         if (!names.insert(PublishedName(file)).second) {
@@ -325,9 +323,11 @@ std::string Publish(const Release& release) {
                                "): sign the release with --sign-key, or give --unsigned to publish it unsigned");
         }
     }
-    const DocumentTarget target{release.type, release.sku, release.platform};
-    const fs::path documents = out / "api" / "resources" / release.type / release.sku / release.platform;
-    const fs::path latest = documents / "latest";
+    const UpdateManager::ReleaseTarget target{release.type, release.sku, release.platform};
+    const fs::path latest =
+        (out / UpdateManager::ResourcesPath(target.type, {target.sku}, target.platform, UpdateManager::kLatestSelector))
+            .make_preferred();
+    const fs::path documents = latest.parent_path();
     if (!release.force) {
         const std::string published = PublishedVersion(latest);
         if (!published.empty() && UpdateManager::PackVersion(release.version) <= UpdateManager::PackVersion(published)) {
@@ -336,8 +336,8 @@ std::string Publish(const Release& release) {
         }
     }
 
-    const std::string filesFolder = FilesFolder(target, release.version);
-    const fs::path files = out / filesFolder;
+    const std::string filesFolder = UpdateManager::FilesFolder(target, release.version);
+    const fs::path files = (out / filesFolder).make_preferred();
     try {
         fs::create_directories(files);
         fs::create_directories(documents);
@@ -351,52 +351,29 @@ std::string Publish(const Release& release) {
     const std::string folderUrl = baseUrl + "/" + filesFolder;
 
     const PublishedFile installer = CopyFile(release.installer, files, folderUrl);
-    ptree product;
-    product.put("product_sku", release.sku);
-    product.put("name", release.name.empty() ? release.sku : release.name);
-    product.put("permalink", installer.url);
-    product.put("version", release.version);
-    product.put("size", installer.size);
-    product.put("checksum", installer.checksum);
-    product.put("sha256", installer.sha256);
-    if (release.installerKind != UpdateManager::InstallerKindName(UpdateManager::InstallerKind::Inno)) {
-        product.put("installer_kind", release.installerKind);
-    }
-    if (release.silentArguments) {
-        product.put("silent_arguments", *release.silentArguments);
-    }
-    product.put("links.product_page.href", release.productPage.empty() ? baseUrl + "/" : release.productPage);
+    UpdateManager::ReleaseProduct product;
+    product.product_sku = release.sku;
+    product.name = release.name.empty() ? release.sku : release.name;
+    product.permalink = installer.url;
+    product.version = release.version;
+    product.size = installer.size;
+    product.checksum = installer.checksum;
+    product.sha256 = installer.sha256;
+    product.installer_kind = *UpdateManager::InstallerKindNamed(release.installerKind);
+    product.silent_arguments = release.silentArguments.value_or("");
+    product.product_page = release.productPage.empty() ? baseUrl + "/" : release.productPage;
     if (!release.releaseNotes.empty()) {
-        product.put("release_notes_html", ReadText(release.releaseNotes));
+        product.release_notes_html = ReadText(release.releaseNotes);
     }
-    if (!release.platformMin.empty()) {
-        product.put("platform_min_version", release.platformMin);
+    product.platform_min_version = release.platformMin;
+    product.platform_max_version = release.platformMax;
+    for (const auto& [kind, file] : release.components) {
+        const PublishedFile copy = CopyFile(file, files, folderUrl);
+        product.components.push_back({kind, copy.url, copy.size, copy.checksum, copy.sha256, copy.checksum});
     }
-    if (!release.platformMax.empty()) {
-        product.put("platform_max_version", release.platformMax);
-    }
-    if (!release.components.empty()) {
-        ptree components;
-        for (const auto& [kind, file] : release.components) {
-            const PublishedFile copy = CopyFile(file, files, folderUrl);
-            ptree component;
-            component.put("kind", kind);
-            component.put("permalink", copy.url);
-            component.put("size", copy.size);
-            component.put("checksum", copy.checksum);
-            component.put("sha256", copy.sha256);
-            component.put("hash", copy.checksum);
-            components.push_back({"", component});
-        }
-        product.add_child("components", components);
-    }
-    ptree resources;
-    resources.push_back({"", product});
-    ptree document;
-    BindDocument(document, target);
-    document.add_child("resources", resources);
+    const UpdateManager::ReleaseDocument document{target.type, target.platform, {target.sku}, {product}, ""};
 
-    WriteDocuments(document, {documents / release.version, latest}, keys, release.expiresDays);
+    WriteDocuments(UpdateManager::ReleaseDocumentTree(document), {documents / release.version, latest}, keys, release.expiresDays);
     return latest.string();
 }
 
@@ -410,7 +387,7 @@ std::vector<std::string> Resign(const std::string& outputFolder, const std::vect
     const UpdateManager::SignatureVerifier verifier(PublicKeys(keys, trustedKeys));
     // api/resources/TYPE/SKU/PLATFORM/latest
     std::vector<fs::path> documents;
-    const fs::path root = fs::path(outputFolder) / "api" / "resources";
+    const fs::path root = (fs::path(outputFolder) / UpdateManager::kResourcesFolder).make_preferred();
     try {
         for (fs::recursive_directory_iterator it(root), end; it != end; ++it) {
             if (it.depth() == 3 && it->path().filename() == "latest" && fs::is_regular_file(it->symlink_status())) {

@@ -1,7 +1,7 @@
 #include "SigningKey.h"
 
 #include "Publisher.h"
-#include "core/Base64.h"
+#include "release/Base64.h"
 
 #include <boost/filesystem/operations.hpp>
 #include <openssl/evp.h>

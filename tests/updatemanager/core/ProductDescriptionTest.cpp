@@ -1,9 +1,7 @@
 #include "core/ProductDescription.h"
 #include "core/ReleaseNotesPage.h"
-#include "core/ResourcesUrl.h"
 
 #include "LogRecorder.h"
-#include "Resources.h"
 #include "TempFolder.h"
 #include "platform/OsVersion.h"
 
@@ -24,7 +22,8 @@ ptree Json(const std::string& text) {
     return tree;
 }
 
-// A description for ("prod", "soft"), every log line recorded.
+// A description for ("prod", "soft"), every log line recorded, and a folder for release
+// notes pages.
 class ProductDescriptionTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -34,6 +33,8 @@ protected:
         Korvane::Platform::SetReportedWindowsVersion(Korvane::Platform::kPosixReportedWindowsVersion);
     }
     Korvane::Testing::LogRecorder log;
+    Korvane::Testing::TempFolder folder;
+    const std::string notes = folder.Path().string();
     ProductDescription description;
 };
 
@@ -51,7 +52,7 @@ constexpr const char* kFull = R"({
   ]})";
 
 TEST_F(ProductDescriptionTest, CopiesEveryMemberAndKeepsValidComponentsInOrder) {
-    ASSERT_TRUE(description.AddResourceServerInfo(Json(kFull)));
+    ASSERT_TRUE(description.AddResourceServerInfo(Json(kFull), notes));
     EXPECT_EQ(description.name, "Product");
     EXPECT_EQ(description.permalink, "https://h/f/Setup.exe");
     EXPECT_EQ(description.latest_version, "2.1.0.5");
@@ -101,7 +102,7 @@ TEST_F(ProductDescriptionTest, MatchingAndRequiredMembers) {
         ProductDescription fresh;
         fresh.key = {"prod", "soft"};
         fresh.name = c.name;
-        EXPECT_EQ(fresh.AddResourceServerInfo(Json(c.json)), c.accepted) << c.json;
+        EXPECT_EQ(fresh.AddResourceServerInfo(Json(c.json), notes), c.accepted) << c.json;
         ASSERT_EQ(log.Lines().size(), c.parseError ? 1u : 0u) << c.json;
         if (c.parseError) {
             EXPECT_NE(log.Lines()[0].find("| error  | Korvane::UpdateManager::ProductDescription::AddResourceServerInfoParse error: "),
@@ -154,7 +155,7 @@ TEST_F(ProductDescriptionTest, InstallerKindAndSilentArguments) {
         fresh.key = {"prod", "soft"};
         fresh.installer_kind = InstallerKind::Nsis;
         log.Clear();
-        EXPECT_EQ(fresh.AddResourceServerInfo(Json(json)), c.accepted) << json;
+        EXPECT_EQ(fresh.AddResourceServerInfo(Json(json), notes), c.accepted) << json;
         EXPECT_EQ(fresh.installer_kind, c.kind) << json;
         EXPECT_EQ(fresh.silent_arguments, c.arguments) << json;
         ASSERT_EQ(log.Lines().size(), c.accepted ? 0u : 1u) << json;
@@ -167,7 +168,7 @@ TEST_F(ProductDescriptionTest, InstallerKindAndSilentArguments) {
 // A description the server spoils halfway (a component without "size") changes
 // nothing: the one read before stays whole, components included.
 TEST_F(ProductDescriptionTest, AFailedReadLeavesTheEarlierDescriptionIntact) {
-    ASSERT_TRUE(description.AddResourceServerInfo(Json(kFull)));
+    ASSERT_TRUE(description.AddResourceServerInfo(Json(kFull), notes));
     const ProductDescription before = description;
     log.Clear();
     EXPECT_FALSE(description.AddResourceServerInfo(Json(R"({
@@ -177,7 +178,7 @@ TEST_F(ProductDescriptionTest, AFailedReadLeavesTheEarlierDescriptionIntact) {
       "components": [
         {"checksum": "d1", "kind": "core", "hash": "k1", "size": "1", "permalink": "https://h/d1.zip"},
         {"checksum": "d2", "kind": "docs", "hash": "k2", "permalink": "https://h/d2.zip"}
-      ]})")));
+      ]})"), notes));
     EXPECT_EQ(log.Lines().size(), 1u);
     EXPECT_EQ(description.latest_version, "2.1.0.5");
     EXPECT_EQ(description.permalink, before.permalink);
@@ -215,7 +216,7 @@ TEST_F(ProductDescriptionTest, SixtyFourBitRules) {
         ptree object = Json(R"({"product_sku":"prod","name":"N","permalink":"u","resources_site_link":"s"})");
         object.put("version", c.version);
         object.put("platform_display_version", c.display);
-        ASSERT_TRUE(fresh.AddResourceServerInfo(object));
+        ASSERT_TRUE(fresh.AddResourceServerInfo(object, notes));
         EXPECT_EQ(fresh.only_64bit, c.only64) << c.property64 << "/" << c.first64 << "/" << c.version;
         EXPECT_EQ(fresh.platform_display_version, c.expectedDisplay);
         EXPECT_EQ(fresh.IsSupportedPlatform(), true);  // this machine is 64-bit, running Windows 10 as reported
@@ -260,12 +261,10 @@ TEST_F(ProductDescriptionTest, PlatformLimitsAreInclusiveDownToTheServicePack) {
     }
 }
 
-TEST_F(ProductDescriptionTest, ReleaseNotesPageIsWrittenUnderTheResourcesFolder) {
-    Korvane::Testing::TempFolder folder;
-    Korvane::Resources::Instance().SetResourcesFolder(folder.Path().string() + "/");
+TEST_F(ProductDescriptionTest, ReleaseNotesPageIsWrittenUnderTheGivenFolder) {
     ptree object = Json(kFull);
     object.put("release_notes_html", "<p>\xE2\x80\x9C" "New\xE2\x80\x9D \xE2\x80\x98" "fast\xE2\x80\x99 caf\xC3\xA9</p>");
-    ASSERT_TRUE(description.AddResourceServerInfo(object));
+    ASSERT_TRUE(description.AddResourceServerInfo(object, notes));
     const boost::filesystem::path page = folder.Path() / "temp" / "soft_prod.html";
     EXPECT_EQ(description.release_notes_url, "file://" + page.string());
     const std::string content = Korvane::Testing::ReadFile(page.string());
@@ -274,30 +273,28 @@ TEST_F(ProductDescriptionTest, ReleaseNotesPageIsWrittenUnderTheResourcesFolder)
 
     // Invalid UTF-8 writes no page; an empty fragment writes nothing either.
     object.put("release_notes_html", "bad \xC3 text");
-    ASSERT_TRUE(description.AddResourceServerInfo(object));
+    ASSERT_TRUE(description.AddResourceServerInfo(object, notes));
     EXPECT_EQ(description.release_notes_url, "");
     object.put("release_notes_html", "");
-    ASSERT_TRUE(description.AddResourceServerInfo(object));
+    ASSERT_TRUE(description.AddResourceServerInfo(object, notes));
     EXPECT_EQ(description.release_notes_url, "");
-    Korvane::Resources::Instance().SetResourcesFolder("");
+
+    // Without a folder there is no page, and one line says so.
+    object.put("release_notes_html", "<p>x</p>");
+    log.Clear();
+    ASSERT_TRUE(description.AddResourceServerInfo(object, ""));
+    EXPECT_EQ(description.release_notes_url, "");
+    ASSERT_EQ(log.Lines().size(), 1u);
+    EXPECT_NE(log.Lines()[0].find("| error  | Resources Folder not yet defined"), std::string::npos) << log.Lines()[0];
 }
 
 TEST_F(ProductDescriptionTest, ReleaseNotesPageNameCannotLeaveItsFolder) {
-    Korvane::Testing::TempFolder folder;
-    Korvane::Resources::Instance().SetResourcesFolder(folder.Path().string() + "/");
     description.key = {"../../evil", "soft"};
     ptree object = Json(kFull);
     object.put("product_sku", "../../evil");
     object.put("release_notes_html", "<p>x</p>");
-    ASSERT_TRUE(description.AddResourceServerInfo(object));
+    ASSERT_TRUE(description.AddResourceServerInfo(object, notes));
     EXPECT_EQ(description.release_notes_url, "file://" + (folder.Path() / "temp" / "soft_.._.._evil.html").string());
-    Korvane::Resources::Instance().SetResourcesFolder("");
-}
-
-TEST(ResourcesUrlTest, JoinsTheParts) {
-    EXPECT_EQ(BuildResourcesUrl("https://srv", "soft", {"a", "b"}, "windows", "latest"),
-              "https://srv/api/resources/soft/a;b/windows/latest");
-    EXPECT_EQ(BuildResourcesUrl("h", "firmware", {}, "windows", "latest"), "h/api/resources/firmware//windows/latest");
 }
 
 }  // namespace

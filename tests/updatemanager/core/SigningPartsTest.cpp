@@ -1,12 +1,10 @@
-// The parts signed releases are built from: SHA-256, strict base64, RFC 3339 times and
-// the rollback state file.
+// The parts of signed releases that the engine keeps: RFC 3339 times, the checks of
+// a document's names and digests, and the rollback state file.
 #include "Files.h"
 #include "LogRecorder.h"
 #include "TempFolder.h"
-#include "core/Base64.h"
 #include "core/ReleaseChecks.h"
 #include "core/RollbackState.h"
-#include "download/Sha256.h"
 
 #include <boost/filesystem.hpp>
 #include <boost/property_tree/json_parser.hpp>
@@ -21,69 +19,6 @@ namespace {
 
 namespace fs = boost::filesystem;
 using namespace UpdateManager;
-
-TEST(Sha256Test, DigestIsTheSameInAnyPiecesAndForFiles) {
-    const std::string abc = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
-    EXPECT_EQ(Sha256Hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-    EXPECT_EQ(Sha256Hex("abc"), abc);
-    Sha256 pieces;
-    pieces.Update("a", 1);
-    pieces.Update("", 0);
-    pieces.Update("bc", 2);
-    EXPECT_EQ(pieces.Finish(), abc);
-    EXPECT_EQ(pieces.Finish(), "");
-
-    TempFolder folder;
-    // Larger than one read block, and not a multiple of it.
-    std::string content(20000, 'x');
-    content += "abc";
-    WriteFile(folder.File("file"), content);
-    EXPECT_EQ(FileSha256(folder.File("file")), Sha256Hex(content));
-    EXPECT_EQ(FileSha256(folder.File("missing")), "");
-}
-
-TEST(Sha256Test, ExpectedDigestsCompareWithoutRegardToCase) {
-    const std::string digest = Sha256Hex("abc");
-    const std::pair<std::string, bool> cases[] = {
-        {digest, true},
-        {"BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD", true},
-        {digest.substr(1), false},
-        {digest + "0", false},
-        {"", false},
-        {std::string(64, 'g'), false},
-        {Sha256Hex("abd"), false},
-    };
-    for (const auto& [expected, same] : cases) {
-        EXPECT_EQ(SameSha256(expected, digest), same) << expected;
-    }
-    EXPECT_FALSE(SameSha256(digest, ""));
-}
-
-// `text` (base64 of 32 bytes) with the two unused bits of its last character set.
-std::string UnusedBitsSet(std::string text) {
-    static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    text[42] = alphabet[alphabet.find(text[42]) | 3];
-    return text;
-}
-
-TEST(Base64Test, OnlyTheCanonicalSpellingOfTheRightLengthDecodes) {
-    const std::string key(32, '\xAB');
-    const std::string text = Base64Encode(key);
-    ASSERT_EQ(text.size(), 44u);
-    EXPECT_EQ(Base64Decode(text, 32), key);
-    const std::string refused[] = {
-        text.substr(0, 43),                  // padding missing
-        text.substr(0, 43) + "A",            // no padding where one is needed
-        UnusedBitsSet(text),                 // another spelling of the same bytes
-        " " + text.substr(1),                // space
-        text.substr(0, 20) + "*" + text.substr(21),
-        Base64Encode(std::string(31, 'x')),  // another length
-        "",
-    };
-    for (const std::string& bad : refused) {
-        EXPECT_FALSE(Base64Decode(bad, 32)) << bad;
-    }
-}
 
 TEST(ReleaseChecksTest, UtcTimesInTheOneFormOnly) {
     const std::pair<std::string, std::time_t> good[] = {

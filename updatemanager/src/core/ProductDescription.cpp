@@ -5,10 +5,10 @@
 #include "Version.h"
 #include "core/ReleaseNotesPage.h"
 #include "platform/OsVersion.h"
+#include "release/ReleaseDocument.h"
 
 #include <boost/algorithm/string/classification.hpp>
 #include <boost/algorithm/string/split.hpp>
-#include <boost/property_tree/exceptions.hpp>
 
 #include <cerrno>
 #include <cstdlib>
@@ -45,102 +45,64 @@ std::optional<std::vector<std::uint16_t>> LimitParts(const std::string& limit) {
     return parts;
 }
 
-// Reads how the installer runs into `description`; throws ptree_bad_data for a kind
-// that is not known, or silent arguments missing, out of place or unusable.
-void ReadInstallerKind(const ptree& object, ProductDescription& description) {
-    const std::string name = object.get<std::string>("installer_kind", InstallerKindName(InstallerKind::Inno));
-    const std::optional<InstallerKind> kind = InstallerKindNamed(name);
-    if (!kind) {
-        throw boost::property_tree::ptree_bad_data("unknown installer_kind " + LogText(name), name);
-    }
-    const boost::optional<std::string> arguments = object.get_optional<std::string>("silent_arguments");
-    if (*kind != InstallerKind::Custom) {
-        if (arguments) {
-            throw boost::property_tree::ptree_bad_data(
-                std::string("silent_arguments given for installer_kind ") + InstallerKindName(*kind), name);
-        }
-        description.silent_arguments.clear();
-    } else {
-        const std::string problem = arguments ? SilentArgumentsProblem(*arguments) : "they are missing";
-        if (!problem.empty()) {
-            throw boost::property_tree::ptree_bad_data("unusable silent_arguments: " + problem, name);
-        }
-        description.silent_arguments = *arguments;
-    }
-    description.installer_kind = *kind;
-}
-
 std::uint16_t PartOr(const std::vector<std::uint16_t>& parts, std::size_t index, std::uint16_t missing) {
     return index < parts.size() ? parts[index] : missing;
 }
 
 }  // namespace
 
-bool ProductDescription::AddResourceServerInfo(const ptree& object) {
-    try {
-        const std::string sku = object.get<std::string>("product_sku");
-        const std::string productId = object.get<std::string>("product_id", "");
-        if (sku != key.sku && productId != key.sku) {
-            return false;
-        }
-        // Read into a copy and stored in one step: a member missing anywhere leaves
-        // this description as it was.
-        ProductDescription next(*this);
-        if (name.empty()) {
-            next.name = object.get<std::string>("name");
-        }
-        next.permalink = object.get<std::string>("permalink");
-        next.latest_version = object.get<std::string>("version");
-        next.product_page = object.get<std::string>("links.product_page.href", "");
-        next.faq_page = object.get<std::string>("links.faq_page.href", "");
-        next.buy_page = object.get<std::string>("links.buy.href", "");
-        next.product_resources = object.get<std::string>("links.product_resources.href", "");
-        if (next.product_page.empty()) {
-            next.product_page = object.get<std::string>("resources_site_link");
-        }
-        const std::string notes = object.get<std::string>("release_notes_html", "");
-
-        next.platform_min_version = object.get<std::string>("platform_min_version", "");
-        next.platform_max_version = object.get<std::string>("platform_max_version", "");
-        next.platform_display_version = object.get<std::string>("platform_display_version", "");
-
-        const std::string first64BitOnly = properties.get<std::string>("first_64bit_only", "");
-        next.only_64bit = properties.get<bool>("64bit_only", false) ||
-                          (!first64BitOnly.empty() && PackVersion(first64BitOnly) <= PackVersion(next.latest_version));
-        if (next.only_64bit && next.platform_display_version.find("64") == std::string::npos) {
-            next.platform_display_version += " 64 bit";
-        }
-
-        next.size = object.get<std::uint64_t>("size", 0);
-        next.checksum = object.get<std::string>("checksum", "");
-        next.sha256 = object.get<std::string>("sha256", "");
-        ReadInstallerKind(object, next);
-
-        next.components.clear();
-        if (const auto list = object.get_child_optional("components")) {
-            for (const auto& element : *list) {
-                const ptree& item = element.second;
-                ResourceComponent component;
-                component.checksum = item.get<std::string>("checksum");
-                component.sha256 = item.get<std::string>("sha256", "");
-                component.kind = item.get<std::string>("kind");
-                component.hash = item.get<std::string>("hash");
-                component.size = item.get<std::uint64_t>("size");
-                component.permalink = item.get<std::string>("permalink");
-                if (!component.permalink.empty() && !component.checksum.empty() && !component.hash.empty() &&
-                    !component.kind.empty() && component.kind != "zvk") {
-                    next.components.push_back(component);
-                }
-            }
-        }
-        // Written last, once nothing can fail any more.
-        next.release_notes_url = notes.empty() ? std::string() : WriteReleaseNotesPage(key.type, key.sku, notes);
-        *this = std::move(next);
-        return true;
-    } catch (const boost::property_tree::ptree_error& error) {
-        Log("description", LOG_ERROR, kContext, "Parse error: ", LogText(error.what()));
+bool ProductDescription::AddResourceServerInfo(const ptree& object, const std::string& notesFolder) {
+    const ReleaseProductNames names = ReadReleaseProductNames(object);
+    if (names.product_sku && *names.product_sku != key.sku && names.product_id != key.sku) {
+        return false;
     }
-    return false;
+    std::string error;
+    const std::optional<ReleaseProduct> product = ReadReleaseProduct(object, name.empty(), error);
+    if (!product) {
+        Log("description", LOG_ERROR, kContext, "Parse error: ", LogText(error));
+        return false;
+    }
+    // Filled in a copy and stored in one step.
+    ProductDescription next(*this);
+    if (name.empty()) {
+        next.name = product->name.value_or("");
+    }
+    next.permalink = product->permalink;
+    next.latest_version = product->version;
+    next.product_page = product->product_page;
+    next.faq_page = product->faq_page;
+    next.buy_page = product->buy_page;
+    next.product_resources = product->product_resources;
+    next.platform_min_version = product->platform_min_version;
+    next.platform_max_version = product->platform_max_version;
+    next.platform_display_version = product->platform_display_version;
+
+    const std::string first64BitOnly = properties.get<std::string>("first_64bit_only", "");
+    next.only_64bit = properties.get<bool>("64bit_only", false) ||
+                      (!first64BitOnly.empty() && PackVersion(first64BitOnly) <= PackVersion(next.latest_version));
+    if (next.only_64bit && next.platform_display_version.find("64") == std::string::npos) {
+        next.platform_display_version += " 64 bit";
+    }
+
+    next.size = product->size;
+    next.checksum = product->checksum;
+    next.sha256 = product->sha256;
+    next.installer_kind = product->installer_kind;
+    next.silent_arguments = product->silent_arguments;
+    next.components.clear();
+    for (const ReleaseComponent& item : product->components) {
+        if (!item.permalink.empty() && !item.checksum.empty() && !item.hash.empty() && !item.kind.empty() &&
+            !IsReservedComponentKind(item.kind)) {
+            next.components.push_back(
+                ResourceComponent{item.permalink, item.checksum, item.sha256, item.hash, item.kind, item.size});
+        }
+    }
+    // The page is written once the product has been read whole.
+    const std::string notes = product->release_notes_html.value_or("");
+    next.release_notes_url =
+        notes.empty() ? std::string() : WriteReleaseNotesPage(notesFolder, key.type, key.sku, notes);
+    *this = std::move(next);
+    return true;
 }
 
 bool ProductDescription::IsSupportedPlatform() const {

@@ -15,15 +15,15 @@ namespace Korvane::UpdateManager {
 // A product's local facts joined with what the resources server says about its
 // latest version.
 struct ProductDescription : ProductInfo {
-    // Copies one product object of a resources response into this description.
-    // False, changing nothing, when the object names another product; false with a
-    // "Parse error: " line on "description", changing nothing either, when a required
-    // member is missing or unreadable, "installer_kind" names no known kind, or
-    // "silent_arguments" is missing for a custom kind, given for another or unusable
-    // (SilentArgumentsProblem). A non-empty
-    // "release_notes_html" is written to "<resources folder>temp/<type>_<sku>.html"
-    // and its file:// URL stored.
-    bool AddResourceServerInfo(const boost::property_tree::ptree& object);
+    // Copies one product object of a resources response, read as the release document
+    // reads it (ReadReleaseProduct; "name" is required only while this description has
+    // none), into this description. False, changing nothing, when the object names
+    // another product; false with a "Parse error: " line on "description", changing
+    // nothing either, when the object cannot be read. Components without a permalink,
+    // checksum, hash or kind, or of the reserved kind, are left out. A non-empty
+    // "release_notes_html" is then written as a page into `notesFolder` (see
+    // WriteReleaseNotesPage) and its file:// URL stored.
+    bool AddResourceServerInfo(const boost::property_tree::ptree& object, const std::string& notesFolder);
 
     // True when the latest version can run here: 64-bit only needs a 64-bit system;
     // the platform limits are inclusive down to the service pack.

@@ -1,14 +1,12 @@
 #include "core/ReleaseNotesPage.h"
 
 #include "Log.h"
-#include "Resources.h"
 #include "core/SafeFileName.h"
 #include "platform/NoFollowFile.h"
 #include "platform/OwnerOnlyFolder.h"
 #include "platform/Utf8.h"
 
 #include <boost/filesystem.hpp>
-
 
 namespace Korvane::UpdateManager {
 
@@ -62,13 +60,14 @@ std::optional<std::string> ReleaseNotesPageContent(const std::string& fragment) 
     return page;
 }
 
-std::string WriteReleaseNotesPage(const std::string& type, const std::string& sku, const std::string& fragment) {
+std::string WriteReleaseNotesPage(const std::string& folder, const std::string& type, const std::string& sku,
+                                  const std::string& fragment) {
     namespace fs = boost::filesystem;
-    const std::string resources = Korvane::Resources::Instance().GetResourcesFolder();
-    if (resources.empty()) {
+    if (folder.empty()) {
+        Log("description", LOG_ERROR, "Resources Folder not yet defined");
         return std::string();  // never a folder relative to wherever the program was started
     }
-    const std::string destDir = resources + "temp";
+    const std::string destDir = (fs::path(folder) / "temp").string();
     try {
         const std::optional<std::string> content = ReleaseNotesPageContent(fragment);
         const fs::path dest(destDir);

@@ -5,8 +5,8 @@
 #include "LogText.h"
 #include "RedactedUrl.h"
 #include "core/ReleaseChecks.h"
-#include "core/ResourcesUrl.h"
-#include "core/SignatureVerifier.h"
+#include "release/ReleaseLayout.h"
+#include "release/SignatureVerifier.h"
 
 #include <boost/property_tree/json_parser.hpp>
 

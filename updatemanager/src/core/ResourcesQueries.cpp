@@ -7,6 +7,7 @@
 #include "RedactedUrl.h"
 #include "StlUtils.h"
 #include "core/RollbackState.h"
+#include "release/ReleaseDocument.h"
 
 #include <algorithm>
 #include <memory>
@@ -121,8 +122,9 @@ bool UpdateManager::ApplyResources(const ResourcesAnswer& answer, RollbackState*
         return true;
     }
     for (const auto& element : *resources) {
-        const std::string sku = element.second.get<std::string>("product_sku", "");
-        const std::string productId = element.second.get<std::string>("product_id", "");
+        const ReleaseProductNames names = ReadReleaseProductNames(element.second);
+        const std::string sku = names.product_sku.value_or("");
+        const std::string& productId = names.product_id;
         if (sku.empty() && productId.empty()) {
             continue;
         }
@@ -144,7 +146,7 @@ bool UpdateManager::ApplyResources(const ResourcesAnswer& answer, RollbackState*
         if (signedReleases && !AcceptRelease(found->first, element.second, state)) {
             continue;
         }
-        if (!found->second.description.AddResourceServerInfo(element.second)) {
+        if (!found->second.description.AddResourceServerInfo(element.second, user_folder)) {
             Log(kChannel, LOG_WARNING, " Could not get product information for ", found->first.sku,
                 ": invalid description data");
         }

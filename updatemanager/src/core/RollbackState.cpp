@@ -1,8 +1,8 @@
 #include "core/RollbackState.h"
 
 #include "Log.h"
+#include "Sha256.h"
 #include "Version.h"
-#include "download/Sha256.h"
 #include "platform/NoFollowFile.h"
 
 #include <boost/filesystem.hpp>

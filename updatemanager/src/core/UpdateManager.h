@@ -139,7 +139,7 @@ public:
     std::string state_folder;
 
     const std::string& DownloadFolder() const { return download_folder; }
-    // The per-user folder "updater/" (the resources folder of the updater) and its
+    // The per-user folder "updater/" (release notes pages go to its "temp/") and its
     // "state/" folder, for what the engine keeps between runs; empty when they could
     // not be created.
     const std::string& UserFolder() const { return user_folder; }

@@ -5,7 +5,7 @@
 #include "FileChecks.h"
 #include "Log.h"
 #include "LogText.h"
-#include "download/Sha256.h"
+#include "Sha256.h"
 
 #include <boost/algorithm/string/predicate.hpp>
 

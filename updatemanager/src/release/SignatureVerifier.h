@@ -35,8 +35,4 @@ private:
     std::vector<std::unique_ptr<evp_pkey_st, KeyFree>> keys_;
 };
 
-// Where the signatures of `document`, fetched from `documentUrl`, are published:
-// the URL followed by "." + the document's lowercase hex SHA-256 + ".sig".
-std::string SignatureUrl(const std::string& documentUrl, const std::string& document);
-
 }  // namespace Korvane::UpdateManager

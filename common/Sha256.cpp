@@ -1,4 +1,4 @@
-#include "download/Sha256.h"
+#include "Sha256.h"
 
 #include "FileChecks.h"
 

@@ -1,8 +1,7 @@
-#include "core/SignatureVerifier.h"
+#include "release/SignatureVerifier.h"
 
 #include "Log.h"
-#include "core/Base64.h"
-#include "download/Sha256.h"
+#include "release/Base64.h"
 
 #include <openssl/evp.h>
 
@@ -67,10 +66,6 @@ bool SignatureVerifier::Verify(const std::string& document, const std::string& s
         }
     }
     return false;
-}
-
-std::string SignatureUrl(const std::string& documentUrl, const std::string& document) {
-    return documentUrl + "." + Sha256Hex(document) + ".sig";
 }
 
 }  // namespace Korvane::UpdateManager

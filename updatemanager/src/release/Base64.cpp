@@ -1,4 +1,4 @@
-#include "core/Base64.h"
+#include "release/Base64.h"
 
 #include <openssl/evp.h>
 

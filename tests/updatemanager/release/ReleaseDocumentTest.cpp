@@ -1,0 +1,246 @@
+// The resources document: what the publisher writes reads back as what it wrote, the
+// written text keeps its form (signatures cover its bytes), and what a reader requires.
+#include "release/ReleaseDocument.h"
+
+#include <boost/property_tree/json_parser.hpp>
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace {
+
+using namespace Korvane::UpdateManager;
+
+ReleaseProduct Minimal(const std::string& sku) {
+    ReleaseProduct product;
+    product.product_sku = sku;
+    product.permalink = "https://h/files/" + sku + "/Setup.exe";
+    product.version = "1.0";
+    product.product_page = "https://h/";
+    return product;
+}
+
+// A product with every member set, each to a value of its own.
+ReleaseProduct Full() {
+    ReleaseProduct product;
+    product.product_sku = "app";
+    product.product_id = "17";
+    product.name = "App \xC3\xA9\"quoted\"";
+    product.permalink = "https://h/files/soft/app/windows/2.0/Setup.exe";
+    product.version = "2.0.1.7";
+    product.size = 18446744073709551615u;
+    product.checksum = "0123456789abcdef0123456789abcdef";
+    product.sha256 = std::string(64, 'a');
+    product.installer_kind = InstallerKind::Custom;
+    product.silent_arguments = "/quiet /log \"C:\\x y\"";
+    product.product_page = "https://h/page";
+    product.faq_page = "https://h/faq";
+    product.buy_page = "https://h/buy";
+    product.product_resources = "https://h/res";
+    product.release_notes_html = "<p>\xE2\x80\x9CNew\xE2\x80\x9D\n\ttab</p>";
+    product.platform_min_version = "6.1";
+    product.platform_max_version = "10.0.2";
+    product.platform_display_version = "Windows 7+";
+    product.components = {
+        {"core", "https://h/c1.zip", 10, "c1", std::string(64, 'b'), "h1"},
+        {"zvk", "https://h/c2.zip", 0, "c2", "", "h2"},  // read as written; the engine skips it
+        {"", "", 0, "", "", ""},
+    };
+    return product;
+}
+
+TEST(ReleaseDocumentTest, WrittenDocumentsReadBackWhole) {
+    ReleaseProduct nameless = Minimal("b");
+    nameless.name.reset();
+    nameless.product_page.clear();  // neither page member: written as an empty site link
+    ReleaseProduct emptyNotes = Minimal("c");
+    emptyNotes.name = "";
+    emptyNotes.release_notes_html = "";
+    ReleaseProduct nsis = Minimal("d");
+    nsis.installer_kind = InstallerKind::Nsis;
+    ReleaseProduct msi = Minimal("e");
+    msi.installer_kind = InstallerKind::Msi;
+    ReleaseProduct sizeZero = Minimal("f");
+    sizeZero.size = 0;
+    sizeZero.components = {{"k", "https://h/k", 0, "m", "s", "h"}};
+
+    const struct {
+        const char* name;
+        ReleaseDocument document;
+    } cases[] = {
+        {"every member", {"soft", "windows", {"app"}, {Full()}, "2030-01-02T03:04:05Z"}},
+        {"unbound, no products", {"", "", {}, {}, ""}},
+        {"several SKUs and products", {"firmware", "mac", {"a", "b", "c"}, {Minimal("a"), nameless, emptyNotes}, ""}},
+        {"installer kinds", {"soft", "windows", {"d", "e"}, {nsis, msi}, ""}},
+        {"zero sizes", {"soft", "windows", {"f"}, {sizeZero}, ""}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string text = ReleaseDocumentText(ReleaseDocumentTree(c.document));
+        std::string error;
+        const std::optional<ReleaseDocument> read = ReadReleaseDocument(text, error);
+        ASSERT_TRUE(read) << error << "\n" << text;
+        EXPECT_TRUE(*read == c.document) << text;
+        // Field by field too, so that a failure names the member.
+        EXPECT_EQ(read->type, c.document.type);
+        EXPECT_EQ(read->platform, c.document.platform);
+        EXPECT_EQ(read->skus, c.document.skus);
+        EXPECT_EQ(read->expires, c.document.expires);
+        ASSERT_EQ(read->products.size(), c.document.products.size());
+        for (std::size_t i = 0; i < read->products.size(); ++i) {
+            const ReleaseProduct& got = read->products[i];
+            const ReleaseProduct& want = c.document.products[i];
+            EXPECT_EQ(got.product_sku, want.product_sku);
+            EXPECT_EQ(got.product_id, want.product_id);
+            EXPECT_EQ(got.name, want.name);
+            EXPECT_EQ(got.permalink, want.permalink);
+            EXPECT_EQ(got.version, want.version);
+            EXPECT_EQ(got.size, want.size);
+            EXPECT_EQ(got.checksum, want.checksum);
+            EXPECT_EQ(got.sha256, want.sha256);
+            EXPECT_EQ(got.installer_kind, want.installer_kind);
+            EXPECT_EQ(got.silent_arguments, want.silent_arguments);
+            EXPECT_EQ(got.product_page, want.product_page);
+            EXPECT_EQ(got.faq_page, want.faq_page);
+            EXPECT_EQ(got.buy_page, want.buy_page);
+            EXPECT_EQ(got.product_resources, want.product_resources);
+            EXPECT_EQ(got.release_notes_html, want.release_notes_html);
+            EXPECT_EQ(got.platform_min_version, want.platform_min_version);
+            EXPECT_EQ(got.platform_max_version, want.platform_max_version);
+            EXPECT_EQ(got.platform_display_version, want.platform_display_version);
+            ASSERT_EQ(got.components.size(), want.components.size());
+            for (std::size_t j = 0; j < got.components.size(); ++j) {
+                EXPECT_TRUE(got.components[j] == want.components[j]) << j;
+            }
+        }
+    }
+}
+
+// The form of a published document, member by member: signed bytes must not drift.
+TEST(ReleaseDocumentTest, PublishedFormIsKept) {
+    ReleaseProduct product = Minimal("app");
+    product.name = "App";
+    product.size = 3;
+    product.checksum = "md5";
+    product.sha256 = "sha";
+    product.release_notes_html = "<p>n</p>";
+    product.platform_max_version = "10.0";
+    product.components = {{"docs", "https://h/d.zip", 5, "dm", "ds", "dm"}};
+    ReleaseDocument document{"soft", "windows", {"app"}, {product}, ""};
+    boost::property_tree::ptree tree = ReleaseDocumentTree(document);
+    SetReleaseExpiry(tree, "2030-01-02T03:04:05Z");
+    EXPECT_EQ(ReleaseDocumentText(tree), R"({
+    "type": "soft",
+    "platform": "windows",
+    "skus": [
+        "app"
+    ],
+    "resources": [
+        {
+            "product_sku": "app",
+            "name": "App",
+            "permalink": "https:\/\/h\/files\/app\/Setup.exe",
+            "version": "1.0",
+            "size": "3",
+            "checksum": "md5",
+            "sha256": "sha",
+            "links": {
+                "product_page": {
+                    "href": "https:\/\/h\/"
+                }
+            },
+            "release_notes_html": "<p>n<\/p>",
+            "platform_max_version": "10.0",
+            "components": [
+                {
+                    "kind": "docs",
+                    "permalink": "https:\/\/h\/d.zip",
+                    "size": "5",
+                    "checksum": "dm",
+                    "sha256": "ds",
+                    "hash": "dm"
+                }
+            ]
+        }
+    ],
+    "expires": "2030-01-02T03:04:05Z"
+}
+)");
+
+    // A custom installer names its kind and arguments after the digests.
+    product.installer_kind = InstallerKind::Custom;
+    product.silent_arguments = "/q";
+    const std::string custom = ReleaseDocumentText(ReleaseDocumentTree({"soft", "windows", {"app"}, {product}, ""}));
+    EXPECT_NE(custom.find(R"("sha256": "sha",
+            "installer_kind": "custom",
+            "silent_arguments": "\/q",
+            "links": {)"),
+              std::string::npos)
+        << custom;
+}
+
+// Binding a document read from disk to its folder replaces what it named.
+TEST(ReleaseDocumentTest, BindingNamesTheTarget) {
+    std::string error;
+    const auto read = ReadReleaseDocument(R"({"type": "x", "skus": ["a", "b"], "resources": []})", error);
+    ASSERT_TRUE(read) << error;
+    boost::property_tree::ptree tree = ReleaseDocumentTree(*read);
+    BindReleaseDocument(tree, ReleaseTarget{"soft", "app", "windows"});
+    const auto bound = ReadReleaseDocument(ReleaseDocumentText(tree), error);
+    ASSERT_TRUE(bound) << error;
+    EXPECT_EQ(bound->type, "soft");
+    EXPECT_EQ(bound->platform, "windows");
+    EXPECT_EQ(bound->skus, std::vector<std::string>{"app"});
+}
+
+TEST(ReleaseDocumentTest, WhatAProductObjectRequires) {
+    const std::string base = R"("product_sku":"p","permalink":"u","version":"1")";
+    const struct {
+        std::string members;
+        bool nameRequired;
+        std::string error;  // "" when the object reads
+    } cases[] = {
+        {base + R"(,"resources_site_link":"s")", false, ""},
+        {base + R"(,"resources_site_link":"s")", true, "No such node (name)"},
+        {base + R"(,"name":"n","links":{"product_page":{"href":"p"}})", true, ""},
+        {base + R"(,"links":{"product_page":{"href":""}})", false, "No such node (resources_site_link)"},
+        {R"("permalink":"u","version":"1","resources_site_link":"s")", false, "No such node (product_sku)"},
+        {R"("product_sku":"p","version":"1","resources_site_link":"s")", false, "No such node (permalink)"},
+        {R"("product_sku":"p","permalink":"u","resources_site_link":"s")", false, "No such node (version)"},
+        {base + R"(,"resources_site_link":"s","size":"abc")", false, ""},
+        {base + R"(,"resources_site_link":"s","installer_kind":"zip")", false, "unknown installer_kind"},
+        {base + R"(,"resources_site_link":"s","installer_kind":"custom")", false, "unusable silent_arguments"},
+        {base + R"(,"resources_site_link":"s","silent_arguments":"/S")", false, "silent_arguments given for"},
+        {base + R"(,"resources_site_link":"s","components":[{"checksum":"c","kind":"k","hash":"h","size":"big","permalink":"l"}])",
+         false, "conversion of data"},
+        {base + R"(,"resources_site_link":"s","components":[{"checksum":"c","kind":"k","size":"1","permalink":"l"}])",
+         false, "No such node (hash)"},
+    };
+    for (const auto& c : cases) {
+        const std::string json = "{" + c.members + "}";
+        std::istringstream in(json);
+        boost::property_tree::ptree object;
+        boost::property_tree::read_json(in, object);
+        std::string error;
+        const std::optional<ReleaseProduct> product = ReadReleaseProduct(object, c.nameRequired, error);
+        EXPECT_EQ(product.has_value(), c.error.empty()) << json;
+        if (!c.error.empty()) {
+            EXPECT_NE(error.find(c.error), std::string::npos) << json << ": " << error;
+        }
+    }
+}
+
+TEST(ReleaseDocumentTest, DocumentsThatDoNotRead) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"{", "expected key string"},
+        {std::string(100, '[') + std::string(100, ']'), "nesting deeper than 64 levels"},
+        {R"({"resources": [{"product_sku": "a"}]})", "No such node (permalink)"},
+    };
+    for (const auto& [text, reason] : cases) {
+        std::string error;
+        EXPECT_FALSE(ReadReleaseDocument(text, error)) << text;
+        EXPECT_NE(error.find(reason), std::string::npos) << text << ": " << error;
+    }
+}
+
+}  // namespace

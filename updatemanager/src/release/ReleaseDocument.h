@@ -1,0 +1,123 @@
+#pragma once
+
+#include "model/InstallerKind.h"
+#include "release/ReleaseLayout.h"
+
+#include <boost/property_tree/ptree.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace Korvane::UpdateManager {
+
+// The resources document: the JSON that describes the latest release of products, as
+// the publisher writes it and the engine reads it. Reading has no effect beyond its
+// result; any thread may read or write documents.
+
+// The component kind that no release may use: clients skip a component of this kind,
+// and the publisher refuses it.
+constexpr const char* kReservedComponentKind = "zvk";
+
+// Whether `kind` is the reserved component kind.
+bool IsReservedComponentKind(const std::string& kind);
+
+// One separately downloadable part of a product (an element of "components"; every
+// member is required but "sha256").
+struct ReleaseComponent {
+    std::string kind;       // "kind": names the component and its ".info" file
+    std::string permalink;  // "permalink": download URL
+    std::uint64_t size = 0;  // "size"
+    std::string checksum;   // "checksum": MD5 of the file
+    std::string sha256;     // "sha256": SHA-256 of the file (hexadecimal); "" when absent
+    std::string hash;       // "hash": identity of the content, compared with what is installed
+
+    bool operator==(const ReleaseComponent& other) const;
+};
+
+// One product object of "resources".
+struct ReleaseProduct {
+    std::string product_sku;          // "product_sku", required
+    std::string product_id;           // "product_id"; "" when absent
+    std::optional<std::string> name;  // "name"
+    std::string permalink;            // "permalink", required: the installer's download URL
+    std::string version;              // "version", required
+    std::uint64_t size = 0;           // "size"; 0 when absent or not a number
+    std::string checksum;             // "checksum": MD5 of the installer; "" when absent
+    std::string sha256;               // "sha256": SHA-256 of the installer; "" when absent
+    // "installer_kind" (no member for Inno) and, for Custom only, "silent_arguments".
+    InstallerKind installer_kind = InstallerKind::Inno;
+    std::string silent_arguments;
+    // "links.product_page.href", or "resources_site_link" when that is missing or
+    // empty: one of them is required.
+    std::string product_page;
+    std::string faq_page;           // "links.faq_page.href"
+    std::string buy_page;           // "links.buy.href"
+    std::string product_resources;  // "links.product_resources.href"
+    std::optional<std::string> release_notes_html;  // "release_notes_html": an HTML fragment
+    std::string platform_min_version;      // "platform_min_version"
+    std::string platform_max_version;      // "platform_max_version"
+    std::string platform_display_version;  // "platform_display_version"
+    std::vector<ReleaseComponent> components;  // "components", in order, none left out
+
+    bool operator==(const ReleaseProduct& other) const;
+};
+
+// A whole document. "type", "platform" and "skus" bind it to the request it answers;
+// "expires" (an RFC 3339 UTC time) is what a signed document carries.
+struct ReleaseDocument {
+    std::string type;               // "" when absent
+    std::string platform;           // "" when absent
+    std::vector<std::string> skus;  // none when absent
+    std::vector<ReleaseProduct> products;  // "resources"
+    std::string expires;            // "" when absent
+
+    bool operator==(const ReleaseDocument& other) const;
+};
+
+// Who a product object describes, read without any requirement: "product_sku" (nothing
+// when absent) and "product_id" ("" when absent).
+struct ReleaseProductNames {
+    std::optional<std::string> product_sku;
+    std::string product_id;
+};
+ReleaseProductNames ReadReleaseProductNames(const boost::property_tree::ptree& object);
+
+// The product object `object` read. `nameRequired`: whether a missing "name" makes the object unusable. Nothing when a
+// required member is missing or does not convert, "installer_kind" names no known kind,
+// or "silent_arguments" is missing for a Custom kind, given for another or unusable
+// (SilentArgumentsProblem); `error` then holds the reason for the first member found
+// wanting, as the property tree reader words it (for example "No such node
+// (permalink)").
+std::optional<ReleaseProduct> ReadReleaseProduct(const boost::property_tree::ptree& object, bool nameRequired,
+                                                 std::string& error);
+
+// The document in `text`, its JSON bounded as ReadJsonText bounds it (the caller bounds
+// the size, as it reads the text). Nothing, with the reason in `error`, when the text
+// is not such JSON or a product object cannot be read (ReadReleaseProduct, no name
+// required).
+std::optional<ReleaseDocument> ReadReleaseDocument(const std::string& text, std::string& error);
+
+// The document as the publisher writes it: "type", "platform", "skus", "resources" (each
+// product's members in the order of ReleaseProduct, those that are empty and optional
+// left out; "installer_kind" for another kind than Inno, "silent_arguments" for Custom,
+// an empty "resources_site_link" in place of an empty product page, and "hash" last in
+// each component) and "expires" when set. ReadReleaseDocument reads its text back as
+// `document`.
+boost::property_tree::ptree ReleaseDocumentTree(const ReleaseDocument& document);
+
+// The text of `document` as published (and signed): the JSON writer's indented form.
+// Throws boost::property_tree::json_parser_error when it cannot be written.
+std::string ReleaseDocumentText(const boost::property_tree::ptree& document);
+
+// Writes the members that bind `document` to `target` at its top level: "type",
+// "platform" and "skus" (an array of the one SKU). Clients refuse a document whose
+// names differ from what they asked for, so a signed document cannot be served for
+// another product.
+void BindReleaseDocument(boost::property_tree::ptree& document, const ReleaseTarget& target);
+
+// Sets the top-level "expires" of `document` to `utcTime` ("YYYY-MM-DDTHH:MM:SSZ").
+void SetReleaseExpiry(boost::property_tree::ptree& document, const std::string& utcTime);
+
+}  // namespace Korvane::UpdateManager
