@@ -35,10 +35,12 @@ UpdaterWindow::UpdaterWindow(const std::string& sku, const std::string& server, 
       // and keep a rollback state apart from "https://host".
       updateManager("", NormalisedServerAddress(server.empty() ? std::string(kDefaultResourcesServer) : server)),
       productKey{sku, "soft"} {
-    updateManager.trusted_keys = TrustedKeys();
+    UpdateManager::UpdateSettings settings = updateManager.Settings();
+    settings.trusted_keys = TrustedKeys();
     if (!affinity.empty()) {
-        updateManager.request_headers = {{kAffinityHeaderName, affinity}};
+        settings.request_headers = {{kAffinityHeaderName, affinity}};
     }
+    updateManager.Configure(settings);
     // Release notes go below the updater's own per-user folder, never below the
     // folder the updater was started from.
     if (!updateManager.UserFolder().empty()) {

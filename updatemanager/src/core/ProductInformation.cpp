@@ -4,6 +4,7 @@
 #include "Log.h"
 #include "PortableFileName.h"
 #include "Timing.h"
+#include "core/ProductUpdate.h"
 #include "core/SafeFileName.h"
 
 #include <boost/filesystem.hpp>
@@ -41,13 +42,6 @@ Digests VerifiedDigests(const std::string& md5, const std::string& sha256) {
 }
 
 }  // namespace
-
-void UpdateManager::RefuseWithoutDownloadFolder(Installer& installer) const {
-    const ProductStatus status = installer.status;
-    if (download_folder.empty() && status != ProductStatus::Unknown && status != ProductStatus::UpToDate) {
-        installer.status = ProductStatus::Error;
-    }
-}
 
 void UpdateManager::AddProduct(const ProductInfo& info) {
     ProcessProductInfo({info});
@@ -122,14 +116,9 @@ void UpdateManager::UpdateEntries(ProductTable::iterator first, ProductTable::it
                 installer.kind = description.installer_kind;
                 installer.silent_arguments = description.silent_arguments;
             }
-            installer.UpdateStatus(description.installed_version, description.latest_version);
-            if (installer.status == ProductStatus::UpdateNeeded && !description.IsSupportedPlatform()) {
-                installer.status = ProductStatus::UnsupportedOS;
-            }
-            RefuseWithoutDownloadFolder(installer);
-            if (refused.count(key) != 0 && !busy) {
-                installer.status = ProductStatus::Error;
-            }
+            ProductUpdate(installer).DescriptionApplied(description.installed_version, description.latest_version,
+                                                        description.IsSupportedPlatform(), !download_folder.empty(),
+                                                        refused.count(key) != 0, busy);
         } else {
             std::string uninstaller;
             if (!description.uninstallers.empty()) {
@@ -138,19 +127,14 @@ void UpdateManager::UpdateEntries(ProductTable::iterator first, ProductTable::it
                 uninstaller = description.uninstallers[index];
             }
             installer.Init(description.permalink, DownloadPath(description.permalink, fallback),
-                           boost::filesystem::path(uninstaller), ProductStatus::Unknown, description.installed_version,
-                           description.latest_version, key);
+                           boost::filesystem::path(uninstaller), key);
             installer.silent = false;
             installer.digests = VerifiedDigests(description.checksum, description.sha256);
             installer.kind = description.installer_kind;
             installer.silent_arguments = description.silent_arguments;
-            if (installer.status == ProductStatus::UpdateNeeded && !description.IsSupportedPlatform()) {
-                installer.status = ProductStatus::UnsupportedOS;
-            }
-            RefuseWithoutDownloadFolder(installer);
-            if (refused.count(key) != 0) {
-                installer.status = ProductStatus::Error;
-            }
+            ProductUpdate(installer).DescriptionApplied(description.installed_version, description.latest_version,
+                                                        description.IsSupportedPlatform(), !download_folder.empty(),
+                                                        refused.count(key) != 0, false);
             BuildInstallerComponents(entry);
             EventSource<ProductChangedEvent>::Raise(ProductChangedEvent{key});
         }
@@ -187,13 +171,7 @@ void UpdateManager::BuildInstallerComponents(ProductEntry& entry) const {
             infoFolder.empty() ? std::string() : InstalledHash(infoFolder / (SafeFileName(resource.kind) + ".info"));
         component.expected_hash = resource.hash;
         component.digests = VerifiedDigests(resource.checksum, resource.sha256);
-        if (component.installed_hash == resource.hash) {
-            component.state = ProductStatus::UpToDate;
-        } else if (!resource.permalink.empty() && !component.file.empty()) {
-            component.state = ProductStatus::UpdateNeeded;
-        } else {
-            component.state = ProductStatus::Unknown;
-        }
+        ProductUpdate::ComponentListed(component);
         components.push_back(component);
     }
 }
