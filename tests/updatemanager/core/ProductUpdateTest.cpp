@@ -59,11 +59,11 @@ TEST_F(ProductUpdateTest, EveryTransition) {
     const Event partial = [](ProductUpdate& u) { u.DownloadFound(OnDisk(true, false, 900)); };
     const Event verified = [](ProductUpdate& u) { u.DownloadFound(OnDisk(true, true, 900)); };
     const Event nothing = [](ProductUpdate& u) { u.DownloadFound(OnDisk(false, false)); };
-    const auto applied = [](bool supported, bool downloadFolder, bool refused, bool busy) {
-        return Event([=](ProductUpdate& u) { u.DescriptionApplied("1.0", "2.0", supported, downloadFolder, refused, busy); });
+    const auto applied = [](bool supported, bool downloadFolder, bool refused) {
+        return Event([=](ProductUpdate& u) { u.DescriptionApplied("1.0", "2.0", supported, downloadFolder, refused); });
     };
     const auto appliedUpToDate = [](bool downloadFolder, bool refused) {
-        return Event([=](ProductUpdate& u) { u.DescriptionApplied("2.0", "2.0", true, downloadFolder, refused, false); });
+        return Event([=](ProductUpdate& u) { u.DescriptionApplied("2.0", "2.0", true, downloadFolder, refused); });
     };
     const auto reported = [](DownloadStatus state) { return Event([=](ProductUpdate& u) { u.DownloadReported(state); }); };
     const auto finished = [](InstallReport report) {
@@ -94,16 +94,19 @@ TEST_F(ProductUpdateTest, EveryTransition) {
         {"nothing on disk", S::DownloadPaused, nothing, S::UpdateNeeded},
 
         // The product table update.
-        {"description, update needed", S::Error, applied(true, true, false, false), S::UpdateNeeded},
-        {"description, platform unsupported", S::Error, applied(false, true, false, false), S::UnsupportedOS},
-        {"description, unsupported again", S::UnsupportedOS, applied(false, true, false, false), S::UnsupportedOS},
-        {"description, no download folder", S::Error, applied(true, false, false, false), S::Error},
-        {"description, no download folder, unsupported", S::Error, applied(false, false, false, false), S::Error},
+        {"description, update needed", S::Error, applied(true, true, false), S::UpdateNeeded},
+        {"description, platform unsupported", S::Error, applied(false, true, false), S::UnsupportedOS},
+        {"description, unsupported again", S::UnsupportedOS, applied(false, true, false), S::UnsupportedOS},
+        {"description, no download folder", S::Error, applied(true, false, false), S::Error},
+        {"description, no download folder, unsupported", S::Error, applied(false, false, false), S::Error},
         {"description, no download folder, up to date", S::Error, appliedUpToDate(false, false), S::UpToDate},
-        {"description, refused", S::UpdateNeeded, applied(true, true, true, false), S::Error},
+        {"description, refused", S::UpdateNeeded, applied(true, true, true), S::Error},
         {"description, refused, up to date", S::UpToDate, appliedUpToDate(true, true), S::Error},
-        {"description, refused while downloading", S::DownloadInProgress, applied(true, true, true, true),
+        {"description, refused while downloading", S::DownloadInProgress, applied(true, true, true),
          S::DownloadInProgress},
+        {"description, refused while paused, nothing on disk", S::DownloadPaused, applied(true, true, true),
+         S::UpdateNeeded},
+        {"description, refused while installing", S::InstallInProgress, applied(true, true, true), S::UpdateNeeded},
 
         // Downloads.
         {"launched", S::UpdateNeeded, [](ProductUpdate& u) { u.DownloadLaunched(); }, S::DownloadInProgress},
@@ -154,7 +157,7 @@ TEST_F(ProductUpdateTest, EveryTransition) {
     }
 }
 
-TEST_F(ProductUpdateTest, GuardsOfDownloadAndInstall) {
+TEST_F(ProductUpdateTest, Guards) {
     for (int value = 0; value <= 16; ++value) {
         const auto status = static_cast<ProductStatus>(value);
         installer.status = status;
@@ -164,6 +167,10 @@ TEST_F(ProductUpdateTest, GuardsOfDownloadAndInstall) {
                                   status == S::DownloadError;
         EXPECT_EQ(update.DownloadMayStart(), downloadable) << StatusName(status);
         EXPECT_EQ(update.InstallMayStart(), status == S::InstallerAvailable) << StatusName(status);
+        const bool busy = status == S::DownloadInProgress || status == S::DownloadPaused ||
+                          status == S::DownloadInterrupted || status == S::InstallerStart ||
+                          status == S::InstallInProgress;
+        EXPECT_EQ(update.Busy(), busy) << StatusName(status);
     }
 }
 

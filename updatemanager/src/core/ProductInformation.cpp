@@ -103,10 +103,8 @@ void UpdateManager::UpdateEntries(ProductTable::iterator first, ProductTable::it
             BuildInstallerComponents(entry);
             const boost::filesystem::path path = DownloadPath(description.permalink, fallback);
             const bool changed = installer.download_url != description.permalink || installer.installer_file != path;
-            const ProductStatus status = installer.status;
-            const bool busy = status == ProductStatus::DownloadInProgress || status == ProductStatus::DownloadPaused ||
-                              status == ProductStatus::DownloadInterrupted ||
-                              status == ProductStatus::InstallerStart || status == ProductStatus::InstallInProgress;
+            ProductUpdate update(installer);
+            const bool busy = update.Busy();
             if (changed && !busy) {
                 installer.download_url = description.permalink;
                 installer.installer_file = path;
@@ -116,9 +114,9 @@ void UpdateManager::UpdateEntries(ProductTable::iterator first, ProductTable::it
                 installer.kind = description.installer_kind;
                 installer.silent_arguments = description.silent_arguments;
             }
-            ProductUpdate(installer).DescriptionApplied(description.installed_version, description.latest_version,
-                                                        description.IsSupportedPlatform(), !download_folder.empty(),
-                                                        refused.count(key) != 0, busy);
+            update.DescriptionApplied(description.installed_version, description.latest_version,
+                                      description.IsSupportedPlatform(), !download_folder.empty(),
+                                      refused.count(key) != 0);
         } else {
             std::string uninstaller;
             if (!description.uninstallers.empty()) {
@@ -134,7 +132,7 @@ void UpdateManager::UpdateEntries(ProductTable::iterator first, ProductTable::it
             installer.silent_arguments = description.silent_arguments;
             ProductUpdate(installer).DescriptionApplied(description.installed_version, description.latest_version,
                                                         description.IsSupportedPlatform(), !download_folder.empty(),
-                                                        refused.count(key) != 0, false);
+                                                        refused.count(key) != 0);
             BuildInstallerComponents(entry);
             EventSource<ProductChangedEvent>::Raise(ProductChangedEvent{key});
         }

@@ -51,8 +51,16 @@ void ProductUpdate::DownloadFound(const DownloadOnDisk& disk) {
     }
 }
 
+bool ProductUpdate::Busy() const {
+    const ProductStatus status = installer_.status;
+    return status == ProductStatus::DownloadInProgress || status == ProductStatus::DownloadPaused ||
+           status == ProductStatus::DownloadInterrupted || status == ProductStatus::InstallerStart ||
+           status == ProductStatus::InstallInProgress;
+}
+
 void ProductUpdate::DescriptionApplied(const std::string& installed_version, const std::string& latest_version,
-                                       bool platform_supported, bool download_folder, bool refused, bool busy) {
+                                       bool platform_supported, bool download_folder, bool refused) {
+    const bool busy = Busy();
     Judge(installed_version, latest_version);
     if (installer_.status == ProductStatus::UpdateNeeded && !platform_supported) {
         installer_.status = ProductStatus::UnsupportedOS;

@@ -33,12 +33,15 @@ public:
     // component becomes InstallerAvailable or UpdateNeeded with the whole.
     void DownloadFound(const DownloadOnDisk& disk);
 
+    // Whether a download or an install is under way (launched, running, paused or
+    // interrupted): the product's download target and digests then stay as they are.
+    bool Busy() const;
     // The product's description was (re)applied: Judge, then UnsupportedOS for an
     // update the platform cannot take, and Error when there is no download folder
     // (unless nothing is to be downloaded) or when the release was refused and the
-    // product is not `busy` downloading or installing.
+    // product was not Busy.
     void DescriptionApplied(const std::string& installed_version, const std::string& latest_version,
-                            bool platform_supported, bool download_folder, bool refused, bool busy);
+                            bool platform_supported, bool download_folder, bool refused);
     // A component just listed from the description: UpToDate when its installed hash
     // is the expected one, UpdateNeeded when it can be downloaded, Unknown otherwise.
     static void ComponentListed(InstallerComponent& component);
@@ -67,8 +70,9 @@ public:
     bool InstallMayStart() const;
     // The owner launched the install: InstallerStart, queued at the next step.
     void InstallLaunched();
-    // The command was queued on the install thread: InstallerStart becomes
-    // InstallInProgress, UninstallerStart UninstallInProgress.
+    // The command is being handed to the install thread: InstallerStart becomes
+    // InstallInProgress, UninstallerStart UninstallInProgress. Called before the copy
+    // for the thread is made, whose status tells the thread what to run.
     void Queued();
     // The install queue refused the command: judged again from disk.
     void QueueRefused(const std::string& installed_version, const std::string& latest_version);
