@@ -1,3 +1,4 @@
+#include "core/InstallQueue.h"
 #include "install/InstallThread.h"
 
 #include "InstallTestSupport.h"
@@ -156,6 +157,25 @@ TEST_F(InstallThreadTest, DestroyingWaitsForTheRunningCommandAndDropsTheQueue) {
     releaser.join();
     // The queued command never ran: its missing file would have been logged.
     EXPECT_TRUE(log.Messages("install", LOG_ERROR).empty());
+}
+
+// The update manager's queue holds a product from the push of its command until the
+// command comes back, and no longer.
+TEST_F(InstallThreadTest, TheQueueHoldsAProductWhileItsCommandIsOut) {
+    const ProductKey key{"app", "soft"};
+    std::unique_ptr<Installer> command = Command(ProductStatus::InstallerAvailable, folder.File("idle.exe"));
+    command->key = key;
+    InstallQueue queue;
+    EXPECT_FALSE(queue.Holds(key));
+    EXPECT_FALSE(queue.PopCompleted().has_value());
+    ASSERT_TRUE(queue.Push(*command));
+    EXPECT_TRUE(queue.Holds(key));
+    EXPECT_FALSE(queue.Holds(ProductKey{"app", "firmware"}));
+    std::optional<CompletedInstall> back;
+    ASSERT_TRUE(WaitUntil([&] { return (back = queue.PopCompleted()).has_value(); }));
+    EXPECT_EQ(back->command->key, key);
+    EXPECT_EQ(back->report.outcome, InstallOutcome::NotRun);
+    EXPECT_FALSE(queue.Holds(key));
 }
 
 }  // namespace

@@ -48,7 +48,7 @@ bool UpdateManager::LaunchDownload(const ProductKey& key, int flags) {
     ProductDescription& description = entry.description;
     Installer& installer = entry.installer;
     const bool restart = (flags & kLaunchDownloadRestart) != 0;
-    if (installing.count(key) != 0) {
+    if (installs.Holds(key)) {
         Log(kChannel, LOG_WARNING, " Attempt to launch download for ", LogText(description.name), " (", key.type, "/",
             key.sku, ") but its install is in progress.");
         return false;
@@ -159,7 +159,7 @@ bool UpdateManager::LaunchInstall(const ProductKey& key, bool silent, const std:
     }
     ProductEntry& entry = found->second;
     Installer& installer = entry.installer;
-    if (installing.count(key) != 0) {
+    if (installs.Holds(key)) {
         Log(kChannel, LOG_WARNING, "Attempt to launch installer for ", LogText(entry.description.name), " (",
             key.sku, ") but its install is in progress.");
         return false;

@@ -96,7 +96,7 @@ void UpdateManager::UpdateEntries(ProductTable::iterator first, ProductTable::it
         ProductDescription& description = entry.description;
         Installer& installer = entry.installer;
         const std::string fallback = key.type + "_" + key.sku;
-        if (installing.count(key) != 0) {
+        if (installs.Holds(key)) {
             continue;  // the install thread holds its command; the status stays "in progress"
         }
         if (installer.initialised) {

@@ -29,7 +29,7 @@ void UpdateManager::Update() {
 void UpdateManager::UpdateProduct(const ProductKey& key, ProductEntry& entry) {
     Installer& installer = entry.installer;
     const ProductDescription& description = entry.description;
-    if (installing.count(key) != 0) {
+    if (installs.Holds(key)) {
         return;  // the install thread is running it; its result comes back through the queue
     }
     ProductUpdate update(installer);
@@ -76,9 +76,7 @@ void UpdateManager::UpdateProduct(const ProductKey& key, ProductEntry& entry) {
         break;
     case ProductStatus::InstallerStart:
         update.Queued();
-        installing.insert(key);
-        if (!Installs().PushInstallCommand(std::make_unique<Installer>(installer))) {
-            installing.erase(key);
+        if (!installs.Push(installer)) {
             update.QueueRefused(description.installed_version, description.latest_version);
         }
         break;
@@ -89,10 +87,7 @@ void UpdateManager::UpdateProduct(const ProductKey& key, ProductEntry& entry) {
         break;
     case ProductStatus::UninstallerStart:
         update.Queued();
-        installing.insert(key);
-        if (!Installs().PushInstallCommand(std::make_unique<Installer>(installer))) {
-            installing.erase(key);
-        }
+        installs.Push(installer);  // a refusal leaves the uninstall to be asked for again
         break;
     case ProductStatus::Unknown:
     case ProductStatus::UpToDate:
@@ -153,10 +148,9 @@ void UpdateManager::CompleteDownload(const ProductKey& key, ProductEntry& entry)
 }
 
 void UpdateManager::ProcessCompletedInstalls() {
-    while (std::optional<CompletedInstall> completed = Installs().PopCompleted()) {
+    while (std::optional<CompletedInstall> completed = installs.PopCompleted()) {
         const std::unique_ptr<Installer>& finished = completed->command;
         const ProductKey key = finished->key;
-        installing.erase(key);
         const auto found = products.find(key);
         if (found == products.end()) {
             Log(kChannel, LOG_ERROR, " Could not find product information for ", key.sku,

@@ -52,14 +52,7 @@ bool UpdateManager::LoadScannerDefinition(const std::string& path) {
 
 UpdateManager::~UpdateManager() {
     Log(kChannel, LOG_INFO, " Terminate UpdateManager");
-    install_thread.reset();
-}
-
-InstallThread& UpdateManager::Installs() {
-    if (!install_thread) {
-        install_thread = std::make_unique<InstallThread>();
-    }
-    return *install_thread;
+    installs.Stop();
 }
 
 ProductEntry& UpdateManager::GetProduct(const ProductKey& key) {

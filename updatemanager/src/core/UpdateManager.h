@@ -3,9 +3,9 @@
 #include "core/BackgroundQuery.h"
 #include "core/EventSource.h"
 #include "core/Events.h"
+#include "core/InstallQueue.h"
 #include "core/ProductEntry.h"
 #include "core/ResourcesFetch.h"
-#include "install/InstallThread.h"
 #include "model/ProductInfo.h"
 #include "model/ProductKey.h"
 #include "scanner/Scanner.h"
@@ -181,8 +181,6 @@ private:
     void ApplyBackgroundQueries();
     void UpdateEntries(ProductTable::iterator first, ProductTable::iterator last);
     void BuildInstallerComponents(ProductEntry& entry) const;
-    // The install thread, started on first use.
-    InstallThread& Installs();
     void UpdateProduct(const ProductKey& key, ProductEntry& entry);
     void CompleteDownload(const ProductKey& key, ProductEntry& entry);
 
@@ -204,9 +202,6 @@ private:
     std::string server;
     UpdateSettings settings;
     ProductTable products;
-    // Products whose install command the install thread holds (a copy, pushed and not
-    // yet taken back): their installer stays "in progress" and untouched until then.
-    std::set<ProductKey> installing;
     // Products whose latest release was refused; they stay in the status Error.
     std::set<ProductKey> refused;
     // The version of the release each running download fetches, recorded as accepted
@@ -225,8 +220,9 @@ private:
     std::string definition_path;
     // Background refreshes whose answers are still to be applied, by product.
     std::map<ProductKey, std::unique_ptr<BackgroundQuery>> queries;
-    // Runs the install commands; made when the first is queued or asked for.
-    std::unique_ptr<InstallThread> install_thread;
+    // The install commands out on the install thread, whose products stay "in progress"
+    // and untouched until they come back; the thread ends with the update manager.
+    InstallQueue installs;
 };
 
 }  // namespace Korvane::UpdateManager
