@@ -66,7 +66,6 @@ void Installer::Init(const std::string& download_url, const boost::filesystem::p
     this->download_url = download_url;
     this->installer_file = installer_file;
     this->uninstaller_file = uninstaller_file;
-    downloaded_bytes = 0;
     initialised = true;
 }
 

@@ -43,10 +43,10 @@ struct DownloadOnDisk {
 };
 
 // The install command of one product and its live state: what to download and run,
-// how far the download is, and the status of the product. The status and the
-// components' states are changed only through ProductUpdate; the install thread works
-// on a copy and reports its run as an InstallReport. The update manager owns it, and
-// `status` and `install_progress` stay readable from the update manager's thread.
+// how far the download is, and the status of the product. `status`,
+// `downloaded_bytes` and the components' states are changed only through the
+// update manager's ProductUpdate; the install thread works on a copy, which it hands
+// back with an InstallReport of its run. The update manager owns it.
 class Installer {
 public:
     Installer() = default;
