@@ -3,6 +3,7 @@
 #include "CommandLine.h"
 #include "UpdaterLookAndFeel.h"
 #include "UpdaterWindow.h"
+#include "web/SSLContextInitializer.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -39,6 +40,8 @@ public:
 private:
     CommandLineOptions options;
     RelaunchRequest& relaunch;
+    // The process's TLS set-up, made right before the window's update manager.
+    std::unique_ptr<Poco::Korvane::SSLContextInitializer> tls;
     std::unique_ptr<UpdaterWindow> mainWindow;
     std::unique_ptr<UpdaterLookAndFeel> lookAndFeel;
 };

@@ -29,10 +29,12 @@ UpdaterWindow::UpdaterWindow(const std::string& sku, const std::string& server, 
       updateManager("", NormalisedServerAddress(server.empty() ? std::string(kDefaultResourcesServer) : server)),
       engine(updateManager),
       driver(engine, UpdateManager::ProductKey{sku, "soft"}) {
-    updateManager.trusted_keys = TrustedKeys();
+    UpdateManager::UpdateSettings settings = updateManager.Settings();
+    settings.trusted_keys = TrustedKeys();
     if (!affinity.empty()) {
-        updateManager.request_headers = {{kAffinityHeaderName, affinity}};
+        settings.request_headers = {{kAffinityHeaderName, affinity}};
     }
+    updateManager.Configure(settings);
 }
 
 UpdaterWindow::~UpdaterWindow() {

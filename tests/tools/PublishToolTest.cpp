@@ -12,6 +12,7 @@
 #include "core/ReleaseChecks.h"
 #include "core/UpdateManager.h"
 #include "model/InstallerKind.h"
+#include "web/SSLContextInitializer.h"
 
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
@@ -104,6 +105,8 @@ protected:
     ScopedVariable stateVariable{"XDG_STATE_HOME", (folder.Path() / "state").string()};
     LogRecorder log;
     TestHttpServer server;
+    // The process's TLS set-up, which the update managers here take for granted.
+    const Poco::Korvane::SSLContextInitializer tls;
     const UpdateManager::ProductKey key{"app", "soft"};
 };
 
@@ -452,8 +455,10 @@ TEST_F(PublishToolTest, SignedReleaseCarriesExpiryAndSignatureFilesAndResigningR
     // A client that trusts the second key only takes the renewed release.
     ServeTree();
     UpdateManager::UpdateManager manager("", server.Url(""));
-    manager.trusted_keys = {TrustedKeyText(second)};
-    manager.state_folder = (folder.Path() / "state").string();
+    UpdateManager::UpdateSettings settings = manager.Settings();
+    settings.trusted_keys = {TrustedKeyText(second)};
+    settings.state_folder = (folder.Path() / "state").string();
+    manager.Configure(settings);
     manager.AddProduct(UpdateManager::ProductInfo(key, "app", "0.0", ""));
     EXPECT_EQ(manager.GetProduct(key).installer.status, ProductStatus::UpdateNeeded);
     EXPECT_FALSE(log.Contains("Release refused"));
@@ -686,8 +691,10 @@ TEST_F(ResignTest, AnEarlierDocumentIsBoundToItsFolderAndKeepsItsFiles) {
 
     ServeTree();
     UpdateManager::UpdateManager manager("", server.Url(""));
-    manager.trusted_keys = {TrustedKeyText(second)};
-    manager.state_folder = (folder.Path() / "state").string();
+    UpdateManager::UpdateSettings settings = manager.Settings();
+    settings.trusted_keys = {TrustedKeyText(second)};
+    settings.state_folder = (folder.Path() / "state").string();
+    manager.Configure(settings);
     manager.AddProduct(UpdateManager::ProductInfo(key, "app", "0.0", ""));
     ASSERT_EQ(manager.GetProduct(key).installer.status, ProductStatus::UpdateNeeded);
     EXPECT_EQ(manager.GetProduct(key).description.permalink, server.Url("/files/app/1.0/Setup.exe"));

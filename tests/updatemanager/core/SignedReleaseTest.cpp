@@ -42,8 +42,10 @@ protected:
         events.reset();
         manager = std::make_unique<UpdateManager::UpdateManager>("", server.Url(""));
         events = std::make_unique<EventLog>(*manager);
-        manager->trusted_keys = keys;
-        manager->state_folder = state.string();
+        UpdateManager::UpdateSettings settings = manager->Settings();
+        settings.trusted_keys = keys;
+        settings.state_folder = state.string();
+        manager->Configure(settings);
     }
 
     // updater-publish publishes Setup.exe as `version` of "app" signed by `keys`; then

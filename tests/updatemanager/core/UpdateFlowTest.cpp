@@ -32,7 +32,9 @@ protected:
 
 TEST_F(UpdateFlowTest, FromServerQueryToFinishedInstall) {
     Publish("app", "2.0", "Setup.exe", installer);
-    manager->request_headers = {{"X-Affinities", "staging"}};
+    UpdateManager::UpdateSettings settings = manager->Settings();
+    settings.request_headers = {{"X-Affinities", "staging"}};
+    manager->Configure(settings);
     AddProduct("app");
 
     const auto queries = server.RequestsStartingWith("/api/");
@@ -196,8 +198,10 @@ TEST_F(UpdateFlowTest, TooSlowDownloadResumesFromItsKeptPart) {
         }
         return reply;
     });
-    manager->download_low_speed_bytes = 1024;
-    manager->download_low_speed_window = std::chrono::seconds(1);
+    UpdateManager::UpdateSettings settings = manager->Settings();
+    settings.download_low_speed_bytes = 1024;
+    settings.download_low_speed_window = std::chrono::seconds(1);
+    manager->Configure(settings);
     AddProduct("app");
     ASSERT_TRUE(manager->LaunchDownload(key, UpdateManager::kLaunchDownloadRestart));
     ASSERT_TRUE(Pump([&] { return Status("app") != ProductStatus::DownloadInProgress; }));

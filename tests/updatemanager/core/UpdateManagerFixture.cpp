@@ -54,6 +54,7 @@ std::vector<std::string> EventLog::Starting(const std::string& prefix) const {
 }
 
 UpdateManagerTest::UpdateManagerTest() {
+    tls = std::make_unique<Poco::Korvane::SSLContextInitializer>();
     manager = std::make_unique<UpdateManager::UpdateManager>("", server.Url(""));
     events = std::make_unique<EventLog>(*manager);
 }
@@ -61,6 +62,7 @@ UpdateManagerTest::UpdateManagerTest() {
 UpdateManagerTest::~UpdateManagerTest() {
     events.reset();
     manager.reset();
+    tls.reset();
 }
 
 void UpdateManagerTest::Publish(const std::string& sku, const std::string& version, const std::string& fileName,

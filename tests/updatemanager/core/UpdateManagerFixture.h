@@ -6,6 +6,7 @@
 #include "TempFolder.h"
 #include "TestHttpServer.h"
 #include "core/UpdateManager.h"
+#include "web/SSLContextInitializer.h"
 
 #include <gtest/gtest.h>
 
@@ -72,6 +73,8 @@ protected:
     ScopedVariable stateVariable{"XDG_STATE_HOME", state.string()};
     LogRecorder log;
     TestHttpServer server;
+    // The process's TLS set-up, made before the first update manager as the updater does.
+    std::unique_ptr<Poco::Korvane::SSLContextInitializer> tls;
     std::unique_ptr<UpdateManager::UpdateManager> manager;
     std::unique_ptr<EventLog> events;
 };

@@ -1,8 +1,6 @@
 // The product table, the resources queries and the refusals of the orchestration.
 #include "UpdateManagerFixture.h"
 
-#include "install/InstallThread.h"
-
 #include <boost/filesystem.hpp>
 
 namespace Korvane::Testing {
@@ -11,13 +9,12 @@ namespace {
 using UpdateManager::ProductInfo;
 using UpdateManager::ProductStatus;
 
-TEST_F(UpdateManagerTest, ConstructionAndDestructionLeaveNoInstallThread) {
+TEST_F(UpdateManagerTest, ConstructionAndDestructionAreLogged) {
     EXPECT_EQ(manager->DownloadFolder(), downloads.string());
     EXPECT_TRUE(log.Contains("| update_manager  | info   |  Initialize UpdateManager"));
     events.reset();
     manager.reset();
     EXPECT_TRUE(log.Contains("| update_manager  | info   |  Terminate UpdateManager"));
-    EXPECT_FALSE(UpdateManager::InstallThread::Exists());
 }
 
 TEST_F(UpdateManagerTest, UnknownProductsAreOutOfRange) {

@@ -167,8 +167,7 @@ TEST_F(ExtractArchiveTest, FakeZipFailsTheInstall) {
     WriteFile(archive, "MZ not an archive");
     installer.installer_file = archive;
     installer.extraction_folder = folder.File("dest");
-    installer.InstallProduct();
-    EXPECT_EQ(installer.status, ProductStatus::Error);
+    EXPECT_EQ(installer.InstallProduct(), InstallOutcome::Failed);
     EXPECT_FALSE(fs::exists(folder.File("dest")));
 }
 

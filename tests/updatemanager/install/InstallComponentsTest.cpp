@@ -34,7 +34,6 @@ protected:
         for (InstallerComponent& component : installer.components) {
             component.digests = VerifiedDigests(component.file.string());
         }
-        installer.status = ProductStatus::InstallInProgress;
         installer.silent = true;
         installer.extra_argument = "/LOG";
         installer.extraction_folder = folder.File("app");
@@ -46,13 +45,6 @@ protected:
         component.state = state;
         return component;
     }
-    std::vector<ProductStatus> States() const {
-        std::vector<ProductStatus> states;
-        for (const InstallerComponent& component : installer.components) {
-            states.push_back(component.state);
-        }
-        return states;
-    }
 
     LogCapture log;
     Installer installer;
@@ -60,11 +52,11 @@ protected:
 
 TEST_F(InstallComponentsTest, ExtractsAndRunsInOrder) {
     installer.install_progress = 10.0;
-    installer.InstallComponents();
-    EXPECT_EQ(installer.status, ProductStatus::InstallComplete);
+    const InstallReport report = installer.InstallComponents();
+    EXPECT_EQ(report.outcome, InstallOutcome::Succeeded);
     EXPECT_EQ(installer.install_progress, -1.0);
-    EXPECT_EQ(States(), (std::vector<ProductStatus>{ProductStatus::InstallComplete, ProductStatus::UpToDate,
-                                                    ProductStatus::InstallComplete}));
+    EXPECT_EQ(report.components, (std::vector<InstallOutcome>{InstallOutcome::Succeeded, InstallOutcome::NotRun,
+                                                              InstallOutcome::Succeeded}));
     EXPECT_EQ(ReadFile(folder.File("app/logs/readme.txt")), "read me");
     EXPECT_EQ(Recorded(), folder.File("patch.exe") + "\n/VERYSILENT\n/NORESTART\n/LOG\n");
     EXPECT_EQ(installer.extra_argument, "");
@@ -73,20 +65,20 @@ TEST_F(InstallComponentsTest, ExtractsAndRunsInOrder) {
 
 TEST_F(InstallComponentsTest, AFailingInstallerStopsWithError) {
     setenv("ARGV_EXIT_CODE", "1", 1);
-    installer.InstallComponents();
-    EXPECT_EQ(installer.status, ProductStatus::Error);
-    EXPECT_EQ(States(), (std::vector<ProductStatus>{ProductStatus::InstallComplete, ProductStatus::UpToDate,
-                                                    ProductStatus::InstallerAvailable}));
+    const InstallReport report = installer.InstallComponents();
+    EXPECT_EQ(report.outcome, InstallOutcome::Failed);
+    EXPECT_EQ(report.components, (std::vector<InstallOutcome>{InstallOutcome::Succeeded, InstallOutcome::NotRun,
+                                                              InstallOutcome::Failed}));
     EXPECT_EQ(log.Messages("install", LOG_ERROR).back(), "Error during install of " + folder.File("patch.exe"));
 }
 
 TEST_F(InstallComponentsTest, AMissingFileStopsAndNeedsAnUpdate) {
     installer.components.insert(installer.components.begin() + 1,
                                 Component("missing.exe", ProductStatus::InstallerAvailable));
-    installer.InstallComponents();
-    EXPECT_EQ(installer.status, ProductStatus::UpdateNeeded);
-    EXPECT_EQ(States(), (std::vector<ProductStatus>{ProductStatus::InstallComplete, ProductStatus::InstallerAvailable,
-                                                    ProductStatus::UpToDate, ProductStatus::InstallerAvailable}));
+    const InstallReport report = installer.InstallComponents();
+    EXPECT_EQ(report.outcome, InstallOutcome::FileMissing);
+    EXPECT_EQ(report.components, (std::vector<InstallOutcome>{InstallOutcome::Succeeded, InstallOutcome::FileMissing,
+                                                              InstallOutcome::NotRun, InstallOutcome::NotRun}));
     EXPECT_EQ(log.Messages("install", LOG_ERROR),
               std::vector<std::string>{"\"" + folder.File("missing.exe") + "\" does not exist"});
     EXPECT_FALSE(Ran());
@@ -95,10 +87,10 @@ TEST_F(InstallComponentsTest, AMissingFileStopsAndNeedsAnUpdate) {
 TEST_F(InstallComponentsTest, ABrokenArchiveFailsItsComponent) {
     DamageArchive(folder.File("base.zip"));
     installer.components[0].digests = VerifiedDigests(folder.File("base.zip"));
-    installer.InstallComponents();
-    EXPECT_EQ(installer.status, ProductStatus::Error);
-    EXPECT_EQ(States(), (std::vector<ProductStatus>{ProductStatus::Error, ProductStatus::UpToDate,
-                                                    ProductStatus::InstallerAvailable}));
+    const InstallReport report = installer.InstallComponents();
+    EXPECT_EQ(report.outcome, InstallOutcome::Failed);
+    EXPECT_EQ(report.components, (std::vector<InstallOutcome>{InstallOutcome::Failed, InstallOutcome::NotRun,
+                                                              InstallOutcome::NotRun}));
     EXPECT_FALSE(Ran());
 }
 
@@ -106,10 +98,10 @@ TEST_F(InstallComponentsTest, ABrokenArchiveFailsItsComponent) {
 // stops the install.
 TEST_F(InstallComponentsTest, AComponentChangedSinceItsVerificationStopsTheInstall) {
     WriteArchive(folder.File("base.zip"), {{"logs/readme.txt", "something else"}});
-    installer.InstallComponents();
-    EXPECT_EQ(installer.status, ProductStatus::Error);
-    EXPECT_EQ(States(), (std::vector<ProductStatus>{ProductStatus::Error, ProductStatus::UpToDate,
-                                                    ProductStatus::InstallerAvailable}));
+    const InstallReport report = installer.InstallComponents();
+    EXPECT_EQ(report.outcome, InstallOutcome::Failed);
+    EXPECT_EQ(report.components, (std::vector<InstallOutcome>{InstallOutcome::Failed, InstallOutcome::NotRun,
+                                                              InstallOutcome::NotRun}));
     EXPECT_FALSE(boost::filesystem::exists(folder.File("app/logs/readme.txt")));
     EXPECT_FALSE(Ran());
 }

@@ -1,3 +1,4 @@
+#include "core/InstallQueue.h"
 #include "install/InstallThread.h"
 
 #include "InstallTestSupport.h"
@@ -7,6 +8,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -24,8 +26,15 @@ using Korvane::Testing::WriteFile;
 class InstallThreadTest : public RecorderFixture {
 protected:
     void TearDown() override {
-        InstallThread::Destroy();
+        thread.reset();
         RecorderFixture::TearDown();
+    }
+
+    InstallThread& Thread() {
+        if (!thread) {
+            thread = std::make_unique<InstallThread>();
+        }
+        return *thread;
     }
 
     static std::unique_ptr<Installer> Command(ProductStatus status, const std::string& file) {
@@ -38,14 +47,14 @@ protected:
         return command;
     }
     // The next finished command, waiting for it as long as a command may take here.
-    static std::unique_ptr<Installer> NextCompleted() {
-        std::unique_ptr<Installer> completed;
-        WaitUntil([&completed] { return (completed = InstallThread::Instance().PopCompleted()) != nullptr; });
+    CompletedInstall NextCompleted() {
+        std::optional<CompletedInstall> completed;
+        WaitUntil([this, &completed] { return (completed = Thread().PopCompleted()).has_value(); });
         if (!completed) {
             ADD_FAILURE() << "no command came back";
-            completed = std::make_unique<Installer>();
+            return CompletedInstall{std::make_unique<Installer>(), InstallReport{}};
         }
-        return completed;
+        return std::move(*completed);
     }
     // Makes every recording program wait, once started, until Release().
     void HoldPrograms() { setenv("ARGV_WAIT_FILE", release.c_str(), 1); }
@@ -53,37 +62,43 @@ protected:
 
     LogCapture log;
     std::string release = folder.File("release");
+    std::unique_ptr<InstallThread> thread;
 };
 
 TEST_F(InstallThreadTest, ExecutesCommandsInOrderAndHandsThemBack) {
     const std::string program = InstallProgram("Setup.exe");
     const std::string unins = InstallProgram("unins000.exe");
     const std::string missing = folder.File("missing.exe");
-    InstallThread& thread = InstallThread::Instance();
+    InstallThread& thread = Thread();
     EXPECT_FALSE(thread.PushInstallCommand(nullptr));
     ASSERT_TRUE(thread.PushInstallCommand(Command(ProductStatus::InstallInProgress, program)));
     ASSERT_TRUE(thread.PushInstallCommand(Command(ProductStatus::UninstallInProgress, unins)));
     ASSERT_TRUE(thread.PushInstallCommand(Command(ProductStatus::InstallerAvailable, missing)));
 
-    const std::unique_ptr<Installer> install = NextCompleted();
-    EXPECT_EQ(install->installer_file, program);
-    EXPECT_EQ(install->status, ProductStatus::InstallComplete);
-    const std::unique_ptr<Installer> uninstall = NextCompleted();
-    EXPECT_EQ(uninstall->uninstaller_file, unins);
-    EXPECT_EQ(uninstall->status, ProductStatus::UninstallComplete);
+    const CompletedInstall install = NextCompleted();
+    EXPECT_EQ(install.command->installer_file, program);
+    EXPECT_EQ(install.report.outcome, InstallOutcome::Succeeded);
+    EXPECT_FALSE(install.report.uninstall);
+    const CompletedInstall uninstall = NextCompleted();
+    EXPECT_EQ(uninstall.command->uninstaller_file, unins);
+    EXPECT_EQ(uninstall.report.outcome, InstallOutcome::Succeeded);
+    EXPECT_TRUE(uninstall.report.uninstall);
     EXPECT_EQ(Recorded(), unins + "\n/VERYSILENT\n/NORESTART\n");
-    const std::unique_ptr<Installer> idle = NextCompleted();
-    EXPECT_EQ(idle->installer_file, missing);
-    EXPECT_EQ(idle->status, ProductStatus::InstallerAvailable);  // nothing to execute
-    EXPECT_EQ(thread.PopCompleted(), nullptr);
+    const CompletedInstall idle = NextCompleted();
+    EXPECT_EQ(idle.command->installer_file, missing);
+    EXPECT_EQ(idle.report.outcome, InstallOutcome::NotRun);  // nothing to execute
+    EXPECT_EQ(idle.command->status, ProductStatus::InstallerAvailable);
+    EXPECT_FALSE(thread.PopCompleted().has_value());
     EXPECT_EQ(log.Messages("install", LOG_INFO).front(), "Start install thread");
 }
 
 TEST_F(InstallThreadTest, AFailedUninstallStaysInProgress) {
     setenv("ARGV_EXIT_CODE", "2", 1);
-    ASSERT_TRUE(InstallThread::Instance().PushInstallCommand(
-        Command(ProductStatus::UninstallInProgress, InstallProgram("unins000.exe"))));
-    EXPECT_EQ(NextCompleted()->status, ProductStatus::UninstallInProgress);
+    ASSERT_TRUE(Thread().PushInstallCommand(Command(ProductStatus::UninstallInProgress, InstallProgram("unins000.exe"))));
+    const CompletedInstall uninstall = NextCompleted();
+    EXPECT_EQ(uninstall.report.outcome, InstallOutcome::Failed);
+    EXPECT_TRUE(uninstall.report.uninstall);
+    EXPECT_EQ(uninstall.command->status, ProductStatus::UninstallInProgress);
 }
 
 TEST_F(InstallThreadTest, ComponentCommandsInstallTheirComponents) {
@@ -92,17 +107,18 @@ TEST_F(InstallThreadTest, ComponentCommandsInstallTheirComponents) {
         {"https://example.invalid/a.exe", InstallProgram("a.exe"), ProductStatus::InstallerAvailable, "", "",
          VerifiedDigests(folder.File("a.exe"))},
         {"https://example.invalid/b.exe", folder.File("b.exe"), ProductStatus::UpToDate, "", "", {}}};
-    ASSERT_TRUE(InstallThread::Instance().PushInstallCommand(std::move(command)));
-    const std::unique_ptr<Installer> install = NextCompleted();
-    EXPECT_EQ(install->status, ProductStatus::InstallComplete);
-    EXPECT_EQ(install->components[0].state, ProductStatus::InstallComplete);
+    ASSERT_TRUE(Thread().PushInstallCommand(std::move(command)));
+    const CompletedInstall install = NextCompleted();
+    EXPECT_EQ(install.report.outcome, InstallOutcome::Succeeded);
+    EXPECT_EQ(install.report.components,
+              (std::vector<InstallOutcome>{InstallOutcome::Succeeded, InstallOutcome::NotRun}));
     EXPECT_EQ(Recorded(), folder.File("a.exe") + "\n/VERYSILENT\n/NORESTART\n");
 }
 
 TEST_F(InstallThreadTest, AFullQueueRefusesUntilTheWorkerTakesOne) {
     HoldPrograms();
     const std::string program = InstallProgram("Setup.exe");
-    InstallThread& thread = InstallThread::Instance();
+    InstallThread& thread = Thread();
     ASSERT_TRUE(thread.PushInstallCommand(Command(ProductStatus::InstallInProgress, program)));
     ASSERT_TRUE(WaitUntil([this] { return Ran(); }));  // the worker holds it: the queue is empty
 
@@ -116,19 +132,17 @@ TEST_F(InstallThreadTest, AFullQueueRefusesUntilTheWorkerTakesOne) {
               std::vector<std::string>{"Installer command for " + refused + " failed to be pushed in the queue."});
 
     Release();
-    const std::unique_ptr<Installer> running = NextCompleted();
-    EXPECT_EQ(running->installer_file, program);
-    EXPECT_EQ(running->status, ProductStatus::InstallComplete);
-    EXPECT_EQ(NextCompleted()->installer_file, folder.File("idle0.exe"));
+    const CompletedInstall running = NextCompleted();
+    EXPECT_EQ(running.command->installer_file, program);
+    EXPECT_EQ(running.report.outcome, InstallOutcome::Succeeded);
+    EXPECT_EQ(NextCompleted().command->installer_file, folder.File("idle0.exe"));
     EXPECT_TRUE(thread.PushInstallCommand(Command(ProductStatus::InstallerAvailable, refused)));
 }
 
 TEST_F(InstallThreadTest, DestroyingWaitsForTheRunningCommandAndDropsTheQueue) {
     HoldPrograms();
-    ASSERT_TRUE(InstallThread::Instance().PushInstallCommand(
-        Command(ProductStatus::InstallInProgress, InstallProgram("Setup.exe"))));
-    ASSERT_TRUE(InstallThread::Instance().PushInstallCommand(
-        Command(ProductStatus::InstallInProgress, folder.File("missing.exe"))));
+    ASSERT_TRUE(Thread().PushInstallCommand(Command(ProductStatus::InstallInProgress, InstallProgram("Setup.exe"))));
+    ASSERT_TRUE(Thread().PushInstallCommand(Command(ProductStatus::InstallInProgress, folder.File("missing.exe"))));
     ASSERT_TRUE(WaitUntil([this] { return Ran(); }));
 
     // The program ends only some time after the destruction has begun.
@@ -138,12 +152,30 @@ TEST_F(InstallThreadTest, DestroyingWaitsForTheRunningCommandAndDropsTheQueue) {
         released = true;
         Release();
     });
-    InstallThread::Destroy();
+    thread.reset();
     EXPECT_TRUE(released.load());  // the destruction waited for the running program
     releaser.join();
     // The queued command never ran: its missing file would have been logged.
     EXPECT_TRUE(log.Messages("install", LOG_ERROR).empty());
-    EXPECT_FALSE(InstallThread::Exists());
+}
+
+// The update manager's queue holds a product from the push of its command until the
+// command comes back, and no longer.
+TEST_F(InstallThreadTest, TheQueueHoldsAProductWhileItsCommandIsOut) {
+    const ProductKey key{"app", "soft"};
+    std::unique_ptr<Installer> command = Command(ProductStatus::InstallerAvailable, folder.File("idle.exe"));
+    command->key = key;
+    InstallQueue queue;
+    EXPECT_FALSE(queue.Holds(key));
+    EXPECT_FALSE(queue.PopCompleted().has_value());
+    ASSERT_TRUE(queue.Push(*command));
+    EXPECT_TRUE(queue.Holds(key));
+    EXPECT_FALSE(queue.Holds(ProductKey{"app", "firmware"}));
+    std::optional<CompletedInstall> back;
+    ASSERT_TRUE(WaitUntil([&] { return (back = queue.PopCompleted()).has_value(); }));
+    EXPECT_EQ(back->command->key, key);
+    EXPECT_EQ(back->report.outcome, InstallOutcome::NotRun);
+    EXPECT_FALSE(queue.Holds(key));
 }
 
 }  // namespace

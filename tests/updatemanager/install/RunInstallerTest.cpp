@@ -180,8 +180,7 @@ class InstallProductTest : public RunInstallerTest {
 protected:
     void SetUp() override {
         RunInstallerTest::SetUp();
-        installer.status = ProductStatus::InstallInProgress;
-        installer.silent = true;
+            installer.silent = true;
         installer.install_progress = 50.0;
     }
 };
@@ -190,16 +189,13 @@ TEST_F(InstallProductTest, RunsTheInstallerAndRecordsTheOutcome) {
     installer.installer_file = InstallProgram("Setup.exe");
     installer.digests = VerifiedDigests(installer.installer_file.string());
     installer.extra_argument = "/LOG";
-    installer.InstallProduct();
-    EXPECT_EQ(installer.status, ProductStatus::InstallComplete);
+    EXPECT_EQ(installer.InstallProduct(), InstallOutcome::Succeeded);
     EXPECT_EQ(installer.install_progress, -1.0);
     EXPECT_EQ(Recorded(), installer.installer_file.string() + "\n/VERYSILENT\n/NORESTART\n/LOG\n");
     EXPECT_EQ(log.Messages("install", LOG_INFO).front(), "Run " + installer.installer_file.string() + " /LOG");
 
     setenv("ARGV_EXIT_CODE", "3010", 1);
-    installer.status = ProductStatus::InstallInProgress;
-    installer.InstallProduct();
-    EXPECT_EQ(installer.status, ProductStatus::Error);
+    EXPECT_EQ(installer.InstallProduct(), InstallOutcome::Failed);
 }
 
 // A verified package is handed to the package installer while it is held open as
@@ -211,21 +207,17 @@ TEST_F(InstallProductTest, AVerifiedPackageRunsThroughThePackageInstaller) {
     installer.installer_file = folder.File("Product 2.0.msi");
     WriteFile(installer.installer_file.string(), "a package");
     installer.digests = VerifiedDigests(installer.installer_file.string());
-    installer.InstallProduct();
-    EXPECT_EQ(installer.status, ProductStatus::InstallComplete);
+    EXPECT_EQ(installer.InstallProduct(), InstallOutcome::Succeeded);
     EXPECT_EQ(Recorded(), msiexec + "\n/i\n" + installer.installer_file.string() + "\n/qn\n/norestart\n");
 
     setenv("ARGV_EXIT_CODE", "1603", 1);
-    installer.status = ProductStatus::InstallInProgress;
-    installer.InstallProduct();
-    EXPECT_EQ(installer.status, ProductStatus::Error);
+    EXPECT_EQ(installer.InstallProduct(), InstallOutcome::Failed);
     Korvane::Platform::SetPackageInstallerProgram("");
 }
 
 TEST_F(InstallProductTest, AMissingInstallerNeedsAnUpdate) {
     installer.installer_file = folder.File("Setup \"1\" & more.exe");
-    installer.InstallProduct();
-    EXPECT_EQ(installer.status, ProductStatus::UpdateNeeded);
+    EXPECT_EQ(installer.InstallProduct(), InstallOutcome::FileMissing);
     EXPECT_EQ(log.Messages("install", LOG_ERROR),
               std::vector<std::string>{"\"" + folder.File("Setup &\"1&\" && more.exe") + "\" does not exist"});
     EXPECT_FALSE(Ran());
@@ -234,8 +226,7 @@ TEST_F(InstallProductTest, AMissingInstallerNeedsAnUpdate) {
 TEST_F(InstallProductTest, AnInstallerThatCannotBeReachedNeedsAnUpdate) {
     boost::filesystem::create_symlink(folder.File("loop"), folder.File("loop"));
     installer.installer_file = folder.File("loop/Setup.exe");
-    installer.InstallProduct();
-    EXPECT_EQ(installer.status, ProductStatus::UpdateNeeded);
+    EXPECT_EQ(installer.InstallProduct(), InstallOutcome::FileMissing);
     EXPECT_EQ(log.Messages("install", LOG_ERROR),
               std::vector<std::string>{"\"" + installer.installer_file.string() + "\" does not exist"});
 }
@@ -246,17 +237,14 @@ TEST_F(InstallProductTest, AnInstallerThatCannotBeReachedNeedsAnUpdate) {
 TEST_F(InstallProductTest, AnInstallerThatNoLongerMatchesItsChecksumDoesNotRun) {
     installer.installer_file = InstallProgram("Setup.exe");
     installer.digests = {{"md5", "0123456789abcdef0123456789abcdef"}};
-    installer.InstallProduct();
-    EXPECT_EQ(installer.status, ProductStatus::Error);
+    EXPECT_EQ(installer.InstallProduct(), InstallOutcome::Failed);
     EXPECT_EQ(log.Messages("install", LOG_ERROR).back(),
               "The md5 checksum of " + installer.installer_file.string() + " is " +
                   VerifiedDigests(installer.installer_file.string()).at("md5") +
                   ", not the 0123456789abcdef0123456789abcdef verified; not used");
 
     installer.digests = {{"md5", ""}};
-    installer.status = ProductStatus::InstallInProgress;
-    installer.InstallProduct();
-    EXPECT_EQ(installer.status, ProductStatus::Error);
+    EXPECT_EQ(installer.InstallProduct(), InstallOutcome::Failed);
     EXPECT_EQ(log.Messages("install", LOG_ERROR).back(),
               "No checksum to check " + installer.installer_file.string() + " against; not used");
     EXPECT_FALSE(Ran());
@@ -272,17 +260,14 @@ TEST_F(InstallProductTest, ASha256VerifiedInstallerIsCheckedByItsSha256) {
     const std::string other(64, '0');
 
     installer.digests = {{"md5", md5}, {"sha256", other}};
-    installer.InstallProduct();
-    EXPECT_EQ(installer.status, ProductStatus::Error);
+    EXPECT_EQ(installer.InstallProduct(), InstallOutcome::Failed);
     EXPECT_EQ(log.Messages("install", LOG_ERROR).back(), "The sha256 checksum of " + installer.installer_file.string() +
                                                              " is " + sha256 + ", not the " + other +
                                                              " verified; not used");
     EXPECT_FALSE(Ran());
 
     installer.digests = {{"md5", "0123456789abcdef0123456789abcdef"}, {"sha256", sha256}};
-    installer.status = ProductStatus::InstallInProgress;
-    installer.InstallProduct();
-    EXPECT_EQ(installer.status, ProductStatus::InstallComplete);
+    EXPECT_EQ(installer.InstallProduct(), InstallOutcome::Succeeded);
     EXPECT_EQ(Recorded(), installer.installer_file.string() + "\n/VERYSILENT\n/NORESTART\n");
 }
 
@@ -293,8 +278,7 @@ TEST_F(InstallProductTest, AConfirmFileNamingZipMakesAnyFileAnArchive) {
     WriteFile(installer.installer_file.string() + ".confirm",
               R"({"size": "1", "extension": ".zip", "checksum": ")" +
                   VerifiedDigests(installer.installer_file.string()).at("md5") + "\"}");
-    installer.InstallProduct();
-    EXPECT_EQ(installer.status, ProductStatus::InstallComplete);
+    EXPECT_EQ(installer.InstallProduct(), InstallOutcome::Succeeded);
     EXPECT_EQ(ReadFile(folder.File("app/readme.txt")), "read me");
     EXPECT_FALSE(Ran());
 }
@@ -302,8 +286,7 @@ TEST_F(InstallProductTest, AConfirmFileNamingZipMakesAnyFileAnArchive) {
 TEST_F(InstallProductTest, AnUppercaseZipWithoutConfirmFileRunsAsAProgram) {
     installer.installer_file = InstallProgram("TOOL.ZIP");
     installer.digests = VerifiedDigests(installer.installer_file.string());
-    installer.InstallProduct();
-    EXPECT_EQ(installer.status, ProductStatus::InstallComplete);
+    EXPECT_EQ(installer.InstallProduct(), InstallOutcome::Succeeded);
     EXPECT_EQ(Recorded(), installer.installer_file.string() + "\n/VERYSILENT\n/NORESTART\n");
 }
 
@@ -312,8 +295,7 @@ TEST_F(InstallProductTest, AnArchiveThatCannotBeReadEndsInError) {
     WriteArchive(installer.installer_file.string(), {{"a.txt", "a"}, {"b/c.txt", "c"}});
     DamageArchive(installer.installer_file.string());
     installer.digests = VerifiedDigests(installer.installer_file.string());
-    installer.InstallProduct();
-    EXPECT_EQ(installer.status, ProductStatus::Error);
+    EXPECT_EQ(installer.InstallProduct(), InstallOutcome::Failed);
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include "core/ProductUpdate.h"
 #include "install/Installer.h"
 
 #include "InstallTestSupport.h"
@@ -32,7 +33,7 @@ protected:
                            const std::string& latest = "2.0") {
         installer.status = before;
         installer.downloaded_bytes = 12345;
-        installer.UpdateStatus(installed, latest);
+        ProductUpdate(installer).Judge(installed, latest);
         return installer.status;
     }
     InstallerComponent Component(const std::string& name, ProductStatus state) {
@@ -216,11 +217,11 @@ TEST_F(UpdateStatusTest, AComponentThatCannotBeTestedIsPassedOver) {
     EXPECT_EQ(log.Messages("download", LOG_WARNING).size(), 1u);
 }
 
-TEST_F(UpdateStatusTest, InitStoresTheTargetAndDerivesTheStatus) {
+TEST_F(UpdateStatusTest, InitStoresTheTargetAndJudgeDerivesTheStatus) {
     Download(setup, 10, "10");
     installer.downloaded_bytes = 77;
-    installer.Init("https://example.invalid/Setup.exe", setup, folder.File("unins000.exe"), ProductStatus::Unknown,
-                   "1.0", "1.1", ProductKey{"SKU-1", "soft"});
+    installer.Init("https://example.invalid/Setup.exe", setup, folder.File("unins000.exe"), ProductKey{"SKU-1", "soft"});
+    ProductUpdate(installer).Judge("1.0", "1.1");
     EXPECT_TRUE(installer.initialised);
     EXPECT_EQ(installer.key, (ProductKey{"SKU-1", "soft"}));
     EXPECT_EQ(installer.download_url, "https://example.invalid/Setup.exe");

@@ -11,6 +11,7 @@ UpdaterWindowTest::UpdaterWindowTest() {
 
 UpdaterWindowTest::~UpdaterWindowTest() {
     window.reset();
+    tls.reset();
     juce::LookAndFeel::setDefaultLookAndFeel(nullptr);
 }
 
@@ -19,6 +20,9 @@ void UpdaterWindowTest::PublishInstaller() {
 }
 
 void UpdaterWindowTest::MakeWindow(const std::string& affinity, const std::string& serverUrl) {
+    if (!tls) {
+        tls = std::make_unique<Poco::Korvane::SSLContextInitializer>();
+    }
     window = std::make_unique<Updater::UpdaterWindow>("app", serverUrl.empty() ? server.Url("") : serverUrl, affinity);
 }
 

@@ -8,6 +8,7 @@
 #include "TestHttpServer.h"
 #include "UpdaterLookAndFeel.h"
 #include "UpdaterWindow.h"
+#include "web/SSLContextInitializer.h"
 
 #include <gtest/gtest.h>
 
@@ -64,6 +65,8 @@ protected:
     LogRecorder log;
     TestHttpServer server;
     Updater::UpdaterLookAndFeel lookAndFeel;
+    // The process's TLS set-up, made before the first window as the application does.
+    std::unique_ptr<Poco::Korvane::SSLContextInitializer> tls;
     std::unique_ptr<Updater::UpdaterWindow> window;
 };
 

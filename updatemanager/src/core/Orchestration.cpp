@@ -4,6 +4,7 @@
 #include "Log.h"
 #include "LogText.h"
 #include "QuotedPath.h"
+#include "core/ProductUpdate.h"
 #include "install/ConfirmFile.h"
 
 #include <boost/filesystem.hpp>
@@ -17,12 +18,6 @@ namespace fs = boost::filesystem;
 namespace {
 
 constexpr const char* kChannel = "update_manager";
-
-bool CanStartDownload(ProductStatus status) {
-    return status == ProductStatus::UpdateNeeded || status == ProductStatus::WaitingForOtherDownloads ||
-           status == ProductStatus::DownloadPaused || status == ProductStatus::DownloadInterrupted ||
-           status == ProductStatus::DownloadError;
-}
 
 // Deletes a downloaded file and then its confirm file; false (logged) on the first error.
 bool DeleteDownload(const fs::path& file) {
@@ -53,18 +48,19 @@ bool UpdateManager::LaunchDownload(const ProductKey& key, int flags) {
     ProductDescription& description = entry.description;
     Installer& installer = entry.installer;
     const bool restart = (flags & kLaunchDownloadRestart) != 0;
-    if (installing.count(key) != 0) {
+    if (installs.Holds(key)) {
         Log(kChannel, LOG_WARNING, " Attempt to launch download for ", LogText(description.name), " (", key.type, "/",
             key.sku, ") but its install is in progress.");
         return false;
     }
 
-    installer.UpdateStatus(description.installed_version, description.latest_version);
+    ProductUpdate update(installer);
+    update.Judge(description.installed_version, description.latest_version);
     const bool componentMode = installer.UseComponents();
-    if (installer.status == ProductStatus::DownloadError || restart) {
+    if (update.Status() == ProductStatus::DownloadError || restart) {
         CancelDownload(key);
     }
-    if (!restart && !CanStartDownload(installer.status)) {
+    if (!restart && !update.DownloadMayStart()) {
         Log(kChannel, LOG_WARNING, " Attempt to launch download for ", LogText(description.name), " (", key.type, "/",
             key.sku,
             ") but status is ", StatusName(installer.status));
@@ -91,7 +87,7 @@ bool UpdateManager::LaunchDownload(const ProductKey& key, int flags) {
     }
 
     Log(kChannel, LOG_INFO, " Launch download for ", LogText(description.name), " (", key.type, "/", key.sku, ")");
-    entry.downloader->SetLowSpeedLimit(download_low_speed_bytes, download_low_speed_window);
+    entry.downloader->SetLowSpeedLimit(settings.download_low_speed_bytes, settings.download_low_speed_window);
     if (componentMode) {
         std::vector<DownloadItem> items;
         std::uint64_t left = installer.downloaded_bytes;
@@ -117,7 +113,7 @@ bool UpdateManager::LaunchDownload(const ProductKey& key, int flags) {
                                  true);
     }
     downloading[key] = description.latest_version;
-    installer.status = ProductStatus::DownloadInProgress;
+    update.DownloadLaunched();
     return true;
 }
 
@@ -129,9 +125,7 @@ bool UpdateManager::StopDownload(const ProductKey& key) {
     }
     ProductEntry& entry = found->second;
     Log(kChannel, LOG_INFO, "Stop download for ", LogText(entry.description.name), " (", key.sku, ")");
-    if (entry.installer.status == ProductStatus::DownloadInterrupted) {
-        entry.installer.status = ProductStatus::DownloadPaused;
-    }
+    ProductUpdate(entry.installer).DownloadStopped();
     entry.downloader->Stop();
     return true;
 }
@@ -152,7 +146,7 @@ bool UpdateManager::CancelDownload(const ProductKey& key) {
     if (!DeleteDownload(entry.installer.installer_file)) {
         return false;
     }
-    entry.installer.UpdateStatus(entry.description.installed_version, entry.description.latest_version);
+    ProductUpdate(entry.installer).Judge(entry.description.installed_version, entry.description.latest_version);
     return true;
 }
 
@@ -165,12 +159,13 @@ bool UpdateManager::LaunchInstall(const ProductKey& key, bool silent, const std:
     }
     ProductEntry& entry = found->second;
     Installer& installer = entry.installer;
-    if (installing.count(key) != 0) {
+    if (installs.Holds(key)) {
         Log(kChannel, LOG_WARNING, "Attempt to launch installer for ", LogText(entry.description.name), " (",
             key.sku, ") but its install is in progress.");
         return false;
     }
-    if (installer.status != ProductStatus::InstallerAvailable) {
+    ProductUpdate update(installer);
+    if (!update.InstallMayStart()) {
         Log(kChannel, LOG_WARNING, "Attempt to launch installer for ", LogText(entry.description.name), " (",
             key.sku, ") but installer is not available.");
         return false;
@@ -179,7 +174,7 @@ bool UpdateManager::LaunchInstall(const ProductKey& key, bool silent, const std:
     installer.silent = silent;
     installer.extra_argument = extra_argument;
     installer.extraction_folder = extraction_folder.empty() ? entry.description.extraction_folder : extraction_folder;
-    installer.status = ProductStatus::InstallerStart;
+    update.InstallLaunched();
     return true;
 }
 

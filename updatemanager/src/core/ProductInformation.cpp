@@ -4,6 +4,7 @@
 #include "Log.h"
 #include "PortableFileName.h"
 #include "Timing.h"
+#include "core/ProductUpdate.h"
 #include "core/SafeFileName.h"
 
 #include <boost/filesystem.hpp>
@@ -41,13 +42,6 @@ Digests VerifiedDigests(const std::string& md5, const std::string& sha256) {
 }
 
 }  // namespace
-
-void UpdateManager::RefuseWithoutDownloadFolder(Installer& installer) const {
-    const ProductStatus status = installer.status;
-    if (download_folder.empty() && status != ProductStatus::Unknown && status != ProductStatus::UpToDate) {
-        installer.status = ProductStatus::Error;
-    }
-}
 
 void UpdateManager::AddProduct(const ProductInfo& info) {
     ProcessProductInfo({info});
@@ -102,17 +96,15 @@ void UpdateManager::UpdateEntries(ProductTable::iterator first, ProductTable::it
         ProductDescription& description = entry.description;
         Installer& installer = entry.installer;
         const std::string fallback = key.type + "_" + key.sku;
-        if (installing.count(key) != 0) {
+        if (installs.Holds(key)) {
             continue;  // the install thread holds its command; the status stays "in progress"
         }
         if (installer.initialised) {
             BuildInstallerComponents(entry);
             const boost::filesystem::path path = DownloadPath(description.permalink, fallback);
             const bool changed = installer.download_url != description.permalink || installer.installer_file != path;
-            const ProductStatus status = installer.status;
-            const bool busy = status == ProductStatus::DownloadInProgress || status == ProductStatus::DownloadPaused ||
-                              status == ProductStatus::DownloadInterrupted ||
-                              status == ProductStatus::InstallerStart || status == ProductStatus::InstallInProgress;
+            ProductUpdate update(installer);
+            const bool busy = update.Busy();
             if (changed && !busy) {
                 installer.download_url = description.permalink;
                 installer.installer_file = path;
@@ -122,14 +114,9 @@ void UpdateManager::UpdateEntries(ProductTable::iterator first, ProductTable::it
                 installer.kind = description.installer_kind;
                 installer.silent_arguments = description.silent_arguments;
             }
-            installer.UpdateStatus(description.installed_version, description.latest_version);
-            if (installer.status == ProductStatus::UpdateNeeded && !description.IsSupportedPlatform()) {
-                installer.status = ProductStatus::UnsupportedOS;
-            }
-            RefuseWithoutDownloadFolder(installer);
-            if (refused.count(key) != 0 && !busy) {
-                installer.status = ProductStatus::Error;
-            }
+            update.DescriptionApplied(description.installed_version, description.latest_version,
+                                      description.IsSupportedPlatform(), !download_folder.empty(),
+                                      refused.count(key) != 0);
         } else {
             std::string uninstaller;
             if (!description.uninstallers.empty()) {
@@ -138,19 +125,14 @@ void UpdateManager::UpdateEntries(ProductTable::iterator first, ProductTable::it
                 uninstaller = description.uninstallers[index];
             }
             installer.Init(description.permalink, DownloadPath(description.permalink, fallback),
-                           boost::filesystem::path(uninstaller), ProductStatus::Unknown, description.installed_version,
-                           description.latest_version, key);
+                           boost::filesystem::path(uninstaller), key);
             installer.silent = false;
             installer.digests = VerifiedDigests(description.checksum, description.sha256);
             installer.kind = description.installer_kind;
             installer.silent_arguments = description.silent_arguments;
-            if (installer.status == ProductStatus::UpdateNeeded && !description.IsSupportedPlatform()) {
-                installer.status = ProductStatus::UnsupportedOS;
-            }
-            RefuseWithoutDownloadFolder(installer);
-            if (refused.count(key) != 0) {
-                installer.status = ProductStatus::Error;
-            }
+            ProductUpdate(installer).DescriptionApplied(description.installed_version, description.latest_version,
+                                                        description.IsSupportedPlatform(), !download_folder.empty(),
+                                                        refused.count(key) != 0);
             BuildInstallerComponents(entry);
             EventSource<ProductChangedEvent>::Raise(ProductChangedEvent{key});
         }
@@ -187,13 +169,7 @@ void UpdateManager::BuildInstallerComponents(ProductEntry& entry) const {
             infoFolder.empty() ? std::string() : InstalledHash(infoFolder / (SafeFileName(resource.kind) + ".info"));
         component.expected_hash = resource.hash;
         component.digests = VerifiedDigests(resource.checksum, resource.sha256);
-        if (component.installed_hash == resource.hash) {
-            component.state = ProductStatus::UpToDate;
-        } else if (!resource.permalink.empty() && !component.file.empty()) {
-            component.state = ProductStatus::UpdateNeeded;
-        } else {
-            component.state = ProductStatus::Unknown;
-        }
+        ProductUpdate::ComponentListed(component);
         components.push_back(component);
     }
 }

@@ -65,14 +65,15 @@ bool UpdateManager::MayAskServer(const std::map<std::string, std::vector<std::st
 }
 
 std::optional<RollbackState> UpdateManager::AcceptedVersions() const {
-    if (trusted_keys.empty() || state_folder.empty()) {
+    if (settings.trusted_keys.empty() || settings.state_folder.empty()) {
         return std::nullopt;
     }
-    return RollbackState(state_folder, server);
+    return RollbackState(settings.state_folder, server);
 }
 
 ResourcesRequest UpdateManager::ResourcesSettings() const {
-    return ResourcesRequest{server, platform, request_headers, resources_deadline, trusted_keys};
+    return ResourcesRequest{server, platform, settings.request_headers, settings.resources_deadline,
+                            settings.trusted_keys};
 }
 
 void UpdateManager::QueryResources(const std::map<std::string, std::vector<std::string>>& groups) {
@@ -110,7 +111,7 @@ bool UpdateManager::ApplyResources(const ResourcesAnswer& answer, RollbackState*
     case ResourcesAnswer::Outcome::Received:
         break;
     }
-    const bool signedReleases = !trusted_keys.empty();
+    const bool signedReleases = !settings.trusted_keys.empty();
     if (!answer.refusal.empty()) {
         for (const std::string& sku : skus) {
             RefuseRelease(ProductKey{sku, type}, answer.refusal);

@@ -4,10 +4,12 @@
 #include "Log.h"
 #include "LogText.h"
 #include "core/DownloadFileName.h"
+#include "core/ProductUpdate.h"
 #include "install/ConfirmFile.h"
 #include "install/InstallThread.h"
 
 #include <memory>
+#include <optional>
 
 namespace Korvane::UpdateManager {
 
@@ -27,10 +29,11 @@ void UpdateManager::Update() {
 void UpdateManager::UpdateProduct(const ProductKey& key, ProductEntry& entry) {
     Installer& installer = entry.installer;
     const ProductDescription& description = entry.description;
-    if (installing.count(key) != 0) {
+    if (installs.Holds(key)) {
         return;  // the install thread is running it; its result comes back through the queue
     }
-    const ProductStatus start = installer.status;
+    ProductUpdate update(installer);
+    const ProductStatus start = update.Status();
     entry.description.CheckUninstaller();
     switch (start) {
     case ProductStatus::DownloadInProgress: {
@@ -42,11 +45,11 @@ void UpdateManager::UpdateProduct(const ProductKey& key, ProductEntry& entry) {
             EventSource<DownloadProgressEvent>::Raise({key, downloader.GetProgress(), false, false});
             break;
         case DownloadStatus::Interrupted:
-            installer.status = ProductStatus::DownloadInterrupted;
+            update.DownloadReported(DownloadStatus::Interrupted);
             EventSource<DownloadProgressEvent>::Raise({key, downloader.GetProgress(), false, true});
             break;
         case DownloadStatus::Paused:
-            installer.status = ProductStatus::DownloadPaused;
+            update.DownloadReported(DownloadStatus::Paused);
             EventSource<DownloadProgressEvent>::Raise({key, downloader.GetProgress(), false, false});
             break;
         case DownloadStatus::Complete:
@@ -54,11 +57,11 @@ void UpdateManager::UpdateProduct(const ProductKey& key, ProductEntry& entry) {
             CompleteDownload(key, entry);
             break;
         case DownloadStatus::Error:
-            installer.status = ProductStatus::DownloadError;
+            update.DownloadReported(DownloadStatus::Error);
             if (!downloader.Mismatch().empty()) {
                 // A file that is not the one the signed release names.
                 RefuseRelease(key, downloader.Mismatch());
-                installer.status = ProductStatus::Error;
+                update.ReleaseRefused();
             }
             break;
         default:
@@ -69,14 +72,12 @@ void UpdateManager::UpdateProduct(const ProductKey& key, ProductEntry& entry) {
     case ProductStatus::DownloadPaused:
     case ProductStatus::DownloadInterrupted:
     case ProductStatus::InstallerAvailable:
-        installer.UpdateStatus(description.installed_version, description.latest_version);
+        update.Judge(description.installed_version, description.latest_version);
         break;
     case ProductStatus::InstallerStart:
-        installer.status = ProductStatus::InstallInProgress;
-        installing.insert(key);
-        if (!InstallThread::Instance().PushInstallCommand(std::make_unique<Installer>(installer))) {
-            installing.erase(key);
-            installer.UpdateStatus(description.installed_version, description.latest_version);
+        update.Queued();
+        if (!installs.Push(installer)) {
+            update.QueueRefused(description.installed_version, description.latest_version);
         }
         break;
     case ProductStatus::InstallComplete:
@@ -85,11 +86,8 @@ void UpdateManager::UpdateProduct(const ProductKey& key, ProductEntry& entry) {
         RefreshProductInBackground(key);
         break;
     case ProductStatus::UninstallerStart:
-        installer.status = ProductStatus::UninstallInProgress;
-        installing.insert(key);
-        if (!InstallThread::Instance().PushInstallCommand(std::make_unique<Installer>(installer))) {
-            installing.erase(key);
-        }
+        update.Queued();
+        installs.Push(installer);  // a refusal leaves the uninstall to be asked for again
         break;
     case ProductStatus::Unknown:
     case ProductStatus::UpToDate:
@@ -102,7 +100,7 @@ void UpdateManager::UpdateProduct(const ProductKey& key, ProductEntry& entry) {
     default:  // waiting for other downloads, unsupported OS, unknown values: left alone
         return;
     }
-    const ProductStatus current = installer.status;
+    const ProductStatus current = update.Status();
     if (current != start) {
         Log(kChannel, LOG_INFO, "State for product ", key.sku, " (", key.type, ") switch from ", StatusName(start),
             " to ", StatusName(current));
@@ -113,6 +111,7 @@ void UpdateManager::UpdateProduct(const ProductKey& key, ProductEntry& entry) {
 void UpdateManager::CompleteDownload(const ProductKey& key, ProductEntry& entry) {
     Installer& installer = entry.installer;
     const BackgroundDownloader& downloader = *entry.downloader;
+    ProductUpdate update(installer);
     bool recorded = true;
     if (installer.UseComponents()) {
         // Each downloaded component is paired with the list item that fetched it.
@@ -129,7 +128,7 @@ void UpdateManager::CompleteDownload(const ProductKey& key, ProductEntry& entry)
                 }
             }
             if (WriteConfirmFile(checksum, PermalinkExtension(component.url), component.file.string())) {
-                component.state = ProductStatus::InstallerAvailable;
+                ProductUpdate::ComponentDownloaded(component);
             } else {
                 recorded = false;
             }
@@ -138,13 +137,10 @@ void UpdateManager::CompleteDownload(const ProductKey& key, ProductEntry& entry)
         recorded = WriteConfirmFile(downloader.Checksum(), PermalinkExtension(installer.download_url),
                                     installer.installer_file.string());
     }
+    update.DownloadCompleted(recorded, entry.description.installed_version, entry.description.latest_version);
     if (!recorded) {
-        // An unconfirmed download counts as partial: it is resumed or fetched again.
-        installer.status = ProductStatus::DownloadPaused;
-        installer.UpdateStatus(entry.description.installed_version, entry.description.latest_version);
         return;
     }
-    installer.status = ProductStatus::InstallerAvailable;
     EventSource<DownloadProgressEvent>::Raise({key, 100.0, true, false});
     if (entry.description.permalink != installer.download_url) {
         RefreshProductInBackground(key);
@@ -152,9 +148,9 @@ void UpdateManager::CompleteDownload(const ProductKey& key, ProductEntry& entry)
 }
 
 void UpdateManager::ProcessCompletedInstalls() {
-    while (std::unique_ptr<Installer> finished = InstallThread::Instance().PopCompleted()) {
+    while (std::optional<CompletedInstall> completed = installs.PopCompleted()) {
+        const std::unique_ptr<Installer>& finished = completed->command;
         const ProductKey key = finished->key;
-        installing.erase(key);
         const auto found = products.find(key);
         if (found == products.end()) {
             Log(kChannel, LOG_ERROR, " Could not find product information for ", key.sku,
@@ -163,7 +159,9 @@ void UpdateManager::ProcessCompletedInstalls() {
         }
         // Nothing touched the product's command while the thread ran its copy.
         found->second.installer = *finished;
-        const ProductStatus final = finished->status;
+        ProductUpdate update(found->second.installer);
+        update.InstallFinished(completed->report);
+        const ProductStatus final = update.Status();
         const bool uninstall = final == ProductStatus::UninstallComplete;
         Log(kChannel, LOG_INFO, uninstall ? "Uninstallation of" : "Installation of ",
             LogText(found->second.description.name),

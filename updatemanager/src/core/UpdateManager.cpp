@@ -7,7 +7,6 @@
 #include "Resources.h"
 #include "UserFolders.h"
 #include "core/DownloadFileName.h"
-#include "install/InstallThread.h"
 
 #include <boost/filesystem/operations.hpp>
 
@@ -36,7 +35,7 @@ UpdateManager::UpdateManager(const std::string& definition_path, const std::stri
     if (const std::optional<UserFolders> folders = CreateUserFolders(kChannel)) {
         user_folder = folders->root;
         download_folder = folders->downloads;
-        state_folder = folders->state;
+        settings.state_folder = folders->state;
         component_info_folder = (boost::filesystem::path(folders->state) / "components").string();
     }
 }
@@ -53,7 +52,7 @@ bool UpdateManager::LoadScannerDefinition(const std::string& path) {
 
 UpdateManager::~UpdateManager() {
     Log(kChannel, LOG_INFO, " Terminate UpdateManager");
-    InstallThread::Destroy();
+    installs.Stop();
 }
 
 ProductEntry& UpdateManager::GetProduct(const ProductKey& key) {

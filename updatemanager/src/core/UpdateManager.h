@@ -3,6 +3,7 @@
 #include "core/BackgroundQuery.h"
 #include "core/EventSource.h"
 #include "core/Events.h"
+#include "core/InstallQueue.h"
 #include "core/ProductEntry.h"
 #include "core/ProductProgress.h"
 #include "core/ResourcesFetch.h"
@@ -10,7 +11,6 @@
 #include "model/ProductKey.h"
 #include "scanner/Scanner.h"
 #include "web/InputLimits.h"
-#include "web/SSLContextInitializer.h"
 
 #include <boost/filesystem/path.hpp>
 #include <boost/property_tree/ptree.hpp>
@@ -32,17 +32,43 @@ class RollbackState;
 // and start regardless of the status.
 constexpr int kLaunchDownloadRestart = 1;
 
+// What the owner may set about how the engine talks to the servers and which releases
+// it takes.
+struct UpdateSettings {
+    // HTTP header fields sent with every resources request.
+    std::map<std::string, std::string> request_headers;
+    // Longest time one resources request may take, from connecting to the end of the
+    // answer; it then fails as an unreachable server does.
+    std::chrono::milliseconds resources_deadline = kResourcesDeadline;
+    // Least body bytes a download must bring within each window of
+    // download_low_speed_window; a slower transfer ends interrupted, to be resumed like
+    // a broken connection.
+    std::int64_t download_low_speed_bytes = kLowSpeedBytes;
+    std::chrono::milliseconds download_low_speed_window = kLowSpeedWindow;
+    // Ed25519 public keys (base64 of the raw 32 bytes) that releases must be signed
+    // by. When there are any, a resources document is used only with a valid detached
+    // signature, an "expires" time in the future, no version older than one accepted
+    // before, and a SHA-256 and size for every file; otherwise its products get the
+    // status Error. Empty: documents are taken as they come.
+    std::vector<std::string> trusted_keys;
+    // Folder of the highest versions accepted per server (one file each), read and
+    // written while trusted_keys are set; the update manager starts with the per-user
+    // "updater/state/" folder. With none, no signed release is accepted.
+    std::string state_folder;
+};
+
 // The update engine: a table of products, each with its description, install command
 // and downloader; asks the resources server for the latest versions, drives
 // downloads and installs, and announces changes through four event channels.
 // Every operation runs on the owner's thread (the GUI message thread in the
 // updater); events are raised synchronously on that thread. Only the resources
-// queries of background refreshes run elsewhere, touching none of the engine's state.
+// queries of background refreshes and the install thread run elsewhere, touching none
+// of the engine's state. The process-wide TLS set-up (SSLContextInitializer) is the
+// owner's to make, once, before the first update manager.
 class UpdateManager : public EventSource<ProductListChangedEvent>,
                       public EventSource<ProductChangedEvent>,
                       public EventSource<DownloadProgressEvent>,
-                      public EventSource<InstallFinishedEvent>,
-                      public Poco::Korvane::SSLContextInitializer {
+                      public EventSource<InstallFinishedEvent> {
 public:
     using EventSource<ProductListChangedEvent>::AddListener;
     using EventSource<ProductChangedEvent>::AddListener;
@@ -63,6 +89,13 @@ public:
     UpdateManager(const std::string& definition_path, const std::string& server);
     // Stops the install thread if one runs (a running command is waited for).
     ~UpdateManager() override;
+    UpdateManager(const UpdateManager&) = delete;
+    UpdateManager& operator=(const UpdateManager&) = delete;
+
+    const UpdateSettings& Settings() const { return settings; }
+    // Replaces the settings; the download limits apply to downloads launched from then
+    // on. Start from Settings() to keep the default state folder.
+    void Configure(const UpdateSettings& settings) { this->settings = settings; }
 
     // Adds or replaces a product's local facts, asks the server and updates its entry.
     void AddProduct(const ProductInfo& info);
@@ -117,33 +150,12 @@ public:
     // Writes a product's diagnostic block on "update_manager" at debug level.
     void DumpProduct(const ProductEntry& entry) const;
 
-    // HTTP header fields sent with every resources request.
-    std::map<std::string, std::string> request_headers;
-    // Longest time one resources request may take, from connecting to the end of the
-    // answer; it then fails as an unreachable server does.
-    std::chrono::milliseconds resources_deadline = kResourcesDeadline;
-    // Least body bytes a download must bring within each window of
-    // download_low_speed_window; a slower transfer ends interrupted, to be resumed like
-    // a broken connection. Applies to downloads launched from then on.
-    std::int64_t download_low_speed_bytes = kLowSpeedBytes;
-    std::chrono::milliseconds download_low_speed_window = kLowSpeedWindow;
-    // Ed25519 public keys (base64 of the raw 32 bytes) that releases must be signed
-    // by. When there are any, a resources document is used only with a valid detached
-    // signature, an "expires" time in the future, no version older than one accepted
-    // before, and a SHA-256 and size for every file; otherwise its products get the
-    // status Error. Empty: documents are taken as they come.
-    std::vector<std::string> trusted_keys;
-    // Folder of the highest versions accepted per server (one file each), read and
-    // written while trusted_keys are set; by default the per-user "updater/state/"
-    // folder. With none, no signed release is accepted.
-    std::string state_folder;
-
     const std::string& DownloadFolder() const { return download_folder; }
     // The per-user folder "updater/" (release notes pages go to its "temp/") and its
     // "state/" folder, for what the engine keeps between runs; empty when they could
     // not be created.
     const std::string& UserFolder() const { return user_folder; }
-    const std::string& StateFolder() const { return state_folder; }
+    const std::string& StateFolder() const { return settings.state_folder; }
     // Whether the last load of the scanner definition succeeded, and the file in use.
     bool ScannerLoaded() const { return scanner_loaded; }
     const std::string& DefinitionPath() const { return definition_path; }
@@ -173,9 +185,6 @@ private:
     void ApplyBackgroundQueries();
     void UpdateEntries(ProductTable::iterator first, ProductTable::iterator last);
     void BuildInstallerComponents(ProductEntry& entry) const;
-    // Without a download folder nothing can be downloaded: a product that would need
-    // an update gets status Error.
-    void RefuseWithoutDownloadFolder(Installer& installer) const;
     void UpdateProduct(const ProductKey& key, ProductEntry& entry);
     void CompleteDownload(const ProductKey& key, ProductEntry& entry);
 
@@ -195,10 +204,8 @@ private:
 
     Scanner scanner{"windows"};
     std::string server;
+    UpdateSettings settings;
     ProductTable products;
-    // Products whose install command the install thread holds (a copy, pushed and not
-    // yet taken back): their installer stays "in progress" and untouched until then.
-    std::set<ProductKey> installing;
     // Products whose latest release was refused; they stay in the status Error.
     std::set<ProductKey> refused;
     // The version of the release each running download fetches, recorded as accepted
@@ -217,6 +224,9 @@ private:
     std::string definition_path;
     // Background refreshes whose answers are still to be applied, by product.
     std::map<ProductKey, std::unique_ptr<BackgroundQuery>> queries;
+    // The install commands out on the install thread, whose products stay "in progress"
+    // and untouched until they come back; the thread ends with the update manager.
+    InstallQueue installs;
 };
 
 }  // namespace Korvane::UpdateManager

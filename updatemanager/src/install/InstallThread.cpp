@@ -44,14 +44,14 @@ bool InstallThread::PushInstallCommand(std::unique_ptr<Installer> command) {
     return true;
 }
 
-std::unique_ptr<Installer> InstallThread::PopCompleted() {
+std::optional<CompletedInstall> InstallThread::PopCompleted() {
     std::lock_guard<std::mutex> lock(mutex_);
     if (completed_.empty()) {
-        return nullptr;
+        return std::nullopt;
     }
-    std::unique_ptr<Installer> command = std::move(completed_.front());
+    CompletedInstall completed = std::move(completed_.front());
     completed_.pop_front();
-    return command;
+    return completed;
 }
 
 void InstallThread::Run() {
@@ -65,29 +65,31 @@ void InstallThread::Run() {
         std::unique_ptr<Installer> command = std::move(commands_.front());
         commands_.pop_front();
         lock.unlock();
-        Execute(*command);
+        InstallReport report = Execute(*command);
         lock.lock();
-        completed_.push_back(std::move(command));
+        completed_.push_back(CompletedInstall{std::move(command), std::move(report)});
     }
 }
 
-void InstallThread::Execute(Installer& command) {
+InstallReport InstallThread::Execute(Installer& command) {
+    InstallReport report;
     switch (command.status.load()) {
         case ProductStatus::InstallInProgress:
             if (command.UseComponents()) {
-                command.InstallComponents();
+                report = command.InstallComponents();
             } else {
-                command.InstallProduct();
+                report.outcome = command.InstallProduct();
             }
             break;
         case ProductStatus::UninstallInProgress:
-            if (RunUninstaller(command.uninstaller_file.string(), command.silent)) {
-                command.status = ProductStatus::UninstallComplete;
-            }
+            report.uninstall = true;
+            report.outcome = RunUninstaller(command.uninstaller_file.string(), command.silent) ? InstallOutcome::Succeeded
+                                                                                              : InstallOutcome::Failed;
             break;
         default:
             break;
     }
+    return report;
 }
 
 }  // namespace Korvane::UpdateManager

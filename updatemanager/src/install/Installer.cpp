@@ -61,15 +61,11 @@ Digests CheckBeforeUse(const boost::filesystem::path& file, const Digests& verif
 }  // namespace
 
 void Installer::Init(const std::string& download_url, const boost::filesystem::path& installer_file,
-                     const boost::filesystem::path& uninstaller_file, ProductStatus status,
-                     const std::string& installed_version, const std::string& latest_version, const ProductKey& key) {
+                     const boost::filesystem::path& uninstaller_file, const ProductKey& key) {
     this->key = key;
     this->download_url = download_url;
     this->installer_file = installer_file;
     this->uninstaller_file = uninstaller_file;
-    this->status = status;
-    downloaded_bytes = 0;
-    UpdateStatus(installed_version, latest_version);
     initialised = true;
 }
 
@@ -91,44 +87,46 @@ bool Installer::UseComponents() const {
     return !components.empty() && !everyOneFetched;
 }
 
-void Installer::InstallProduct() {
+InstallOutcome Installer::InstallProduct() {
     Log(kChannel, LOG_INFO, "Run ", installer_file.string(), " ", extra_argument);
     install_progress = -1.0;
     if (!RegularFileOrRemoved(installer_file)) {
         // A path streams in double quotes, with "&" before any quote or "&" inside.
         Log(kChannel, LOG_ERROR, installer_file, " does not exist");
-        status = ProductStatus::UpdateNeeded;
-        return;
+        return InstallOutcome::FileMissing;
     }
-    status = InstallFile(installer_file, digests) ? ProductStatus::InstallComplete : ProductStatus::Error;
+    return InstallFile(installer_file, digests) ? InstallOutcome::Succeeded : InstallOutcome::Failed;
 }
 
-void Installer::InstallComponents() {
+InstallReport Installer::InstallComponents() {
     install_progress = -1.0;
-    for (InstallerComponent& component : components) {
+    InstallReport report;
+    report.components.assign(components.size(), InstallOutcome::NotRun);
+    for (std::size_t i = 0; i < components.size(); ++i) {
+        const InstallerComponent& component = components[i];
         if (component.state != ProductStatus::InstallerAvailable) {
             continue;
         }
         Log(kChannel, LOG_INFO, "Run ", component.file.string(), " ", extra_argument);
         if (!RegularFileOrRemoved(component.file)) {
             Log(kChannel, LOG_ERROR, component.file, " does not exist");
-            status = ProductStatus::UpdateNeeded;
-            return;
+            report.components[i] = InstallOutcome::FileMissing;
+            report.outcome = InstallOutcome::FileMissing;
+            return report;
         }
         const bool isArchive = EffectiveExtension(component.file) == ".zip";
         if (!InstallFile(component.file, component.digests)) {
-            if (isArchive) {
-                component.state = ProductStatus::Error;
-            } else {
+            if (!isArchive) {
                 Log(kChannel, LOG_ERROR, "Error during install of ", component.file.string());
             }
-            status = ProductStatus::Error;
-            return;
+            report.components[i] = InstallOutcome::Failed;
+            report.outcome = InstallOutcome::Failed;
+            return report;
         }
-        component.state = ProductStatus::InstallComplete;
-        status = ProductStatus::InstallInProgress;
+        report.components[i] = InstallOutcome::Succeeded;
     }
-    status = ProductStatus::InstallComplete;
+    report.outcome = InstallOutcome::Succeeded;
+    return report;
 }
 
 bool Installer::InstallFile(const boost::filesystem::path& file, const Digests& expected) {

@@ -15,10 +15,38 @@
 
 namespace Korvane::UpdateManager {
 
+// How an install or uninstall run ended.
+enum class InstallOutcome {
+    NotRun,       // nothing was to be run
+    Succeeded,    // the program ended with exit code 0, or the archive was unpacked
+    Failed,       // it could not be opened, checked, started or unpacked, or ended otherwise
+    FileMissing,  // the file to install was not there (anything else in its place is removed)
+};
+
+// What one run of an install command did: its outcome and, in component mode, the
+// outcome of each component in the order of `components` (NotRun for those not run).
+// `uninstall` tells that the run was the product's uninstaller.
+struct InstallReport {
+    InstallOutcome outcome = InstallOutcome::NotRun;
+    bool uninstall = false;
+    std::vector<InstallOutcome> components;
+};
+
+// What is on disk of a product's download: whether any of it exists, how many bytes,
+// and whether it passed the confirm-file check; `components` tells that the
+// installer's pending components were looked at rather than `installer_file`.
+struct DownloadOnDisk {
+    bool present = false;
+    bool verified = false;
+    std::uint64_t bytes = 0;
+    bool components = false;
+};
+
 // The install command of one product and its live state: what to download and run,
-// how far the download is, and the outcome of the last run. The update manager owns
-// it; while it is queued on the install thread only that thread changes it, and
-// `status` and `install_progress` stay readable from the update manager's thread.
+// how far the download is, and the status of the product. `status`,
+// `downloaded_bytes` and the components' states are changed only through the
+// update manager's ProductUpdate; the install thread works on a copy, which it hands
+// back with an InstallReport of its run. The update manager owns it.
 class Installer {
 public:
     Installer() = default;
@@ -45,19 +73,17 @@ public:
     // file records.
     Digests digests;
 
-    // Takes the download target and the product's identity, then derives the status
-    // from the versions and the files on disk (UpdateStatus) and marks the command
-    // initialised.
+    // Takes the download target and the product's identity and marks the command
+    // initialised; the status is then derived by ProductUpdate::Judge.
     void Init(const std::string& download_url, const boost::filesystem::path& installer_file,
-              const boost::filesystem::path& uninstaller_file, ProductStatus status,
-              const std::string& installed_version, const std::string& latest_version, const ProductKey& key);
+              const boost::filesystem::path& uninstaller_file, const ProductKey& key);
 
-    // Sets `status` and `downloaded_bytes` from the versions and the downloads on disk:
-    // Unknown without a usable latest version, UpToDate when nothing newer exists,
-    // otherwise InstallerAvailable for a confirmed download, DownloadPaused (or a
-    // kept DownloadInterrupted) for a partial one, UpdateNeeded when nothing is there.
-    // A download in progress is left alone. Logs on "update_manager".
-    void UpdateStatus(const std::string& installed_version, const std::string& latest_version);
+    // Looks at the download on disk: `installer_file` and its confirm file, or in
+    // component mode (UseComponents) the files of the components to download or
+    // downloaded, which are all verified or none is. Only regular files count:
+    // anything else found in their place is removed, never followed; a confirm file
+    // that does not match its file is removed too (CheckConfirmFile).
+    DownloadOnDisk LookAtDownload() const;
 
     // Path of the confirm file of `installer_file`.
     boost::filesystem::path ConfirmPath() const;
@@ -82,15 +108,16 @@ public:
 
     // Installs `installer_file`: extracts it when its effective extension is ".zip",
     // runs it otherwise, both from one handle on which its checksum is computed again
-    // first (InstallFile). Sets `status` to InstallComplete or Error (also when the
-    // checksum no longer matches), UpdateNeeded when the file is missing (anything but
-    // a regular file found in its place is removed). Install thread only.
-    void InstallProduct();
+    // first (InstallFile). Succeeded or Failed (also when the checksum no longer
+    // matches), FileMissing when the file is missing (anything but a regular file found
+    // in its place is removed). Install thread only.
+    InstallOutcome InstallProduct();
 
     // Installs every component in state InstallerAvailable in order, each as
-    // InstallProduct installs its file, stopping at the first failure (Error) or
-    // missing file (UpdateNeeded); InstallComplete when all succeeded. Install thread only.
-    void InstallComponents();
+    // InstallProduct installs its file, stopping at the first failure (Failed) or
+    // missing file (FileMissing); Succeeded when all succeeded. The report holds each
+    // component's outcome. Install thread only.
+    InstallReport InstallComponents();
 
     // Unpacks the ZIP archive at `archivePath` below `extraction_folder` (or the
     // archive's folder), keeping its folder structure: first into a fresh folder beside

@@ -16,7 +16,7 @@ namespace Korvane::UpdateManager {
 struct InstallerComponent {
     std::string url;                  // download URL; empty means it cannot be downloaded
     boost::filesystem::path file;     // the downloaded file
-    ProductStatus state = ProductStatus::Unknown;
+    ProductStatus state{ProductStatus::Unknown};
     std::string installed_hash;
     std::string expected_hash;
     Digests digests;                  // what the downloaded file was verified against
