@@ -30,7 +30,7 @@ void JUCEUpdaterApplication::initialise(const juce::String&) {
     lookAndFeel = std::make_unique<UpdaterLookAndFeel>();
     lookAndFeel->setColour(juce::ProgressBar::foregroundColourId, juce::Colour(0xff00bcfa));
     juce::LookAndFeel::setDefaultLookAndFeel(lookAndFeel.get());
-    tls = std::make_unique<Poco::Korvane::SSLContextInitializer>();
+    tls = std::make_unique<UpdateManager::TlsSetUp>();
     mainWindow = std::make_unique<UpdaterWindow>(options.sku, options.server, options.affinity);
     if (!mainWindow->Start()) {
         // The update cannot begin: end at once, before any window is shown.

@@ -3,7 +3,7 @@
 #include "CommandLine.h"
 #include "UpdaterLookAndFeel.h"
 #include "UpdaterWindow.h"
-#include "web/SSLContextInitializer.h"
+#include "core/TlsSetUp.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -41,7 +41,7 @@ private:
     CommandLineOptions options;
     RelaunchRequest& relaunch;
     // The process's TLS set-up, made right before the window's update manager.
-    std::unique_ptr<Poco::Korvane::SSLContextInitializer> tls;
+    std::unique_ptr<UpdateManager::TlsSetUp> tls;
     std::unique_ptr<UpdaterWindow> mainWindow;
     std::unique_ptr<UpdaterLookAndFeel> lookAndFeel;
 };

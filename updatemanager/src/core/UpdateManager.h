@@ -63,8 +63,8 @@ struct UpdateSettings {
 // Every operation runs on the owner's thread (the GUI message thread in the
 // updater); events are raised synchronously on that thread. Only the resources
 // queries of background refreshes and the install thread run elsewhere, touching none
-// of the engine's state. The process-wide TLS set-up (SSLContextInitializer) is the
-// owner's to make, once, before the first update manager.
+// of the engine's state. The process-wide TLS set-up (TlsSetUp) is the owner's to make,
+// once, before the first update manager.
 class UpdateManager : public EventSource<ProductListChangedEvent>,
                       public EventSource<ProductChangedEvent>,
                       public EventSource<DownloadProgressEvent>,
