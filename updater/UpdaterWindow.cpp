@@ -1,6 +1,7 @@
 #include "UpdaterWindow.h"
 
 #include "DeploymentSettings.h"
+#include "Resources.h"
 #include "ServerAddress.h"
 
 namespace Korvane::Updater {
@@ -35,6 +36,9 @@ UpdaterWindow::UpdaterWindow(const std::string& sku, const std::string& server, 
         settings.request_headers = {{kAffinityHeaderName, affinity}};
     }
     updateManager.Configure(settings);
+    // The program's configuration (program data folder, module, product name), logged
+    // once on "description".
+    Resources::Instance();
 }
 
 UpdaterWindow::~UpdaterWindow() {

@@ -285,6 +285,18 @@ TEST_F(UpdaterProgramTest, UnsignedBuildWarnsInItsLog) {
     }
 }
 
+// The program's configuration is logged once at every start that gets as far as the
+// update: the program data folder and the program's own file.
+TEST_F(UpdaterProgramTest, ConfigurationIsLoggedOnce) {
+    const auto updater = Start(Arguments(), {{"UPDATER_LOG", "description:info"}});
+    EXPECT_EQ(updater->Wait(kRunLimit), 1);
+    const std::string& log = updater->Output();
+    for (const std::string line : {"[CONF] ProgramData Path : ", "[CONF] GetDyLibFullPath filename:"}) {
+        EXPECT_NE(log.find(line), std::string::npos) << log;
+        EXPECT_EQ(log.find(line), log.rfind(line)) << log;
+    }
+}
+
 // Resources answers meant to take the updater down: JSON nested 400,000 deep (the
 // reader would recurse through the stack), and a refused answer of 512 MiB (of which
 // only the first 4 KiB is read). The update cannot start: exit code 1, and the
