@@ -97,6 +97,13 @@ Reply Respond(int status, const std::string& body) {
     return reply;
 }
 
+Reply WithFraming(const std::string& body, Reply::Framing framing) {
+    Reply reply;
+    reply.body = body;
+    reply.framing = framing;
+    return reply;
+}
+
 Reply RedirectTo(int status, const std::string& location) {
     Reply reply;
     reply.status = status;

@@ -75,6 +75,9 @@ Reply ServeContent(const std::string& content, const ReceivedRequest& request);
 // A plain answer: `status` with `body`.
 Reply Respond(int status, const std::string& body);
 
+// 200 with `body`, framed as `framing` says.
+Reply WithFraming(const std::string& body, Reply::Framing framing);
+
 // A redirect with `status` (301, 302, ...) to `location`, with a short HTML body.
 Reply RedirectTo(int status, const std::string& location);
 

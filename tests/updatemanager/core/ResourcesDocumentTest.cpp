@@ -16,13 +16,6 @@ using UpdateManager::JsonDocument;
 using UpdateManager::Request;
 using UpdateManager::WebClient;
 
-Reply WithFraming(const std::string& body, Reply::Framing framing) {
-    Reply reply;
-    reply.body = body;
-    reply.framing = framing;
-    return reply;
-}
-
 class ResourcesDocumentTest : public ::testing::Test {
 protected:
     JsonDocument Document(const std::string& url) {

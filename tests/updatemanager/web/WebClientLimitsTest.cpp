@@ -15,13 +15,6 @@ namespace {
 using UpdateManager::RequestState;
 using UpdateManager::WebClient;
 
-Reply WithFraming(const std::string& body, Reply::Framing framing) {
-    Reply reply;
-    reply.body = body;
-    reply.framing = framing;
-    return reply;
-}
-
 class WebClientLimitsTest : public ::testing::Test {
 protected:
     // `url` as `request` says, with time-outs of 5 s.
