@@ -40,7 +40,7 @@ bool UpdateManager::LaunchDownload(const ProductKey& key, int flags) {
         Log(kChannel, LOG_ERROR, "Could not find product info for ", key.sku, " while launching download");
         return false;
     }
-    if (refused.count(key) != 0) {
+    if (releases.Refused(key)) {
         Log(kChannel, LOG_ERROR, "Release of ", key.type, "/", key.sku, " was refused; not downloaded");
         return false;
     }
@@ -112,7 +112,7 @@ bool UpdateManager::LaunchDownload(const ProductKey& key, int flags) {
                                               description.sha256},
                                  true);
     }
-    downloading[key] = description.latest_version;
+    releases.DownloadLaunched(key, description.latest_version);
     update.DownloadLaunched();
     return true;
 }

@@ -71,9 +71,9 @@ bool UpdateManager::RefreshProduct(const ProductKey& key) {
     return true;
 }
 
-std::map<std::string, std::vector<std::string>> UpdateManager::StoreProductInfo(const std::vector<ProductInfo>& infos) {
+ResourcesGroups UpdateManager::StoreProductInfo(const std::vector<ProductInfo>& infos) {
     Log(kChannel, LOG_INFO, " Getting descriptions for all products");
-    std::map<std::string, std::vector<std::string>> groups;
+    ResourcesGroups groups;
     for (const ProductInfo& info : infos) {
         ProductEntry& entry = products[info.key];
         static_cast<ProductInfo&>(entry.description) = info;
@@ -84,9 +84,20 @@ std::map<std::string, std::vector<std::string>> UpdateManager::StoreProductInfo(
     return groups;
 }
 
+bool UpdateManager::RefreshProductInBackground(const ProductKey& key) {
+    const std::optional<ProductInfo> info = CurrentFacts(key);
+    if (!info) {
+        return false;
+    }
+    resources.QueryInBackground(key, StoreProductInfo({*info}));
+    const auto found = products.find(key);
+    UpdateEntries(found, std::next(found));
+    return true;
+}
+
 void UpdateManager::ProcessProductInfo(const std::vector<ProductInfo>& infos) {
     CTiming timing("ProcessProductInfo", LOG_NOTICE, true);
-    QueryResources(StoreProductInfo(infos));
+    resources.Query(StoreProductInfo(infos), products);
 }
 
 void UpdateManager::UpdateEntries(ProductTable::iterator first, ProductTable::iterator last) {
@@ -116,7 +127,7 @@ void UpdateManager::UpdateEntries(ProductTable::iterator first, ProductTable::it
             }
             update.DescriptionApplied(description.installed_version, description.latest_version,
                                       description.IsSupportedPlatform(), !download_folder.empty(),
-                                      refused.count(key) != 0);
+                                      releases.Refused(key));
         } else {
             std::string uninstaller;
             if (!description.uninstallers.empty()) {
@@ -132,7 +143,7 @@ void UpdateManager::UpdateEntries(ProductTable::iterator first, ProductTable::it
             installer.silent_arguments = description.silent_arguments;
             ProductUpdate(installer).DescriptionApplied(description.installed_version, description.latest_version,
                                                         description.IsSupportedPlatform(), !download_folder.empty(),
-                                                        refused.count(key) != 0);
+                                                        releases.Refused(key));
             BuildInstallerComponents(entry);
             EventSource<ProductChangedEvent>::Raise(ProductChangedEvent{key});
         }

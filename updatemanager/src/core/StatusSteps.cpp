@@ -20,7 +20,12 @@ constexpr const char* kChannel = "update_manager";
 }  // namespace
 
 void UpdateManager::Update() {
-    ApplyBackgroundQueries();
+    resources.ApplyFinished(products, [this](const ProductKey& key) {
+        const auto found = products.find(key);
+        if (found != products.end()) {
+            UpdateEntries(found, std::next(found));
+        }
+    });
     for (auto& [key, entry] : products) {
         UpdateProduct(key, entry);
     }
@@ -53,14 +58,14 @@ void UpdateManager::UpdateProduct(const ProductKey& key, ProductEntry& entry) {
             EventSource<DownloadProgressEvent>::Raise({key, downloader.GetProgress(), false, false});
             break;
         case DownloadStatus::Complete:
-            RecordVerifiedRelease(key);
+            releases.RecordVerified(key);
             CompleteDownload(key, entry);
             break;
         case DownloadStatus::Error:
             update.DownloadReported(DownloadStatus::Error);
             if (!downloader.Mismatch().empty()) {
                 // A file that is not the one the signed release names.
-                RefuseRelease(key, downloader.Mismatch());
+                releases.Refuse(key, downloader.Mismatch());
                 update.ReleaseRefused();
             }
             break;
