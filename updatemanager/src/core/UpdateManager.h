@@ -26,6 +26,8 @@
 
 namespace Korvane::UpdateManager {
 
+class ProductUpdate;
+
 // Restart flag of LaunchDownload: cancel any earlier download (deleting its files)
 // and start regardless of the status.
 constexpr int kLaunchDownloadRestart = 1;
@@ -143,9 +145,19 @@ private:
     // Stores `infos` in their entries (creating missing ones); answers the groups of
     // SKUs, by type, to ask the server about.
     ResourcesGroups StoreProductInfo(const std::vector<ProductInfo>& infos);
+    // Applies the descriptions of the entries in [first, last) to their install
+    // commands (but those out on the install thread), then dumps the table.
     void UpdateEntries(ProductTable::iterator first, ProductTable::iterator last);
+    // The description of an entry applied before is applied again: the download's file
+    // and digests change only while no download or install is under way.
+    void ReapplyDescription(const ProductKey& key, ProductEntry& entry);
+    // A new entry's install command is made from its description.
+    void FirstApplyDescription(const ProductKey& key, ProductEntry& entry);
     void BuildInstallerComponents(ProductEntry& entry) const;
     void UpdateProduct(const ProductKey& key, ProductEntry& entry);
+    // One step of a running download, as its downloader reports; false for a report
+    // the step leaves alone.
+    bool FollowDownload(const ProductKey& key, ProductEntry& entry, ProductUpdate& update);
     void CompleteDownload(const ProductKey& key, ProductEntry& entry);
 
     // Loads the definition file; an unknown macro is logged and empties the scanner.
