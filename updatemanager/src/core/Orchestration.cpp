@@ -32,7 +32,6 @@ bool DeleteDownload(const fs::path& file) {
     return true;
 }
 
-
 // Whether `file` may be downloaded: an absolute path (in the private download folder)
 // whose folder exists or could be made; false (logged) otherwise.
 bool DownloadFolderReady(const ProductKey& key, const ProductDescription& description, const fs::path& file) {
