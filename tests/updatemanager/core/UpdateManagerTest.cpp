@@ -1,4 +1,5 @@
 // The product table, the resources queries and the refusals of the orchestration.
+#include "ScriptedFetcher.h"
 #include "UpdateManagerFixture.h"
 
 #include <boost/filesystem.hpp>
@@ -274,6 +275,38 @@ TEST_F(UpdateManagerTest, HostileDownloadUrlsStayInsideTheDownloadFolder) {
         EXPECT_NE(path.filename().string(), ".");
     }
     EXPECT_EQ(manager->DownloadPath("http://h/setup.exe?token=1", "f").filename(), "setup.exe");
+}
+
+TEST_F(UpdateManagerTest, ResourcesQueriesAskThroughTheGivenFetchers) {
+    // Each query gets a fetcher of its own from the source: the one at once, then the
+    // background refresh.
+    std::vector<std::shared_ptr<ScriptedFetcher>> made;
+    const auto answering = [&made](const std::string& version) {
+        made.push_back(std::make_shared<ScriptedFetcher>());
+        made.back()->Push(ScriptedFetcher::Success(200, R"({"resources": [{"product_sku": "a", "name": "A",
+            "permalink": "http://127.0.0.1:9/a.exe", "version": ")" + version + R"(", "resources_site_link": "s"}]})"));
+        return made.back();
+    };
+    std::string version = "2.0";
+    UpdateManager::UpdateManager scripted("", "http://127.0.0.1:9", [&] { return answering(version); });
+    const ProductKey key{"a", "soft"};
+    scripted.AddProduct(ProductInfo(key, "A", "1.0", ""));
+    ASSERT_EQ(made.size(), 1u);
+    ASSERT_EQ(made[0]->Requests().size(), 1u);
+    EXPECT_EQ(made[0]->Requests()[0].url, "http://127.0.0.1:9/api/resources/soft/a/windows/latest");
+    EXPECT_EQ(scripted.GetProduct(key).description.latest_version, "2.0");
+
+    version = "3.0";
+    ASSERT_TRUE(scripted.RefreshProductInBackground(key));
+    ASSERT_EQ(made.size(), 2u);
+    EXPECT_TRUE(Pump([&] {
+        scripted.Update();
+        return !scripted.Refreshing(key);
+    }));
+    EXPECT_EQ(made[1]->Requests().size(), 1u);
+    EXPECT_EQ(scripted.GetProduct(key).description.latest_version, "3.0");
+    EXPECT_EQ(scripted.GetProduct(key).installer.status, ProductStatus::UpdateNeeded);
+    EXPECT_TRUE(server.RequestsStartingWith("/api/").empty());
 }
 
 }  // namespace

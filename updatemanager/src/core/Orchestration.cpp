@@ -32,6 +32,52 @@ bool DeleteDownload(const fs::path& file) {
     return true;
 }
 
+// Whether `file` may be downloaded: an absolute path (in the private download folder)
+// whose folder exists or could be made; false (logged) otherwise.
+bool DownloadFolderReady(const ProductKey& key, const ProductDescription& description, const fs::path& file) {
+    if (!file.is_absolute()) {
+        // Without the private download folder there is nowhere safe to put the file.
+        Log(kChannel, LOG_ERROR, "No download folder for ", LogText(description.name), " (", key.type, "/", key.sku,
+            ")");
+        return false;
+    }
+    const fs::path folder = file.parent_path();
+    if (folder.empty()) {
+        return true;
+    }
+    try {
+        if (!fs::exists(folder) && fs::is_directory(folder.parent_path()) && !fs::create_directory(folder)) {
+            Log(kChannel, LOG_ERROR, "Can't create download dir '", QuotedPath(folder.string()), "'.");
+            return false;
+        }
+    } catch (const fs::filesystem_error& error) {
+        Log(kChannel, LOG_ERROR, "Can't create download dir '", QuotedPath(folder.string()), "': ", error.what());
+        return false;
+    }
+    return true;
+}
+
+// The downloads of the components not up to date, in list order; the bytes already on
+// disk are the first components' ones.
+std::vector<DownloadItem> ComponentItems(const ProductDescription& description, const Installer& installer) {
+    std::vector<DownloadItem> items;
+    std::uint64_t left = installer.downloaded_bytes;
+    for (const InstallerComponent& component : installer.components) {
+        const auto resource =
+            std::find_if(description.components.begin(), description.components.end(),
+                         [&component](const ResourceComponent& r) { return r.permalink == component.url; });
+        if (resource == description.components.end() || component.state == ProductStatus::UpToDate) {
+            continue;
+        }
+        const std::uint64_t onDisk = std::min(resource->size, left);
+        items.push_back(DownloadItem{component.url, component.file.string(), resource->checksum,
+                                     static_cast<std::int64_t>(resource->size), static_cast<std::int64_t>(onDisk),
+                                     resource->sha256});
+        left -= onDisk;
+    }
+    return items;
+}
+
 }  // namespace
 
 bool UpdateManager::LaunchDownload(const ProductKey& key, int flags) {
@@ -40,7 +86,7 @@ bool UpdateManager::LaunchDownload(const ProductKey& key, int flags) {
         Log(kChannel, LOG_ERROR, "Could not find product info for ", key.sku, " while launching download");
         return false;
     }
-    if (refused.count(key) != 0) {
+    if (releases.Refused(key)) {
         Log(kChannel, LOG_ERROR, "Release of ", key.type, "/", key.sku, " was refused; not downloaded");
         return false;
     }
@@ -67,44 +113,14 @@ bool UpdateManager::LaunchDownload(const ProductKey& key, int flags) {
         return false;
     }
 
-    if (!installer.installer_file.is_absolute()) {
-        // Without the private download folder there is nowhere safe to put the file.
-        Log(kChannel, LOG_ERROR, "No download folder for ", LogText(description.name), " (", key.type, "/", key.sku,
-            ")");
+    if (!DownloadFolderReady(key, description, installer.installer_file)) {
         return false;
-    }
-    const fs::path folder = installer.installer_file.parent_path();
-    if (!folder.empty()) {
-        try {
-            if (!fs::exists(folder) && fs::is_directory(folder.parent_path()) && !fs::create_directory(folder)) {
-                Log(kChannel, LOG_ERROR, "Can't create download dir '", QuotedPath(folder.string()), "'.");
-                return false;
-            }
-        } catch (const fs::filesystem_error& error) {
-            Log(kChannel, LOG_ERROR, "Can't create download dir '", QuotedPath(folder.string()), "': ", error.what());
-            return false;
-        }
     }
 
     Log(kChannel, LOG_INFO, " Launch download for ", LogText(description.name), " (", key.type, "/", key.sku, ")");
     entry.downloader->SetLowSpeedLimit(settings.download_low_speed_bytes, settings.download_low_speed_window);
     if (componentMode) {
-        std::vector<DownloadItem> items;
-        std::uint64_t left = installer.downloaded_bytes;
-        for (const InstallerComponent& component : installer.components) {
-            const auto resource =
-                std::find_if(description.components.begin(), description.components.end(),
-                             [&component](const ResourceComponent& r) { return r.permalink == component.url; });
-            if (resource == description.components.end() || component.state == ProductStatus::UpToDate) {
-                continue;
-            }
-            const std::uint64_t onDisk = std::min(resource->size, left);
-            items.push_back(DownloadItem{component.url, component.file.string(), resource->checksum,
-                                         static_cast<std::int64_t>(resource->size), static_cast<std::int64_t>(onDisk),
-                                         resource->sha256});
-            left -= onDisk;
-        }
-        entry.downloader->LaunchQueue(items);
+        entry.downloader->LaunchQueue(ComponentItems(description, installer));
     } else {
         entry.downloader->Launch(DownloadItem{installer.download_url, installer.installer_file.string(),
                                               description.checksum, static_cast<std::int64_t>(description.size),
@@ -112,7 +128,7 @@ bool UpdateManager::LaunchDownload(const ProductKey& key, int flags) {
                                               description.sha256},
                                  true);
     }
-    downloading[key] = description.latest_version;
+    releases.DownloadLaunched(key, description.latest_version);
     update.DownloadLaunched();
     return true;
 }

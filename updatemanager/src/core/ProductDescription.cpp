@@ -49,6 +49,20 @@ std::uint16_t PartOr(const std::vector<std::uint16_t>& parts, std::size_t index,
     return index < parts.size() ? parts[index] : missing;
 }
 
+// The components of a release that can be installed: address, checksum, hash and a
+// kind of their own all given.
+std::vector<ResourceComponent> UsableComponents(const std::vector<ReleaseComponent>& listed) {
+    std::vector<ResourceComponent> components;
+    for (const ReleaseComponent& item : listed) {
+        if (!item.permalink.empty() && !item.checksum.empty() && !item.hash.empty() && !item.kind.empty() &&
+            !IsReservedComponentKind(item.kind)) {
+            components.push_back(
+                ResourceComponent{item.permalink, item.checksum, item.sha256, item.hash, item.kind, item.size});
+        }
+    }
+    return components;
+}
+
 }  // namespace
 
 bool ProductDescription::AddResourceServerInfo(const ptree& object, const std::string& notesFolder) {
@@ -89,14 +103,7 @@ bool ProductDescription::AddResourceServerInfo(const ptree& object, const std::s
     next.sha256 = product->sha256;
     next.installer_kind = product->installer_kind;
     next.silent_arguments = product->silent_arguments;
-    next.components.clear();
-    for (const ReleaseComponent& item : product->components) {
-        if (!item.permalink.empty() && !item.checksum.empty() && !item.hash.empty() && !item.kind.empty() &&
-            !IsReservedComponentKind(item.kind)) {
-            next.components.push_back(
-                ResourceComponent{item.permalink, item.checksum, item.sha256, item.hash, item.kind, item.size});
-        }
-    }
+    next.components = UsableComponents(product->components);
     // The page is written once the product has been read whole.
     const std::string notes = product->release_notes_html.value_or("");
     next.release_notes_url =

@@ -3,7 +3,9 @@
 #include "core/ProductDescription.h"
 #include "download/BackgroundDownloader.h"
 #include "install/Installer.h"
+#include "model/ProductKey.h"
 
+#include <map>
 #include <memory>
 
 namespace Korvane::UpdateManager {
@@ -15,5 +17,8 @@ struct ProductEntry {
     Installer installer;
     std::shared_ptr<BackgroundDownloader> downloader = std::make_shared<BackgroundDownloader>();
 };
+
+// The update manager's products, by key.
+using ProductTable = std::map<ProductKey, ProductEntry>;
 
 }  // namespace Korvane::UpdateManager

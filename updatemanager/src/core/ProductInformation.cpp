@@ -71,9 +71,9 @@ bool UpdateManager::RefreshProduct(const ProductKey& key) {
     return true;
 }
 
-std::map<std::string, std::vector<std::string>> UpdateManager::StoreProductInfo(const std::vector<ProductInfo>& infos) {
+ResourcesGroups UpdateManager::StoreProductInfo(const std::vector<ProductInfo>& infos) {
     Log(kChannel, LOG_INFO, " Getting descriptions for all products");
-    std::map<std::string, std::vector<std::string>> groups;
+    ResourcesGroups groups;
     for (const ProductInfo& info : infos) {
         ProductEntry& entry = products[info.key];
         static_cast<ProductInfo&>(entry.description) = info;
@@ -84,57 +84,31 @@ std::map<std::string, std::vector<std::string>> UpdateManager::StoreProductInfo(
     return groups;
 }
 
+bool UpdateManager::RefreshProductInBackground(const ProductKey& key) {
+    const std::optional<ProductInfo> info = CurrentFacts(key);
+    if (!info) {
+        return false;
+    }
+    resources.QueryInBackground(key, StoreProductInfo({*info}));
+    const auto found = products.find(key);
+    UpdateEntries(found, std::next(found));
+    return true;
+}
+
 void UpdateManager::ProcessProductInfo(const std::vector<ProductInfo>& infos) {
     CTiming timing("ProcessProductInfo", LOG_NOTICE, true);
-    QueryResources(StoreProductInfo(infos));
+    resources.Query(StoreProductInfo(infos), products);
 }
 
 void UpdateManager::UpdateEntries(ProductTable::iterator first, ProductTable::iterator last) {
     for (auto it = first; it != last; ++it) {
-        const ProductKey& key = it->first;
-        ProductEntry& entry = it->second;
-        ProductDescription& description = entry.description;
-        Installer& installer = entry.installer;
-        const std::string fallback = key.type + "_" + key.sku;
-        if (installs.Holds(key)) {
+        if (installs.Holds(it->first)) {
             continue;  // the install thread holds its command; the status stays "in progress"
         }
-        if (installer.initialised) {
-            BuildInstallerComponents(entry);
-            const boost::filesystem::path path = DownloadPath(description.permalink, fallback);
-            const bool changed = installer.download_url != description.permalink || installer.installer_file != path;
-            ProductUpdate update(installer);
-            const bool busy = update.Busy();
-            if (changed && !busy) {
-                installer.download_url = description.permalink;
-                installer.installer_file = path;
-            }
-            if (!busy) {
-                installer.digests = VerifiedDigests(description.checksum, description.sha256);
-                installer.kind = description.installer_kind;
-                installer.silent_arguments = description.silent_arguments;
-            }
-            update.DescriptionApplied(description.installed_version, description.latest_version,
-                                      description.IsSupportedPlatform(), !download_folder.empty(),
-                                      refused.count(key) != 0);
+        if (it->second.installer.initialised) {
+            ReapplyDescription(it->first, it->second);
         } else {
-            std::string uninstaller;
-            if (!description.uninstallers.empty()) {
-                const std::size_t index =
-                    description.uninstaller_index < description.uninstallers.size() ? description.uninstaller_index : 0;
-                uninstaller = description.uninstallers[index];
-            }
-            installer.Init(description.permalink, DownloadPath(description.permalink, fallback),
-                           boost::filesystem::path(uninstaller), key);
-            installer.silent = false;
-            installer.digests = VerifiedDigests(description.checksum, description.sha256);
-            installer.kind = description.installer_kind;
-            installer.silent_arguments = description.silent_arguments;
-            ProductUpdate(installer).DescriptionApplied(description.installed_version, description.latest_version,
-                                                        description.IsSupportedPlatform(), !download_folder.empty(),
-                                                        refused.count(key) != 0);
-            BuildInstallerComponents(entry);
-            EventSource<ProductChangedEvent>::Raise(ProductChangedEvent{key});
+            FirstApplyDescription(it->first, it->second);
         }
     }
     Log(kChannel, LOG_DEBUG, "  Local computed data:");
@@ -142,6 +116,50 @@ void UpdateManager::UpdateEntries(ProductTable::iterator first, ProductTable::it
         DumpProduct(product.second);
     }
     EventSource<ProductListChangedEvent>::Raise(ProductListChangedEvent{});
+}
+
+void UpdateManager::ReapplyDescription(const ProductKey& key, ProductEntry& entry) {
+    const ProductDescription& description = entry.description;
+    Installer& installer = entry.installer;
+    BuildInstallerComponents(entry);
+    const boost::filesystem::path path = DownloadPath(description.permalink, key.type + "_" + key.sku);
+    const bool changed = installer.download_url != description.permalink || installer.installer_file != path;
+    ProductUpdate update(installer);
+    const bool busy = update.Busy();
+    if (changed && !busy) {
+        installer.download_url = description.permalink;
+        installer.installer_file = path;
+    }
+    if (!busy) {
+        installer.digests = VerifiedDigests(description.checksum, description.sha256);
+        installer.kind = description.installer_kind;
+        installer.silent_arguments = description.silent_arguments;
+    }
+    update.DescriptionApplied(description.installed_version, description.latest_version,
+                              description.IsSupportedPlatform(), !download_folder.empty(), releases.Refused(key));
+}
+
+void UpdateManager::FirstApplyDescription(const ProductKey& key, ProductEntry& entry) {
+    const ProductDescription& description = entry.description;
+    Installer& installer = entry.installer;
+    const std::string fallback = key.type + "_" + key.sku;
+    std::string uninstaller;
+    if (!description.uninstallers.empty()) {
+        const std::size_t index =
+            description.uninstaller_index < description.uninstallers.size() ? description.uninstaller_index : 0;
+        uninstaller = description.uninstallers[index];
+    }
+    installer.Init(description.permalink, DownloadPath(description.permalink, fallback),
+                   boost::filesystem::path(uninstaller), key);
+    installer.silent = false;
+    installer.digests = VerifiedDigests(description.checksum, description.sha256);
+    installer.kind = description.installer_kind;
+    installer.silent_arguments = description.silent_arguments;
+    ProductUpdate(installer).DescriptionApplied(description.installed_version, description.latest_version,
+                                                description.IsSupportedPlatform(), !download_folder.empty(),
+                                                releases.Refused(key));
+    BuildInstallerComponents(entry);
+    EventSource<ProductChangedEvent>::Raise(ProductChangedEvent{key});
 }
 
 void UpdateManager::BuildInstallerComponents(ProductEntry& entry) const {

@@ -1,5 +1,5 @@
 // Signed releases: the files' digests and the versions accepted before.
-#include "core/UpdateManager.h"
+#include "core/ReleaseAcceptance.h"
 
 #include "Log.h"
 #include "LogText.h"
@@ -34,37 +34,47 @@ std::string RollbackRefusal(const RollbackState* state, const ProductKey& key, c
 
 }  // namespace
 
-void UpdateManager::RefuseRelease(const ProductKey& key, const std::string& reason) {
-    refused.insert(key);
+ReleaseAcceptance::ReleaseAcceptance(const UpdateSettings& settings, const std::string& server)
+    : settings_(settings), server_(server) {}
+
+void ReleaseAcceptance::Refuse(const ProductKey& key, const std::string& reason) {
+    refused_.insert(key);
     Log(kChannel, LOG_ERROR, "Release refused for ", key.type, "/", key.sku, ": ", reason);
 }
 
-bool UpdateManager::AcceptRelease(const ProductKey& key, const boost::property_tree::ptree& product,
-                                  RollbackState* state) {
+bool ReleaseAcceptance::Accept(const ProductKey& key, const boost::property_tree::ptree& product,
+                               RollbackState* state) {
     const std::string version = product.get<std::string>("version", "");
     std::string reason = FileDigestRefusal(product);
     if (reason.empty()) {
         reason = RollbackRefusal(state, key, version);
     }
     if (!reason.empty()) {
-        RefuseRelease(key, reason);
+        Refuse(key, reason);
         return false;
     }
     return true;
 }
 
-void UpdateManager::RecordVerifiedRelease(const ProductKey& key) {
-    const auto found = downloading.find(key);
-    if (found == downloading.end()) {
+void ReleaseAcceptance::RecordVerified(const ProductKey& key) {
+    const auto found = downloading_.find(key);
+    if (found == downloading_.end()) {
         return;
     }
     const std::string version = found->second;
-    downloading.erase(found);
+    downloading_.erase(found);
     std::optional<RollbackState> state = AcceptedVersions();
     if (state && !state->Damaged()) {
         state->Accept(key.type, key.sku, version);
         state->Save();
     }
+}
+
+std::optional<RollbackState> ReleaseAcceptance::AcceptedVersions() const {
+    if (settings_.trusted_keys.empty() || settings_.state_folder.empty()) {
+        return std::nullopt;
+    }
+    return RollbackState(settings_.state_folder, server_);
 }
 
 }  // namespace Korvane::UpdateManager

@@ -1,6 +1,4 @@
-// Asking the resources server and merging its answers into the descriptions, at once
-// or from a query running in the background.
-#include "core/UpdateManager.h"
+#include "core/ResourcesQueries.h"
 
 #include "Log.h"
 #include "LogText.h"
@@ -10,8 +8,8 @@
 #include "release/ReleaseDocument.h"
 
 #include <algorithm>
-#include <memory>
 #include <optional>
+#include <utility>
 
 namespace Korvane::UpdateManager {
 
@@ -19,140 +17,149 @@ namespace {
 
 constexpr const char* kChannel = "update_manager";
 
-}  // namespace
-
-bool UpdateManager::RefreshProductInBackground(const ProductKey& key) {
-    const std::optional<ProductInfo> info = CurrentFacts(key);
-    if (!info) {
-        return false;
+void LogUnreachable(const std::string& error) {
+    if (error.empty()) {
+        Log(kChannel, LOG_ERROR, " Could not connect to resources server.");
+    } else {
+        Log(kChannel, LOG_ERROR, " Could not connect to resources server. (", RedactedUrls(error), ")");
     }
-    const auto groups = StoreProductInfo({*info});
-    if (queries.count(key) == 0 && MayAskServer(groups)) {
-        queries.emplace(key, std::make_unique<BackgroundQuery>(ResourcesSettings(), key.type,
-                                                               std::vector<std::string>{key.sku}));
-    }
-    const auto found = products.find(key);
-    UpdateEntries(found, std::next(found));
-    return true;
 }
 
-void UpdateManager::ApplyBackgroundQueries() {
-    for (auto query = queries.begin(); query != queries.end();) {
+}  // namespace
+
+ResourcesQueries::ResourcesQueries(const UpdateSettings& settings, const std::string& server,
+                                   const std::string& user_folder, ReleaseAcceptance& releases,
+                                   FetcherSource fetchers)
+    : settings_(settings),
+      server_(server),
+      user_folder_(user_folder),
+      releases_(releases),
+      fetchers_(std::move(fetchers)) {}
+
+void ResourcesQueries::QueryInBackground(const ProductKey& key, const ResourcesGroups& groups) {
+    if (queries_.count(key) == 0 && MayAskServer(groups)) {
+        queries_.emplace(key, std::make_unique<BackgroundQuery>(RequestSettings(), key.type,
+                                                                std::vector<std::string>{key.sku}, fetchers_()));
+    }
+}
+
+void ResourcesQueries::ApplyFinished(ProductTable& products, const std::function<void(const ProductKey&)>& applied) {
+    for (auto query = queries_.begin(); query != queries_.end();) {
         if (!query->second->Done()) {
             ++query;
             continue;
         }
         const ProductKey key = query->first;
-        std::optional<RollbackState> state = AcceptedVersions();
-        ApplyResources(query->second->Answer(), state ? &*state : nullptr);
-        query = queries.erase(query);
-        const auto found = products.find(key);
-        if (found != products.end()) {
-            UpdateEntries(found, std::next(found));
-        }
+        std::optional<RollbackState> state = releases_.AcceptedVersions();
+        Apply(query->second->Answer(), state ? &*state : nullptr, products);
+        query = queries_.erase(query);
+        applied(key);
     }
 }
 
-bool UpdateManager::MayAskServer(const std::map<std::string, std::vector<std::string>>& groups) const {
+bool ResourcesQueries::MayAskServer(const ResourcesGroups& groups) const {
     if (groups.empty()) {
         return false;
     }
-    if (finishing) {
+    if (finishing_) {
         Log(kChannel, LOG_INFO, " Finishing: the resources server is not asked");
         return false;
     }
     return true;
 }
 
-std::optional<RollbackState> UpdateManager::AcceptedVersions() const {
-    if (settings.trusted_keys.empty() || settings.state_folder.empty()) {
-        return std::nullopt;
-    }
-    return RollbackState(settings.state_folder, server);
+ResourcesRequest ResourcesQueries::RequestSettings() const {
+    return ResourcesRequest{server_, platform_, settings_.request_headers, settings_.resources_deadline,
+                            settings_.trusted_keys};
 }
 
-ResourcesRequest UpdateManager::ResourcesSettings() const {
-    return ResourcesRequest{server, platform, settings.request_headers, settings.resources_deadline,
-                            settings.trusted_keys};
-}
-
-void UpdateManager::QueryResources(const std::map<std::string, std::vector<std::string>>& groups) {
+void ResourcesQueries::Query(const ResourcesGroups& groups, ProductTable& products) {
     if (!MayAskServer(groups)) {
         return;
     }
-    const std::shared_ptr<Fetcher> fetcher = NewWebFetcher();
-    const ResourcesRequest request = ResourcesSettings();
-    std::optional<RollbackState> state = AcceptedVersions();
+    const std::shared_ptr<Fetcher> fetcher = fetchers_();
+    const ResourcesRequest request = RequestSettings();
+    std::optional<RollbackState> state = releases_.AcceptedVersions();
     for (const auto& [type, skus] : groups) {
-        if (!ApplyResources(FetchResources(*fetcher, request, type, skus), state ? &*state : nullptr)) {
+        if (!Apply(FetchResources(*fetcher, request, type, skus), state ? &*state : nullptr, products)) {
             return;
         }
     }
 }
 
-bool UpdateManager::ApplyResources(const ResourcesAnswer& answer, RollbackState* state) {
-    const std::string& type = answer.type;
-    const std::vector<std::string>& skus = answer.skus;
-    for (const std::string& sku : skus) {
-        refused.erase(ProductKey{sku, type});
+bool ResourcesQueries::Apply(const ResourcesAnswer& answer, RollbackState* state, ProductTable& products) {
+    for (const std::string& sku : answer.skus) {
+        releases_.ClearRefusal(ProductKey{sku, answer.type});
     }
-    switch (answer.outcome) {
-    case ResourcesAnswer::Outcome::Unreachable:
-        if (answer.error.empty()) {
-            Log(kChannel, LOG_ERROR, " Could not connect to resources server.");
-        } else {
-            Log(kChannel, LOG_ERROR, " Could not connect to resources server. (", RedactedUrls(answer.error), ")");
-        }
+    if (answer.outcome == ResourcesAnswer::Outcome::Unreachable) {
+        LogUnreachable(answer.error);
         return false;
-    case ResourcesAnswer::Outcome::Invalid:
-        Log(kChannel, LOG_ERROR, " Could not get product information for ", stlutils::join(skus.begin(), skus.end()),
-            ": invalid response (no response or invalid json format");
-        return true;
-    case ResourcesAnswer::Outcome::Received:
-        break;
     }
-    const bool signedReleases = !settings.trusted_keys.empty();
-    if (!answer.refusal.empty()) {
-        for (const std::string& sku : skus) {
-            RefuseRelease(ProductKey{sku, type}, answer.refusal);
-        }
+    if (!Usable(answer)) {
         return true;
     }
     const auto resources = answer.tree.get_child_optional("resources");
     if (!resources) {
         return true;
     }
+    const bool signedReleases = !settings_.trusted_keys.empty();
     for (const auto& element : *resources) {
-        const ReleaseProductNames names = ReadReleaseProductNames(element.second);
-        const std::string sku = names.product_sku.value_or("");
-        const std::string& productId = names.product_id;
-        if (sku.empty() && productId.empty()) {
-            continue;
-        }
-        auto found = products.find(ProductKey{productId, type});
+        const auto found = AnsweredEntry(answer, element.second, products);
         if (found == products.end()) {
-            found = products.find(ProductKey{sku, type});
-        }
-        if (found == products.end()) {
-            Log(kChannel, LOG_ERROR, "Server gave an unknown sku/product_id: ", "\n[LOG] ## ", "sku", " = ", LogText(sku),
-                "\n[LOG] ## ", "product_id", " = ", LogText(productId));
             continue;
         }
-        if (std::find(skus.begin(), skus.end(), found->first.sku) == skus.end()) {
-            // The document is bound to the SKUs asked for; it says nothing about others.
-            Log(kChannel, LOG_ERROR, "Server gave a product that was not asked for: ", "\n[LOG] ## ", "sku", " = ",
-                LogText(sku), "\n[LOG] ## ", "product_id", " = ", LogText(productId));
+        if (signedReleases && !releases_.Accept(found->first, element.second, state)) {
             continue;
         }
-        if (signedReleases && !AcceptRelease(found->first, element.second, state)) {
-            continue;
-        }
-        if (!found->second.description.AddResourceServerInfo(element.second, user_folder)) {
+        if (!found->second.description.AddResourceServerInfo(element.second, user_folder_)) {
             Log(kChannel, LOG_WARNING, " Could not get product information for ", found->first.sku,
                 ": invalid description data");
         }
     }
     return true;
+}
+
+bool ResourcesQueries::Usable(const ResourcesAnswer& answer) {
+    const std::vector<std::string>& skus = answer.skus;
+    if (answer.outcome == ResourcesAnswer::Outcome::Invalid) {
+        Log(kChannel, LOG_ERROR, " Could not get product information for ", stlutils::join(skus.begin(), skus.end()),
+            ": invalid response (no response or invalid json format");
+        return false;
+    }
+    if (!answer.refusal.empty()) {
+        for (const std::string& sku : skus) {
+            releases_.Refuse(ProductKey{sku, answer.type}, answer.refusal);
+        }
+        return false;
+    }
+    return true;
+}
+
+ProductTable::iterator ResourcesQueries::AnsweredEntry(const ResourcesAnswer& answer,
+                                                       const boost::property_tree::ptree& product,
+                                                       ProductTable& products) const {
+    const ReleaseProductNames names = ReadReleaseProductNames(product);
+    const std::string sku = names.product_sku.value_or("");
+    const std::string& productId = names.product_id;
+    if (sku.empty() && productId.empty()) {
+        return products.end();
+    }
+    auto found = products.find(ProductKey{productId, answer.type});
+    if (found == products.end()) {
+        found = products.find(ProductKey{sku, answer.type});
+    }
+    if (found == products.end()) {
+        Log(kChannel, LOG_ERROR, "Server gave an unknown sku/product_id: ", "\n[LOG] ## ", "sku", " = ", LogText(sku),
+            "\n[LOG] ## ", "product_id", " = ", LogText(productId));
+        return products.end();
+    }
+    if (std::find(answer.skus.begin(), answer.skus.end(), found->first.sku) == answer.skus.end()) {
+        // The document is bound to the SKUs asked for; it says nothing about others.
+        Log(kChannel, LOG_ERROR, "Server gave a product that was not asked for: ", "\n[LOG] ## ", "sku", " = ",
+            LogText(sku), "\n[LOG] ## ", "product_id", " = ", LogText(productId));
+        return products.end();
+    }
+    return found;
 }
 
 }  // namespace Korvane::UpdateManager

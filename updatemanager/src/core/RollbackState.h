@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -39,6 +40,12 @@ public:
 
 private:
     void Read();
+    // The state file's text; nothing when it is missing, or cannot be used (then
+    // forgotten or, when too large, marked damaged).
+    std::optional<std::string> ReadText();
+    // Takes the accepted versions from the state file's text; false when it is not a
+    // state of this server, some taken already.
+    bool Parse(const std::string& text);
     // Removes the state file, which cannot be used because of `why`, and logs it.
     void Forget(const std::string& why);
 

@@ -20,7 +20,12 @@ constexpr const char* kChannel = "update_manager";
 }  // namespace
 
 void UpdateManager::Update() {
-    ApplyBackgroundQueries();
+    resources.ApplyFinished(products, [this](const ProductKey& key) {
+        const auto found = products.find(key);
+        if (found != products.end()) {
+            UpdateEntries(found, std::next(found));
+        }
+    });
     for (auto& [key, entry] : products) {
         UpdateProduct(key, entry);
     }
@@ -36,39 +41,11 @@ void UpdateManager::UpdateProduct(const ProductKey& key, ProductEntry& entry) {
     const ProductStatus start = update.Status();
     entry.description.CheckUninstaller();
     switch (start) {
-    case ProductStatus::DownloadInProgress: {
-        BackgroundDownloader& downloader = *entry.downloader;
-        switch (downloader.GetStatus()) {
-        case DownloadStatus::Starting:
-            break;
-        case DownloadStatus::Downloading:
-            EventSource<DownloadProgressEvent>::Raise({key, downloader.GetProgress(), false, false});
-            break;
-        case DownloadStatus::Interrupted:
-            update.DownloadReported(DownloadStatus::Interrupted);
-            EventSource<DownloadProgressEvent>::Raise({key, downloader.GetProgress(), false, true});
-            break;
-        case DownloadStatus::Paused:
-            update.DownloadReported(DownloadStatus::Paused);
-            EventSource<DownloadProgressEvent>::Raise({key, downloader.GetProgress(), false, false});
-            break;
-        case DownloadStatus::Complete:
-            RecordVerifiedRelease(key);
-            CompleteDownload(key, entry);
-            break;
-        case DownloadStatus::Error:
-            update.DownloadReported(DownloadStatus::Error);
-            if (!downloader.Mismatch().empty()) {
-                // A file that is not the one the signed release names.
-                RefuseRelease(key, downloader.Mismatch());
-                update.ReleaseRefused();
-            }
-            break;
-        default:
+    case ProductStatus::DownloadInProgress:
+        if (!FollowDownload(key, entry, update)) {
             return;
         }
         break;
-    }
     case ProductStatus::DownloadPaused:
     case ProductStatus::DownloadInterrupted:
     case ProductStatus::InstallerAvailable:
@@ -106,6 +83,40 @@ void UpdateManager::UpdateProduct(const ProductKey& key, ProductEntry& entry) {
             " to ", StatusName(current));
         EventSource<ProductChangedEvent>::Raise(ProductChangedEvent{key});
     }
+}
+
+bool UpdateManager::FollowDownload(const ProductKey& key, ProductEntry& entry, ProductUpdate& update) {
+    BackgroundDownloader& downloader = *entry.downloader;
+    switch (downloader.GetStatus()) {
+    case DownloadStatus::Starting:
+        break;
+    case DownloadStatus::Downloading:
+        EventSource<DownloadProgressEvent>::Raise({key, downloader.GetProgress(), false, false});
+        break;
+    case DownloadStatus::Interrupted:
+        update.DownloadReported(DownloadStatus::Interrupted);
+        EventSource<DownloadProgressEvent>::Raise({key, downloader.GetProgress(), false, true});
+        break;
+    case DownloadStatus::Paused:
+        update.DownloadReported(DownloadStatus::Paused);
+        EventSource<DownloadProgressEvent>::Raise({key, downloader.GetProgress(), false, false});
+        break;
+    case DownloadStatus::Complete:
+        releases.RecordVerified(key);
+        CompleteDownload(key, entry);
+        break;
+    case DownloadStatus::Error:
+        update.DownloadReported(DownloadStatus::Error);
+        if (!downloader.Mismatch().empty()) {
+            // A file that is not the one the signed release names.
+            releases.Refuse(key, downloader.Mismatch());
+            update.ReleaseRefused();
+        }
+        break;
+    default:
+        return false;
+    }
+    return true;
 }
 
 void UpdateManager::CompleteDownload(const ProductKey& key, ProductEntry& entry) {

@@ -11,6 +11,7 @@
 #include <boost/filesystem/operations.hpp>
 
 #include <stdexcept>
+#include <utility>
 
 namespace Korvane::UpdateManager {
 
@@ -20,8 +21,10 @@ constexpr const char* kChannel = "update_manager";
 
 }  // namespace
 
-UpdateManager::UpdateManager(const std::string& definition_path, const std::string& server)
-    : server(server), definition_path(definition_path) {
+UpdateManager::UpdateManager(const std::string& definition_path, const std::string& server, FetcherSource fetchers)
+    : server(server),
+      definition_path(definition_path),
+      resources(settings, this->server, user_folder, releases, std::move(fetchers)) {
     if (!definition_path.empty()) {
         scanner_loaded = LoadScannerDefinition(definition_path);
     }

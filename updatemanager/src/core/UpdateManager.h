@@ -1,16 +1,16 @@
 #pragma once
 
-#include "core/BackgroundQuery.h"
 #include "core/EventSource.h"
 #include "core/Events.h"
 #include "core/InstallQueue.h"
 #include "core/ProductEntry.h"
 #include "core/ProductProgress.h"
-#include "core/ResourcesFetch.h"
+#include "core/ReleaseAcceptance.h"
+#include "core/ResourcesQueries.h"
+#include "core/UpdateSettings.h"
 #include "model/ProductInfo.h"
 #include "model/ProductKey.h"
 #include "scanner/Scanner.h"
-#include "web/InputLimits.h"
 
 #include <boost/filesystem/path.hpp>
 #include <boost/property_tree/ptree.hpp>
@@ -26,36 +26,11 @@
 
 namespace Korvane::UpdateManager {
 
-class RollbackState;
+class ProductUpdate;
 
 // Restart flag of LaunchDownload: cancel any earlier download (deleting its files)
 // and start regardless of the status.
 constexpr int kLaunchDownloadRestart = 1;
-
-// What the owner may set about how the engine talks to the servers and which releases
-// it takes.
-struct UpdateSettings {
-    // HTTP header fields sent with every resources request.
-    std::map<std::string, std::string> request_headers;
-    // Longest time one resources request may take, from connecting to the end of the
-    // answer; it then fails as an unreachable server does.
-    std::chrono::milliseconds resources_deadline = kResourcesDeadline;
-    // Least body bytes a download must bring within each window of
-    // download_low_speed_window; a slower transfer ends interrupted, to be resumed like
-    // a broken connection.
-    std::int64_t download_low_speed_bytes = kLowSpeedBytes;
-    std::chrono::milliseconds download_low_speed_window = kLowSpeedWindow;
-    // Ed25519 public keys (base64 of the raw 32 bytes) that releases must be signed
-    // by. When there are any, a resources document is used only with a valid detached
-    // signature, an "expires" time in the future, no version older than one accepted
-    // before, and a SHA-256 and size for every file; otherwise its products get the
-    // status Error. Empty: documents are taken as they come.
-    std::vector<std::string> trusted_keys;
-    // Folder of the highest versions accepted per server (one file each), read and
-    // written while trusted_keys are set; the update manager starts with the per-user
-    // "updater/state/" folder. With none, no signed release is accepted.
-    std::string state_folder;
-};
 
 // The update engine: a table of products, each with its description, install command
 // and downloader; asks the resources server for the latest versions, drives
@@ -85,8 +60,10 @@ public:
     // empty and every product's status is Error, so no update starts. A
     // non-empty `definition_path` names a scanner definition file, loaded at once (its
     // "_backup" copy when it cannot be loaded); a definition naming an unknown macro is
-    // logged and leaves the scanner empty.
-    UpdateManager(const std::string& definition_path, const std::string& server);
+    // logged and leaves the scanner empty. `fetchers` makes the fetcher of each
+    // resources query.
+    UpdateManager(const std::string& definition_path, const std::string& server,
+                  FetcherSource fetchers = NewWebFetcher);
     // Stops the install thread if one runs (a running command is waited for).
     ~UpdateManager() override;
     UpdateManager(const UpdateManager&) = delete;
@@ -111,7 +88,7 @@ public:
     bool RefreshProductInBackground(const ProductKey& key);
     // Whether the server's answer to a background refresh of the product is still to
     // be applied.
-    bool Refreshing(const ProductKey& key) const { return queries.count(key) != 0; }
+    bool Refreshing(const ProductKey& key) const { return resources.Refreshing(key); }
     // Creates missing entries, stores the infos and asks the server about those that
     // want it, one request per product type.
     void ProcessProductInfo(const std::vector<ProductInfo>& infos);
@@ -145,7 +122,7 @@ public:
     // Tells the engine that its owner is about to end: from then on products are
     // refreshed from what the engine already knows, without asking the resources
     // server, so that no refresh (such as the one after an install) holds the owner up.
-    void SetFinishing() { finishing = true; }
+    void SetFinishing() { resources.SetFinishing(); }
 
     // Writes a product's diagnostic block on "update_manager" at debug level.
     void DumpProduct(const ProductEntry& entry) const;
@@ -162,42 +139,26 @@ public:
     const Scanner& GetScanner() const { return scanner; }
 
 private:
-    using ProductTable = std::map<ProductKey, ProductEntry>;
-
     // The info RefreshProduct processes for `key`: the scanner's search result, or the
     // entry's current facts; nothing when the product is not in the table.
     std::optional<ProductInfo> CurrentFacts(const ProductKey& key);
     // Stores `infos` in their entries (creating missing ones); answers the groups of
     // SKUs, by type, to ask the server about.
-    std::map<std::string, std::vector<std::string>> StoreProductInfo(const std::vector<ProductInfo>& infos);
-    // Whether the server may be asked about `groups`; logs when finishing forbids it.
-    bool MayAskServer(const std::map<std::string, std::vector<std::string>>& groups) const;
-    ResourcesRequest ResourcesSettings() const;
-    // With trusted keys, the versions accepted before from this server; nothing
-    // without trusted keys or without a state folder.
-    std::optional<RollbackState> AcceptedVersions() const;
-    void QueryResources(const std::map<std::string, std::vector<std::string>>& groups);
-    // Merges one answer of the server into the descriptions of its products, logging
-    // and refusing as the answer says; `state` holds the versions accepted before
-    // (null: no state folder). False when the server was unreachable.
-    bool ApplyResources(const ResourcesAnswer& answer, RollbackState* state);
-    // Applies the answers of finished background refreshes and updates their entries.
-    void ApplyBackgroundQueries();
+    ResourcesGroups StoreProductInfo(const std::vector<ProductInfo>& infos);
+    // Applies the descriptions of the entries in [first, last) to their install
+    // commands (but those out on the install thread), then dumps the table.
     void UpdateEntries(ProductTable::iterator first, ProductTable::iterator last);
+    // The description of an entry applied before is applied again: the download's file
+    // and digests change only while no download or install is under way.
+    void ReapplyDescription(const ProductKey& key, ProductEntry& entry);
+    // A new entry's install command is made from its description.
+    void FirstApplyDescription(const ProductKey& key, ProductEntry& entry);
     void BuildInstallerComponents(ProductEntry& entry) const;
     void UpdateProduct(const ProductKey& key, ProductEntry& entry);
+    // One step of a running download, as its downloader reports; false for a report
+    // the step leaves alone.
+    bool FollowDownload(const ProductKey& key, ProductEntry& entry, ProductUpdate& update);
     void CompleteDownload(const ProductKey& key, ProductEntry& entry);
-
-    // With trusted keys: whether the product object of an authentic document may be
-    // used: file digests present, no rollback against `state` (null: no state folder).
-    // Otherwise the product is refused (logged) and false comes back. Nothing is
-    // recorded yet: see RecordVerifiedRelease.
-    bool AcceptRelease(const ProductKey& key, const boost::property_tree::ptree& product, RollbackState* state);
-    // With trusted keys: records the version whose download for `key` was just verified
-    // (size and SHA-256) as accepted from this server; from then on older ones are refused.
-    void RecordVerifiedRelease(const ProductKey& key);
-    // Marks a product's release refused and writes the one line that says why.
-    void RefuseRelease(const ProductKey& key, const std::string& reason);
 
     // Loads the definition file; an unknown macro is logged and empties the scanner.
     bool LoadScannerDefinition(const std::string& path);
@@ -206,12 +167,6 @@ private:
     std::string server;
     UpdateSettings settings;
     ProductTable products;
-    // Products whose latest release was refused; they stay in the status Error.
-    std::set<ProductKey> refused;
-    // The version of the release each running download fetches, recorded as accepted
-    // once its file is verified.
-    std::map<ProductKey, std::string> downloading;
-    std::string platform = "windows";
     std::string download_folder;
     std::string user_folder;
     // Where each product's components tell what is installed: in "<type>_<sku>/", the
@@ -220,10 +175,11 @@ private:
     // every component counts as not installed.
     std::string component_info_folder;
     bool scanner_loaded = false;
-    bool finishing = false;
     std::string definition_path;
-    // Background refreshes whose answers are still to be applied, by product.
-    std::map<ProductKey, std::unique_ptr<BackgroundQuery>> queries;
+    // Signed releases refused and accepted.
+    ReleaseAcceptance releases{settings, server};
+    // Asking the server: at once, and the background refreshes.
+    ResourcesQueries resources;
     // The install commands out on the install thread, whose products stay "in progress"
     // and untouched until they come back; the thread ends with the update manager.
     InstallQueue installs;

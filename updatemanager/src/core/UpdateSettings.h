@@ -1,0 +1,38 @@
+#pragma once
+
+#include "web/InputLimits.h"
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace Korvane::UpdateManager {
+
+// What the owner may set about how the engine talks to the servers and which releases
+// it takes.
+struct UpdateSettings {
+    // HTTP header fields sent with every resources request.
+    std::map<std::string, std::string> request_headers;
+    // Longest time one resources request may take, from connecting to the end of the
+    // answer; it then fails as an unreachable server does.
+    std::chrono::milliseconds resources_deadline = kResourcesDeadline;
+    // Least body bytes a download must bring within each window of
+    // download_low_speed_window; a slower transfer ends interrupted, to be resumed like
+    // a broken connection.
+    std::int64_t download_low_speed_bytes = kLowSpeedBytes;
+    std::chrono::milliseconds download_low_speed_window = kLowSpeedWindow;
+    // Ed25519 public keys (base64 of the raw 32 bytes) that releases must be signed
+    // by. When there are any, a resources document is used only with a valid detached
+    // signature, an "expires" time in the future, no version older than one accepted
+    // before, and a SHA-256 and size for every file; otherwise its products get the
+    // status Error. Empty: documents are taken as they come.
+    std::vector<std::string> trusted_keys;
+    // Folder of the highest versions accepted per server (one file each), read and
+    // written while trusted_keys are set; the update manager starts with the per-user
+    // "updater/state/" folder. With none, no signed release is accepted.
+    std::string state_folder;
+};
+
+}  // namespace Korvane::UpdateManager
