@@ -5,7 +5,6 @@
 #include "FuzzSupport.h"
 #include "core/ProductDescription.h"
 #include "release/ReleaseDocument.h"
-#include "web/InputLimits.h"
 
 #include <boost/property_tree/json_parser.hpp>
 

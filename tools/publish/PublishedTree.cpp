@@ -6,7 +6,6 @@
 #include "Sha256.h"
 #include "release/ReleaseDocument.h"
 #include "release/SignatureVerifier.h"
-#include "web/InputLimits.h"
 
 #include <Poco/Exception.h>
 #include <Poco/URI.h>

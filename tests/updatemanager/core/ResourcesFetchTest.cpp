@@ -2,6 +2,7 @@
 // fetcher.
 #include "ScriptedFetcher.h"
 #include "core/ResourcesFetch.h"
+#include "release/ReleaseDocument.h"
 
 #include <gtest/gtest.h>
 

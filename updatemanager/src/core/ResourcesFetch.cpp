@@ -5,6 +5,7 @@
 #include "LogText.h"
 #include "RedactedUrl.h"
 #include "core/ReleaseChecks.h"
+#include "release/ReleaseDocument.h"
 #include "release/ReleaseLayout.h"
 #include "release/SignatureVerifier.h"
 

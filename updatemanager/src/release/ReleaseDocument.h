@@ -12,6 +12,9 @@
 
 namespace Korvane::UpdateManager {
 
+// Largest resources document (JSON) that is read or published.
+constexpr std::int64_t kResourcesDocumentLimit = std::int64_t(4) << 20;
+
 // The resources document: the JSON that describes the latest release of products, as
 // the publisher writes it and the engine reads it. Reading has no effect beyond its
 // result; any thread may read or write documents.

@@ -14,8 +14,6 @@ namespace Korvane::UpdateManager {
 constexpr std::size_t kHeadLimit = 64 * 1024;
 constexpr std::size_t kHeaderLineLimit = 8 * 1024;
 constexpr std::size_t kHeaderFieldLimit = 100;
-// Largest resources document (JSON) read.
-constexpr std::int64_t kResourcesDocumentLimit = std::int64_t(4) << 20;
 // Bytes of a refused answer's body that are read (and logged); the connection is then
 // dropped instead of reading the rest.
 constexpr std::size_t kErrorBodyLimit = 4096;
