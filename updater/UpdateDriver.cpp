@@ -39,18 +39,26 @@ bool UpdateDriver::Start() {
     return true;
 }
 
+std::optional<UpdateManager::ProductProgress> UpdateDriver::Look() {
+    std::optional<UpdateManager::ProductProgress> progress = engine_.Progress(key_);
+    if (!progress) {
+        ProductMissing();
+    } else {
+        snapshot_.status = progress->status;
+    }
+    return progress;
+}
+
 void UpdateDriver::Tick() {
     if (clock_() >= stepsDue_) {
         engine_.Update();
         engine_.ProcessCompletedInstalls();
         LaunchWhenRefreshed();
     }
-    const std::optional<UpdateManager::ProductProgress> progress = engine_.Progress(key_);
+    const std::optional<UpdateManager::ProductProgress> progress = Look();
     if (!progress) {
-        ProductMissing();
         return;
     }
-    snapshot_.status = progress->status;
     switch (progress->status) {
     case ProductStatus::DownloadInProgress:
         if (progress->download_fraction) {
@@ -79,12 +87,10 @@ void UpdateDriver::ProductChanged() {
     if (!listening_) {
         return;
     }
-    const std::optional<UpdateManager::ProductProgress> progress = engine_.Progress(key_);
+    const std::optional<UpdateManager::ProductProgress> progress = Look();
     if (!progress) {
-        ProductMissing();
         return;
     }
-    snapshot_.status = progress->status;
     switch (progress->status) {
     case ProductStatus::UpdateNeeded:
     case ProductStatus::DownloadInProgress:

@@ -60,6 +60,9 @@ private:
     void ShowInstallFailed();
     void Fail();
     void ProductMissing();
+    // The product's progress, its status taken into the snapshot; nothing, after
+    // ProductMissing, when the product is not in the table.
+    std::optional<UpdateManager::ProductProgress> Look();
     // Runs the installer asked for by "Launch Installer" once its refresh is applied.
     void LaunchWhenRefreshed();
 
