@@ -390,7 +390,8 @@ std::vector<std::string> Resign(const std::string& outputFolder, const std::vect
     const fs::path root = (fs::path(outputFolder) / UpdateManager::kResourcesFolder).make_preferred();
     try {
         for (fs::recursive_directory_iterator it(root), end; it != end; ++it) {
-            if (it.depth() == 3 && it->path().filename() == "latest" && fs::is_regular_file(it->symlink_status())) {
+            if (it.depth() == 3 && it->path().filename() == UpdateManager::kLatestSelector &&
+                fs::is_regular_file(it->symlink_status())) {
                 documents.push_back(it->path());
             }
         }

@@ -118,7 +118,7 @@ ResourcesAnswer FetchResources(Fetcher& fetcher, const ResourcesRequest& request
     ResourcesAnswer answer;
     answer.type = type;
     answer.skus = skus;
-    const std::string url = BuildResourcesUrl(request.server, type, skus, request.platform, "latest");
+    const std::string url = BuildResourcesUrl(request.server, type, skus, request.platform, kLatestSelector);
     JsonDocument document = FetchJsonDocument(fetcher, Request{url, request.headers, 0, Limits{}, request.deadline});
     if (!document.answer.urlError.empty()) {
         answer.error = document.answer.urlError;  // a server address the URI parser rejects
