@@ -9,9 +9,9 @@
 #include "TempFolder.h"
 #include "TestHttpServer.h"
 #include "WaitUntil.h"
-#include "core/ReleaseChecks.h"
 #include "core/UpdateManager.h"
 #include "model/InstallerKind.h"
+#include "release/UtcTime.h"
 #include "web/SSLContextInitializer.h"
 
 #include <boost/filesystem.hpp>

@@ -371,7 +371,11 @@ std::string Publish(const Release& release) {
         const PublishedFile copy = CopyFile(file, files, folderUrl);
         product.components.push_back({kind, copy.url, copy.size, copy.checksum, copy.sha256, copy.checksum});
     }
-    const UpdateManager::ReleaseDocument document{target.type, target.platform, {target.sku}, {product}, ""};
+    UpdateManager::ReleaseDocument document;
+    document.type = target.type;
+    document.platform = target.platform;
+    document.skus = {target.sku};
+    document.products = {product};
 
     WriteDocuments(UpdateManager::ReleaseDocumentTree(document), {documents / release.version, latest}, keys, release.expiresDays);
     return latest.string();

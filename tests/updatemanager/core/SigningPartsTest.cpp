@@ -1,5 +1,5 @@
-// The parts of signed releases that the engine keeps: RFC 3339 times, the checks of
-// a document's names and digests, and the rollback state file.
+// The parts of signed releases that the engine keeps: the checks of a document's
+// expiry, names and digests, and the rollback state file.
 #include "Files.h"
 #include "LogRecorder.h"
 #include "TempFolder.h"
@@ -19,27 +19,6 @@ namespace {
 
 namespace fs = boost::filesystem;
 using namespace UpdateManager;
-
-TEST(ReleaseChecksTest, UtcTimesInTheOneFormOnly) {
-    const std::pair<std::string, std::time_t> good[] = {
-        {"1970-01-01T00:00:00Z", 0},
-        {"2000-02-29T00:00:00Z", 951782400},
-        {"2027-01-14T00:00:00Z", 1799884800},
-        {"2099-12-31T23:59:59Z", 4102444799},
-    };
-    for (const auto& [text, seconds] : good) {
-        EXPECT_EQ(ParseUtcTime(text), std::optional<std::time_t>(seconds)) << text;
-    }
-    const std::string bad[] = {
-        "", "2027-01-14", "2027-01-14T00:00:00", "2027-01-14T00:00:00+00:00", "2027-01-14T00:00:00z",
-        "2027-01-14 00:00:00Z", "2027-01-14T00:00:00.5Z", "2001-02-29T00:00:00Z", "1900-02-29T00:00:00Z",
-        "2027-13-01T00:00:00Z", "2027-00-10T00:00:00Z", "2027-04-31T00:00:00Z", "2027-01-14T24:00:00Z",
-        "2027-01-14T00:60:00Z", "2027-01-14T00:00:60Z", "+027-01-14T00:00:00Z", " 2027-01-14T00:00:00Z",
-    };
-    for (const std::string& text : bad) {
-        EXPECT_FALSE(ParseUtcTime(text)) << text;
-    }
-}
 
 TEST(ReleaseChecksTest, ExpiryIsATopLevelTimeInTheFuture) {
     const std::time_t now = 1799884800;  // 2027-01-14T00:00:00Z

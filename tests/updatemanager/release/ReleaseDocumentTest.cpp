@@ -49,6 +49,32 @@ ReleaseProduct Full() {
     return product;
 }
 
+// A product that offers a candidate in rollout, two channels and revoked versions.
+ReleaseProduct Offering() {
+    ReleaseProduct product = Minimal("app");
+    ReleaseCandidate candidate;
+    candidate.permalink = "https://h/files/soft/app/windows/2.1/Setup.exe";
+    candidate.version = "2.1";
+    candidate.size = 7;
+    candidate.sha256 = std::string(64, 'c');
+    candidate.installer_kind = InstallerKind::Nsis;
+    candidate.release_notes_html = "<p>2.1</p>";
+    candidate.components = {{"core", "https://h/c.zip", 1, "m", std::string(64, 'd'), "m"}};
+    candidate.rollout = Rollout{"salt \"1\"", {{0, 100}, {24, 1000}, {120, 10000}}, true};
+    product.candidate = candidate;
+    ReleaseChannel beta;
+    beta.name = "beta";
+    beta.permalink = "https://h/beta/Setup.exe";
+    beta.version = "3.0";
+    ReleaseChannel custom = beta;
+    custom.name = "ring \xC3\xA9";
+    custom.installer_kind = InstallerKind::Custom;
+    custom.silent_arguments = "/q";
+    product.channels = {beta, custom};
+    product.revoked = {"1.9", "2.0.1"};
+    return product;
+}
+
 TEST(ReleaseDocumentTest, WrittenDocumentsReadBackWhole) {
     ReleaseProduct nameless = Minimal("b");
     nameless.name.reset();
@@ -73,6 +99,9 @@ TEST(ReleaseDocumentTest, WrittenDocumentsReadBackWhole) {
         {"several SKUs and products", {"firmware", "mac", {"a", "b", "c"}, {Minimal("a"), nameless, emptyNotes}, ""}},
         {"installer kinds", {"soft", "windows", {"d", "e"}, {nsis, msi}, ""}},
         {"zero sizes", {"soft", "windows", {"f"}, {sizeZero}, ""}},
+        {"candidate, channels, revoked, issued and sequence",
+         {"soft", "windows", {"app"}, {Offering()}, "2030-01-02T03:04:05Z", "2029-12-31T00:00:00Z", 18446744073709551615u}},
+        {"sequence 0", {"soft", "windows", {}, {}, "", "", 0}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -86,6 +115,8 @@ TEST(ReleaseDocumentTest, WrittenDocumentsReadBackWhole) {
         EXPECT_EQ(read->platform, c.document.platform);
         EXPECT_EQ(read->skus, c.document.skus);
         EXPECT_EQ(read->expires, c.document.expires);
+        EXPECT_EQ(read->issued, c.document.issued);
+        EXPECT_EQ(read->sequence, c.document.sequence);
         ASSERT_EQ(read->products.size(), c.document.products.size());
         for (std::size_t i = 0; i < read->products.size(); ++i) {
             const ReleaseProduct& got = read->products[i];
@@ -112,6 +143,17 @@ TEST(ReleaseDocumentTest, WrittenDocumentsReadBackWhole) {
             for (std::size_t j = 0; j < got.components.size(); ++j) {
                 EXPECT_TRUE(got.components[j] == want.components[j]) << j;
             }
+            EXPECT_EQ(got.candidate.has_value(), want.candidate.has_value());
+            if (got.candidate && want.candidate) {
+                EXPECT_TRUE(static_cast<const ReleaseBuild&>(*got.candidate) == *want.candidate);
+                EXPECT_TRUE(got.candidate->rollout == want.candidate->rollout);
+            }
+            ASSERT_EQ(got.channels.size(), want.channels.size());
+            for (std::size_t j = 0; j < got.channels.size(); ++j) {
+                EXPECT_EQ(got.channels[j].name, want.channels[j].name);
+                EXPECT_TRUE(got.channels[j] == want.channels[j]) << j;
+            }
+            EXPECT_EQ(got.revoked, want.revoked);
         }
     }
 }
@@ -195,6 +237,7 @@ TEST(ReleaseDocumentTest, BindingNamesTheTarget) {
 
 TEST(ReleaseDocumentTest, WhatAProductObjectRequires) {
     const std::string base = R"("product_sku":"p","permalink":"u","version":"1")";
+    const std::string candidate = base + R"(,"resources_site_link":"s","candidate":{"permalink":"c","version":"2")";
     const struct {
         std::string members;
         bool nameRequired;
@@ -215,6 +258,34 @@ TEST(ReleaseDocumentTest, WhatAProductObjectRequires) {
          false, "conversion of data"},
         {base + R"(,"resources_site_link":"s","components":[{"checksum":"c","kind":"k","size":"1","permalink":"l"}])",
          false, "No such node (hash)"},
+        // What a product offers besides its stable release.
+        {candidate + R"(,"rollout":{"salt":"x","schedule":[[0,0],[1,10000]]}})", false, ""},
+        {candidate + R"(,"rollout":{"salt":"x","schedule":[[5,100]],"halted":true}})", false, ""},
+        {candidate + R"(})", false, "No such node (rollout)"},
+        {candidate + R"(,"rollout":{"schedule":[[0,1]]}})", false, "No such node (salt)"},
+        {candidate + R"(,"rollout":{"salt":"","schedule":[[0,1]]}})", false, "the rollout has no salt"},
+        {candidate + R"(,"rollout":{"salt":"x"}})", false, "No such node (schedule)"},
+        {candidate + R"(,"rollout":{"salt":"x","schedule":[]}})", false, "the rollout has no schedule"},
+        {candidate + R"(,"rollout":{"salt":"x","schedule":"0:100"}})", false, "the rollout has no schedule"},
+        {candidate + R"(,"rollout":{"salt":"x","schedule":[[0]]}})", false, "not [hours, basis points]"},
+        {candidate + R"(,"rollout":{"salt":"x","schedule":[[0,1,2]]}})", false, "not [hours, basis points]"},
+        {candidate + R"(,"rollout":{"salt":"x","schedule":[{"h":0,"b":1}]}})", false, "a rollout step is not"},
+        {candidate + R"(,"rollout":{"salt":"x","schedule":[[0,10001]]}})", false, "exceeds 10000 basis points"},
+        {candidate + R"(,"rollout":{"salt":"x","schedule":[[0,"many"]]}})", false, "conversion of data"},
+        {candidate + R"(,"rollout":{"salt":"x","schedule":[[5,1],[5,2]]}})", false, "hours do not increase"},
+        {candidate + R"(,"rollout":{"salt":"x","schedule":[[0,1]],"halted":"maybe"}})", false, "conversion of data"},
+        {base + R"(,"resources_site_link":"s","candidate":{"version":"2","rollout":{}})", false,
+         "No such node (permalink)"},
+        {base + R"(,"resources_site_link":"s","channels":{"beta":{"permalink":"b","version":"3"}})", false, ""},
+        {base + R"(,"resources_site_link":"s","channels":{"beta":{"permalink":"b"}})", false, "No such node (version)"},
+        {base + R"(,"resources_site_link":"s","channels":[{"permalink":"b","version":"3"}])", false,
+         "no name of its own"},
+        {base + R"(,"resources_site_link":"s","channels":{"b":{"permalink":"b","version":"3"},"b":{"permalink":"c","version":"4"}})",
+         false, "no name of its own"},
+        {base + R"(,"resources_site_link":"s","channels":"beta")", false, "channels are not an object"},
+        {base + R"(,"resources_site_link":"s","revoked":["1.0","0.9"])", false, ""},
+        {base + R"(,"resources_site_link":"s","revoked":"1.0")", false, "revoked is not a list of texts"},
+        {base + R"(,"resources_site_link":"s","revoked":[["1.0"]])", false, "revoked is not a list of texts"},
     };
     for (const auto& c : cases) {
         const std::string json = "{" + c.members + "}";
@@ -235,6 +306,9 @@ TEST(ReleaseDocumentTest, DocumentsThatDoNotRead) {
         {"{", "expected key string"},
         {std::string(100, '[') + std::string(100, ']'), "nesting deeper than 64 levels"},
         {R"({"resources": [{"product_sku": "a"}]})", "No such node (permalink)"},
+        {R"({"issued": "yesterday", "resources": []})", "issued is not a UTC time"},
+        {R"({"sequence": "-", "resources": []})", "conversion of data"},
+        {R"({"sequence": {"n": 1}, "resources": []})", "conversion of data"},
     };
     for (const auto& [text, reason] : cases) {
         std::string error;

@@ -39,11 +39,11 @@ struct ReleaseComponent {
     bool operator==(const ReleaseComponent& other) const;
 };
 
-// One product object of "resources".
-struct ReleaseProduct {
-    std::string product_sku;          // "product_sku", required
-    std::string product_id;           // "product_id"; "" when absent
-    std::optional<std::string> name;  // "name"
+// One build of a product that a release offers: its version and files and how its
+// installer runs. The stable release's members stand in the product object itself, as
+// clients have always read them; a candidate and each channel carry theirs in an object
+// of their own, with the same member names.
+struct ReleaseBuild {
     std::string permalink;            // "permalink", required: the installer's download URL
     std::string version;              // "version", required
     std::uint64_t size = 0;           // "size"; 0 when absent or not a number
@@ -52,29 +52,82 @@ struct ReleaseProduct {
     // "installer_kind" (no member for Inno) and, for Custom only, "silent_arguments".
     InstallerKind installer_kind = InstallerKind::Inno;
     std::string silent_arguments;
+    std::optional<std::string> release_notes_html;  // "release_notes_html": an HTML fragment
+    std::vector<ReleaseComponent> components;  // "components", in order, none left out
+
+    bool operator==(const ReleaseBuild& other) const;
+};
+
+// One point of a rollout's schedule: from `hours` after the document was issued,
+// `basis_points` of the installs (in ten-thousandths) take the candidate.
+struct RolloutStep {
+    std::uint32_t hours = 0;
+    std::uint32_t basis_points = 0;  // at most kRolloutBasisPoints
+
+    bool operator==(const RolloutStep& other) const;
+};
+
+// Basis points of every install: the whole fleet.
+constexpr std::uint32_t kRolloutBasisPoints = 10000;
+
+// How a candidate reaches the installs ("rollout"): "salt" picks who goes first (a new
+// salt, a new order), "schedule" ([[hours, basis points], ...], hours strictly
+// increasing) how many at each time, and "halted" stops it.
+struct Rollout {
+    std::string salt;
+    std::vector<RolloutStep> schedule;
+    bool halted = false;
+
+    bool operator==(const Rollout& other) const;
+};
+
+// The release being rolled out ("candidate"): a build and its rollout.
+struct ReleaseCandidate : ReleaseBuild {
+    Rollout rollout;  // "rollout", required
+
+    bool operator==(const ReleaseCandidate& other) const;
+};
+
+// A named channel's release: a member of "channels", named by its key.
+struct ReleaseChannel : ReleaseBuild {
+    std::string name;
+
+    bool operator==(const ReleaseChannel& other) const;
+};
+
+// One product object of "resources": the product, its stable release (the members of
+// ReleaseBuild) and what else it offers.
+struct ReleaseProduct : ReleaseBuild {
+    std::string product_sku;          // "product_sku", required
+    std::string product_id;           // "product_id"; "" when absent
+    std::optional<std::string> name;  // "name"
     // "links.product_page.href", or "resources_site_link" when that is missing or
     // empty: one of them is required.
     std::string product_page;
     std::string faq_page;           // "links.faq_page.href"
     std::string buy_page;           // "links.buy.href"
     std::string product_resources;  // "links.product_resources.href"
-    std::optional<std::string> release_notes_html;  // "release_notes_html": an HTML fragment
     std::string platform_min_version;      // "platform_min_version"
     std::string platform_max_version;      // "platform_max_version"
     std::string platform_display_version;  // "platform_display_version"
-    std::vector<ReleaseComponent> components;  // "components", in order, none left out
+    std::optional<ReleaseCandidate> candidate;  // "candidate"
+    std::vector<ReleaseChannel> channels;       // "channels", names unique, in order
+    std::vector<std::string> revoked;           // "revoked": versions never to be offered
 
     bool operator==(const ReleaseProduct& other) const;
 };
 
 // A whole document. "type", "platform" and "skus" bind it to the request it answers;
-// "expires" (an RFC 3339 UTC time) is what a signed document carries.
+// "issued" and "expires" (RFC 3339 UTC times) bound the time it speaks for, and
+// "sequence" orders it after every document published before at its address.
 struct ReleaseDocument {
     std::string type;               // "" when absent
     std::string platform;           // "" when absent
     std::vector<std::string> skus;  // none when absent
     std::vector<ReleaseProduct> products;  // "resources"
     std::string expires;            // "" when absent
+    std::string issued = {};        // "" when absent
+    std::optional<std::uint64_t> sequence = {};
 
     bool operator==(const ReleaseDocument& other) const;
 };
@@ -87,12 +140,13 @@ struct ReleaseProductNames {
 };
 ReleaseProductNames ReadReleaseProductNames(const boost::property_tree::ptree& object);
 
-// The product object `object` read. `nameRequired`: whether a missing "name" makes the object unusable. Nothing when a
-// required member is missing or does not convert, "installer_kind" names no known kind,
-// or "silent_arguments" is missing for a Custom kind, given for another or unusable
-// (SilentArgumentsProblem); `error` then holds the reason for the first member found
-// wanting, as the property tree reader words it (for example "No such node
-// (permalink)").
+// The product object `object` read. `nameRequired`: whether a missing "name" makes the
+// object unusable. Nothing when a required member is missing or does not convert,
+// "installer_kind" names no known kind, "silent_arguments" is missing for a Custom
+// kind, given for another or unusable (SilentArgumentsProblem), or a candidate, its
+// rollout, a channel or "revoked" is not as described above; `error` then holds the
+// reason for the first member found wanting, as the property tree reader words it (for
+// example "No such node (permalink)").
 std::optional<ReleaseProduct> ReadReleaseProduct(const boost::property_tree::ptree& object, bool nameRequired,
                                                  std::string& error);
 
@@ -102,11 +156,12 @@ std::optional<ReleaseProduct> ReadReleaseProduct(const boost::property_tree::ptr
 // required).
 std::optional<ReleaseDocument> ReadReleaseDocument(const std::string& text, std::string& error);
 
-// The document as the publisher writes it: "type", "platform", "skus", "resources" (each
-// product's members in the order of ReleaseProduct, those that are empty and optional
-// left out; "installer_kind" for another kind than Inno, "silent_arguments" for Custom,
-// an empty "resources_site_link" in place of an empty product page, and "hash" last in
-// each component) and "expires" when set. ReadReleaseDocument reads its text back as
+// The document as the publisher writes it: "type", "platform", "skus", "issued" and
+// "sequence" when set, "resources" (each product's members in the order of
+// ReleaseProduct, those that are empty and optional left out; "installer_kind" for
+// another kind than Inno, "silent_arguments" for Custom, an empty "resources_site_link"
+// in place of an empty product page, "hash" last in each component; then "candidate",
+// "channels" and "revoked" when there are any) and "expires" when set. ReadReleaseDocument reads its text back as
 // `document`.
 boost::property_tree::ptree ReleaseDocumentTree(const ReleaseDocument& document);
 
@@ -122,5 +177,11 @@ void BindReleaseDocument(boost::property_tree::ptree& document, const ReleaseTar
 
 // Sets the top-level "expires" of `document` to `utcTime` ("YYYY-MM-DDTHH:MM:SSZ").
 void SetReleaseExpiry(boost::property_tree::ptree& document, const std::string& utcTime);
+
+// The members of `build` written into `object` as a product object holds them (see
+// ReleaseDocumentTree), after those of another build are removed: what a client reads
+// as the product's release once it has chosen `build`. The members "candidate",
+// "channels" and "revoked" go too.
+void PutReleaseBuild(boost::property_tree::ptree& object, const ReleaseBuild& build);
 
 }  // namespace Korvane::UpdateManager
