@@ -8,7 +8,8 @@
 namespace Korvane::Updater {
 
 const char* const kUsageLine =
-    "Usage: updater --product-sku SKU [--server URL] [--affinity AFFINITY] [-- RELAUNCH_ARG [RELAUNCH_ARG ...]]";
+    "Usage: updater --product-sku SKU [--server URL] [--affinity AFFINITY] [--installed-version VERSION] "
+    "[-- RELAUNCH_ARG [RELAUNCH_ARG ...]]";
 const char* const kExampleLine =
     "Example: updater --product-sku myproduct --affinity staging -- \"/Application/Korvane/My Product.app\" "
     "myarg1 myarg2";
@@ -27,6 +28,8 @@ std::optional<CommandLineOptions> ReadArguments(const std::vector<std::string>& 
                 pendingValue = &options.server;
             } else if (argument == "--affinity") {
                 pendingValue = &options.affinity;
+            } else if (argument == "--installed-version") {
+                pendingValue = &options.installedVersion;
             } else if (argument == "--") {
                 state = State::Relaunch;
                 break;

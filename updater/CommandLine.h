@@ -6,11 +6,15 @@
 
 namespace Korvane::Updater {
 
-// The values of `updater --product-sku SKU [--server URL] [--affinity A] [-- ARGS]`.
+// The values of `updater --product-sku SKU [--server URL] [--affinity A]
+// [--installed-version VERSION] [-- ARGS]`.
 struct CommandLineOptions {
     std::string sku;
     std::string server;
     std::string affinity;
+    // The version of the product installed now, as the product says; "0.0" when it
+    // does not, so that any release is newer.
+    std::string installedVersion = "0.0";
     // The arguments after "--", which start the product again; empty without them.
     std::vector<std::string> relaunchArguments;
 };

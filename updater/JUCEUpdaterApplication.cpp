@@ -31,7 +31,8 @@ void JUCEUpdaterApplication::initialise(const juce::String&) {
     lookAndFeel->setColour(juce::ProgressBar::foregroundColourId, juce::Colour(0xff00bcfa));
     juce::LookAndFeel::setDefaultLookAndFeel(lookAndFeel.get());
     tls = std::make_unique<UpdateManager::TlsSetUp>();
-    mainWindow = std::make_unique<UpdaterWindow>(options.sku, options.server, options.affinity);
+    mainWindow =
+        std::make_unique<UpdaterWindow>(options.sku, options.server, options.affinity, options.installedVersion);
     if (!mainWindow->Start()) {
         // The update cannot begin: end at once, before any window is shown.
         std::fflush(nullptr);

@@ -13,15 +13,16 @@ constexpr std::chrono::milliseconds kResumeWait{200};
 
 constexpr const char* kDownloading = "Downloading latest version...";
 constexpr const char* kInstalling = "Install in progress...";
+constexpr const char* kUpToDate = "Up to date.";
 
 }  // namespace
 
 UpdateDriver::UpdateDriver(UpdateEngine& engine, const UpdateManager::ProductKey& key, std::ostream& out, Clock clock)
     : engine_(engine), key_(key), out_(out), clock_(std::move(clock)) {}
 
-bool UpdateDriver::Start() {
+bool UpdateDriver::Start(const std::string& installedVersion) {
     resumes_ = 0;
-    engine_.AddProduct(UpdateManager::ProductInfo(key_, key_.sku, "0.0", ""));
+    engine_.AddProduct(UpdateManager::ProductInfo(key_, key_.sku, installedVersion, ""));
     listening_ = true;
     const std::optional<UpdateManager::ProductProgress> progress = engine_.Progress(key_);
     if (!progress) {
@@ -31,6 +32,11 @@ bool UpdateDriver::Start() {
     if (progress->status == ProductStatus::Unknown || progress->status == ProductStatus::UnsupportedOS ||
         progress->status == ProductStatus::Error) {
         return false;
+    }
+    if (progress->status == ProductStatus::UpToDate) {
+        snapshot_.message = kUpToDate;
+        snapshot_.finished = true;
+        return true;
     }
     if (!engine_.LaunchDownload(key_, true)) {
         return false;

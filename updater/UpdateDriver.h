@@ -28,12 +28,14 @@ public:
     UpdateDriver(UpdateEngine& engine, const UpdateManager::ProductKey& key, std::ostream& out = std::cout,
                  Clock clock = [] { return std::chrono::steady_clock::now(); });
 
-    // Adds the product (named by its SKU, installed version "0.0", so that any
-    // published version is an update) and starts its download from zero. False when
-    // the update cannot begin: the product is missing, its status is Unknown,
-    // UnsupportedOS or Error, or the download is refused. Changes the engine
-    // announces while the product is being added are not acted upon.
-    bool Start();
+    // Adds the product (named by its SKU, with `installedVersion` installed: "0.0"
+    // makes any published version an update) and starts its download from zero. Up to
+    // date (no release newer than what is installed), nothing is downloaded: the
+    // snapshot says "Up to date." and is finished. False when the update cannot begin:
+    // the product is missing, its status is Unknown, UnsupportedOS or Error, or the
+    // download is refused. Changes the engine announces while the product is being
+    // added are not acted upon.
+    bool Start(const std::string& installedVersion = "0.0");
     // The periodic step (every 50 ms): the engine's steps unless a resume is being
     // waited out, a "Launch Installer" whose refresh has been applied, then the
     // product's progress; an error fails the update, or after the silent install

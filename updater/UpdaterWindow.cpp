@@ -22,19 +22,22 @@ UpdaterWindow::SecondaryWindow::SecondaryWindow()
 
 void UpdaterWindow::SecondaryWindow::closeButtonPressed() { setVisible(false); }
 
-UpdaterWindow::UpdaterWindow(const std::string& sku, const std::string& server, const std::string& affinity)
+UpdaterWindow::UpdaterWindow(const std::string& sku, const std::string& server, const std::string& affinity,
+                             const std::string& installedVersion)
     : DocumentWindow("Auto Update", juce::Colour(0xffd3d3d3), DocumentWindow::closeButton, true),
       panel("main", [this] { LaunchInstaller(); }, [this] { closeButtonPressed(); }),
       // One spelling per server: "https://host/" would otherwise ask "//api/resources/..."
       // and keep a rollback state apart from "https://host".
       updateManager("", NormalisedServerAddress(server.empty() ? std::string(kDefaultResourcesServer) : server)),
       engine(updateManager),
-      driver(engine, UpdateManager::ProductKey{sku, "soft"}) {
+      driver(engine, UpdateManager::ProductKey{sku, "soft"}),
+      installedVersion(installedVersion) {
     UpdateManager::UpdateSettings settings = updateManager.Settings();
     settings.trusted_keys = TrustedKeys();
     if (!affinity.empty()) {
         settings.request_headers = {{kAffinityHeaderName, affinity}};
     }
+    settings.channel = affinity;
     updateManager.Configure(settings);
     // The program's configuration (program data folder, module, product name), logged
     // once on "description".
@@ -51,7 +54,7 @@ bool UpdaterWindow::Start() {
     panel.setBounds(0, 0, kWidth, kHeight);
     setBackgroundColour(juce::Colour(0xfff7f7f7));
     updateManager.AddListener(this);
-    if (!driver.Start()) {
+    if (!driver.Start(installedVersion)) {
         return false;
     }
     Render();

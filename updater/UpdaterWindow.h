@@ -30,12 +30,16 @@ public:
     };
 
     // `server` empty means the built-in default resources server; either is used in
-    // its normalised spelling (NormalisedServerAddress). A non-empty
-    // `affinity` is sent in the affinity header with every resources request.
-    UpdaterWindow(const std::string& sku, const std::string& server, const std::string& affinity);
+    // its normalised spelling (NormalisedServerAddress). A non-empty `affinity` is sent
+    // in the affinity header with every resources request, and names the release
+    // channel followed where a product offers it. `installedVersion` is what the
+    // product has installed: a release not newer is not installed.
+    UpdaterWindow(const std::string& sku, const std::string& server, const std::string& affinity,
+                  const std::string& installedVersion = "0.0");
     ~UpdaterWindow() override;
 
     // Starts the update (UpdateDriver::Start), shows the window and starts the timer.
+    // Up to date, the window shows so and closes at the timer's first step.
     // False, with the window not shown, when the update cannot begin (the caller ends
     // the process with exit code 1).
     bool Start();
@@ -70,6 +74,7 @@ private:
     UpdateManager::UpdateManager updateManager;
     UpdateManagerEngine engine;
     UpdateDriver driver;
+    const std::string installedVersion;
 };
 
 }  // namespace Korvane::Updater

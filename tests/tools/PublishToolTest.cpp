@@ -11,6 +11,7 @@
 #include "WaitUntil.h"
 #include "core/UpdateManager.h"
 #include "model/InstallerKind.h"
+#include "release/ReleaseDocument.h"
 #include "release/UtcTime.h"
 #include "web/SSLContextInitializer.h"
 
@@ -298,6 +299,11 @@ TEST_F(PublishToolTest, UnusableReleasesAreRefusedWithOneLineAndNothingWritten) 
          "unusable --silent-args: they are not UTF-8 text"},
         {{}, {"--installer-kind", "custom", "--silent-args", std::string(1025, 'q')},
          "unusable --silent-args: they are longer than 1024 bytes"},
+        {{}, {"--rollout", "0:100"}, "no stable release of app is published: publish one before a candidate"},
+        {{}, {"--channel", "beta"}, "no stable release of app is published: publish one before a candidate"},
+        {{}, {"--channel", "be ta"}, "unusable channel 'be ta" + skuAdvice},
+        {{}, {"--channel", "beta", "--rollout", "0:100"}, "--rollout and --channel exclude each other"},
+        {{}, {"--revoke", "1.0"}, "version 1.0 is revoked"},
     };
     for (const Case& testCase : cases) {
         std::map<std::string, std::string> values = {{"--out", tree.string()},    {"--base-url", server.Url("")},
@@ -317,6 +323,105 @@ TEST_F(PublishToolTest, UnusableReleasesAreRefusedWithOneLineAndNothingWritten) 
         EXPECT_EQ(run.output.rfind("updater-publish: " + testCase.message, 0), 0u) << run.output;
         EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 1) << run.output;
         EXPECT_FALSE(fs::exists(tree)) << testCase.message;
+    }
+}
+
+// A candidate, its rollout, a halt, channels and revoked versions are republished with
+// the rest of the document; each write numbers the document higher, and the time a
+// rollout counts from stays until a new schedule starts.
+TEST_F(PublishToolTest, RolloutsHaltsChannelsAndRevocationsKeepTheRestOfTheDocument) {
+    WriteFile(folder.File("Setup.exe"), "installer");
+    const auto latest = [this] {
+        std::string error;
+        const auto document = UpdateManager::ReadReleaseDocument(ReadFile(Document("latest").string()), error);
+        EXPECT_TRUE(document) << error;
+        return document.value_or(UpdateManager::ReleaseDocument{});
+    };
+    const auto republish = [this](const std::vector<std::string>& options) {
+        std::vector<std::string> arguments = {"--out", tree.string(), "--sku", "app"};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        return RunPublish(arguments);
+    };
+    ASSERT_EQ(Publish("1.0", folder.File("Setup.exe")).exitCode, 0);
+    const UpdateManager::ReleaseDocument first = latest();
+    ASSERT_TRUE(first.sequence);
+    EXPECT_TRUE(UpdateManager::ParseUtcTime(first.issued));
+
+    ToolRun run = Publish("1.1", folder.File("Setup.exe"), {"--rollout", "0:100,24:1000,120:10000"});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    const UpdateManager::ReleaseDocument rolled = latest();
+    const UpdateManager::ReleaseProduct& product = rolled.products.at(0);
+    EXPECT_EQ(product.version, "1.0");
+    ASSERT_TRUE(product.candidate);
+    EXPECT_EQ(product.candidate->version, "1.1");
+    EXPECT_EQ(product.candidate->permalink, server.Url("/files/soft/app/windows/1.1/Setup.exe"));
+    const UpdateManager::Rollout& rollout = product.candidate->rollout;
+    EXPECT_EQ(rollout.salt.size(), 32u);
+    EXPECT_TRUE((rollout.schedule == std::vector<UpdateManager::RolloutStep>{{0, 100}, {24, 1000}, {120, 10000}}));
+    EXPECT_FALSE(rollout.halted);
+    EXPECT_GT(*rolled.sequence, *first.sequence);
+
+    // The same version rolled out again is a new rollout: a new salt picks who goes first.
+    run = Publish("1.1", folder.File("Setup.exe"), {"--rollout", "0:100,24:1000,120:10000", "--force"});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    const UpdateManager::ReleaseDocument again = latest();
+    EXPECT_NE(again.products.at(0).candidate->rollout.salt, rollout.salt);
+
+    run = republish({"--halt", "--revoke", "0.9"});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    const UpdateManager::ReleaseDocument halted = latest();
+    EXPECT_TRUE(halted.products.at(0).candidate->rollout.halted);
+    EXPECT_EQ(halted.products.at(0).candidate->rollout.salt, again.products.at(0).candidate->rollout.salt);
+    EXPECT_EQ(halted.products.at(0).revoked, std::vector<std::string>{"0.9"});
+    EXPECT_EQ(halted.issued, again.issued);
+    EXPECT_GT(*halted.sequence, *again.sequence);
+
+    run = Publish("3.0", folder.File("Setup.exe"), {"--channel", "beta"});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    run = republish({"--rollout", "0:5000"});  // resumed with a wider schedule, the same installs first
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    const UpdateManager::ReleaseDocument widened = latest();
+    const UpdateManager::ReleaseProduct& wide = widened.products.at(0);
+    EXPECT_FALSE(wide.candidate->rollout.halted);
+    EXPECT_EQ(wide.candidate->rollout.salt, again.products.at(0).candidate->rollout.salt);
+    EXPECT_TRUE((wide.candidate->rollout.schedule == std::vector<UpdateManager::RolloutStep>{{0, 5000}}));
+    ASSERT_EQ(wide.channels.size(), 1u);
+    EXPECT_EQ(wide.channels[0].name, "beta");
+    EXPECT_EQ(wide.channels[0].version, "3.0");
+    EXPECT_EQ(wide.revoked, std::vector<std::string>{"0.9"});
+
+    // A new stable release keeps the channel and what is revoked; the candidate it
+    // reaches is done with.
+    run = Publish("1.1", folder.File("Setup.exe"), {"--revoke", "1.0"});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    const UpdateManager::ReleaseProduct promoted = latest().products.at(0);
+    EXPECT_EQ(promoted.version, "1.1");
+    EXPECT_FALSE(promoted.candidate);
+    EXPECT_EQ(promoted.channels.size(), 1u);
+    EXPECT_EQ(promoted.revoked, (std::vector<std::string>{"0.9", "1.0"}));
+
+    const std::string before = ReadFile(Document("latest").string());
+    const struct {
+        std::vector<std::string> publish;  // with --version and --installer; empty: republish
+        std::vector<std::string> options;
+        std::string message;
+    } refused[] = {
+        {{"1.2"}, {"--rollout", "0:100,0:200"}, "unusable rollout '0:100,0:200': write HOURS:BASIS_POINTS,..."},
+        {{"1.2"}, {"--rollout", "0:10001"}, "unusable rollout '0:10001'"},
+        {{"1.2"}, {"--rollout", "24"}, "unusable rollout '24'"},
+        {{"1.2"}, {"--rollout", "-1:100"}, "unusable rollout '-1:100'"},
+        {{"1.1"}, {"--rollout", "0:100"}, "version 1.1 does not order after the published version 1.1"},
+        {{"2.0"}, {"--channel", "beta"}, "version 2.0 does not order after the published version 3.0"},
+        {{"0.9"}, {"--force"}, "version 0.9 is revoked"},
+        {{}, {"--halt"}, "no candidate of app is published to halt or reschedule"},
+        {{}, {}, "--base-url is required"},
+        {{}, {"--revoke", "one"}, "unusable version 'one'"},
+    };
+    for (const auto& c : refused) {
+        run = c.publish.empty() ? republish(c.options) : Publish(c.publish[0], folder.File("Setup.exe"), c.options);
+        EXPECT_EQ(run.exitCode, 2) << c.message;
+        EXPECT_NE(run.output.find("updater-publish: " + c.message), std::string::npos) << run.output;
+        EXPECT_EQ(ReadFile(Document("latest").string()), before) << c.message;
     }
 }
 
@@ -344,12 +449,16 @@ TEST_F(PublishToolTest, TheInstallerKindIsWrittenForClientsUnlessItIsTheDefault)
         fs::remove_all(tree);
         const ToolRun run = Publish("1.0", folder.File("Setup.exe"), c.options);
         ASSERT_EQ(run.exitCode, 0) << run.output;
-        const std::string document = ReadFile(Document("latest").string());
+        boost::property_tree::ptree parsed;
+        ReadJsonFile(Document("latest").string(), parsed);
+        // The same but for when it was written.
+        boost::property_tree::ptree timeless = parsed;
+        timeless.erase("issued");
+        timeless.erase("sequence");
+        const std::string document = UpdateManager::ReleaseDocumentText(timeless);
         if (defaultDocument.empty()) {
             defaultDocument = document;
         }
-        boost::property_tree::ptree parsed;
-        ReadJsonFile(Document("latest").string(), parsed);
         const boost::property_tree::ptree& product = parsed.get_child("resources").front().second;
         if (c.kind == UpdateManager::InstallerKind::Inno) {
             EXPECT_EQ(document, defaultDocument);

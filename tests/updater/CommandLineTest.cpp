@@ -18,6 +18,7 @@ TEST(CommandLineTest, StateMachine) {
         bool usable = false;
         std::string sku = "", server = "", affinity = "";
         Arguments relaunch = {};
+        std::string installed = "0.0";
     };
     const Case cases[] = {
         {{}, false},
@@ -36,6 +37,9 @@ TEST(CommandLineTest, StateMachine) {
         {{"--", "--product-sku", "a"}, false},                     // option words after "--" are relaunch arguments
         {{"--product-sku", "a", "--", "\"/Apps/My Product\"", "arg 1", "--"}, true, "a", "", "", {"\"/Apps/My Product\"", "arg 1", "--"}},
         {{"--server", "--", "--product-sku", "a"}, true, "a", "--"},
+        {{"--product-sku", "a", "--installed-version", "2.0.1"}, true, "a", "", "", {}, "2.0.1"},
+        {{"--installed-version", "2.0", "--product-sku", "a", "--affinity", "beta"}, true, "a", "", "beta", {}, "2.0"},
+        {{"--product-sku", "a", "--installed-version"}, false},
     };
     for (const Case& c : cases) {
         const auto options = ReadArguments(c.arguments);
@@ -49,6 +53,7 @@ TEST(CommandLineTest, StateMachine) {
             EXPECT_EQ(options->server, c.server) << shown;
             EXPECT_EQ(options->affinity, c.affinity) << shown;
             EXPECT_EQ(options->relaunchArguments, c.relaunch) << shown;
+            EXPECT_EQ(options->installedVersion, c.installed) << shown;
         }
     }
 }
@@ -56,6 +61,7 @@ TEST(CommandLineTest, StateMachine) {
 TEST(CommandLineTest, UnusableLinePrintsUsageAndExitsWithOne) {
     const std::string usage =
         "^Usage: updater --product-sku SKU \\[--server URL\\] \\[--affinity AFFINITY\\] "
+        "\\[--installed-version VERSION\\] "
         "\\[-- RELAUNCH_ARG \\[RELAUNCH_ARG \\.\\.\\.\\]\\]\n"
         "Example: updater --product-sku myproduct --affinity staging -- "
         "\"/Application/Korvane/My Product\\.app\" myarg1 myarg2\n$";

@@ -110,6 +110,8 @@ struct StartCase {
     bool downloadAccepted;
     bool started;
     Calls calls;
+    const char* message = "";  // shown after the start
+    bool finished = false;
 };
 
 void PrintTo(const StartCase& c, std::ostream* out) { *out << c.name; }
@@ -126,20 +128,33 @@ TEST_P(StartTest, BeginsOnlyWithAStatusToUpdateFromAndAnAcceptedDownload) {
 
     EXPECT_EQ(driver.Start(), c.started);
     EXPECT_EQ(engine.Taken(), c.calls);
-    EXPECT_EQ(Shown().message, c.started ? "Downloading latest version..." : "");
-    EXPECT_FALSE(Shown().finished);
+    EXPECT_EQ(Shown().message, c.message);
+    EXPECT_EQ(Shown().finished, c.finished);
+    EXPECT_FALSE(driver.Relaunch());
     EXPECT_EQ(out.str(), "");
+}
+
+// The installed version the product gives is the one the engine compares with.
+TEST_F(UpdateDriverTest, StartAddsTheProductWithTheInstalledVersionGiven) {
+    engine.product = Product(ProductStatus::UpToDate);
+    EXPECT_TRUE(driver.Start("2.0.1"));
+    EXPECT_EQ(engine.Taken(), Calls{"AddProduct soft/app app 2.0.1"});
 }
 
 const Calls kAdd = {"AddProduct soft/app app 0.0"};
 const Calls kAddAndDownload = {"AddProduct soft/app app 0.0", "LaunchDownload restart"};
+constexpr const char* kDownloading = "Downloading latest version...";
 
 INSTANTIATE_TEST_SUITE_P(
     UpdateDriver, StartTest,
-    ::testing::Values(StartCase{"UpdateNeeded", ProductStatus::UpdateNeeded, true, true, kAddAndDownload},
-                      // Already up to date or downloaded: the download starts from zero all the same.
-                      StartCase{"UpToDate", ProductStatus::UpToDate, true, true, kAddAndDownload},
-                      StartCase{"InstallerAvailable", ProductStatus::InstallerAvailable, true, true, kAddAndDownload},
+    ::testing::Values(StartCase{"UpdateNeeded", ProductStatus::UpdateNeeded, true, true, kAddAndDownload,
+                                kDownloading},
+                      // Nothing newer than what is installed: nothing is downloaded, and
+                      // the window says so and closes.
+                      StartCase{"UpToDate", ProductStatus::UpToDate, true, true, kAdd, "Up to date.", true},
+                      // Already downloaded: the download starts from zero all the same.
+                      StartCase{"InstallerAvailable", ProductStatus::InstallerAvailable, true, true, kAddAndDownload,
+                                kDownloading},
                       StartCase{"DownloadRefused", ProductStatus::UpdateNeeded, false, false, kAddAndDownload},
                       StartCase{"Unknown", ProductStatus::Unknown, true, false, kAdd},
                       StartCase{"UnsupportedOS", ProductStatus::UnsupportedOS, true, false, kAdd},

@@ -112,6 +112,22 @@ std::string FileMismatch(const fs::path& tree, const ReleaseTarget& target, cons
     return std::string();
 }
 
+// Why the files of the build `build` (a product object, a candidate or a channel's
+// release) are not in `tree` as described; "" when they are.
+std::string BuildMismatch(const fs::path& tree, const ReleaseTarget& target, const ptree& build) {
+    if (std::string file = FileMismatch(tree, target, build); !file.empty()) {
+        return file;
+    }
+    if (const auto components = build.get_child_optional("components")) {
+        for (const auto& [unused, component] : *components) {
+            if (std::string file = FileMismatch(tree, target, component); !file.empty()) {
+                return file;
+            }
+        }
+    }
+    return std::string();
+}
+
 // Why `document` may not be signed again for `target` in `tree`; "" when it may.
 std::string ContentMismatch(const fs::path& tree, const ReleaseTarget& target, const ptree& document) {
     if (std::string binding = BindingMismatch(document, target); !binding.empty()) {
@@ -126,13 +142,18 @@ std::string ContentMismatch(const fs::path& tree, const ReleaseTarget& target, c
         if (sku != target.sku) {
             return "it describes product '" + sku + "', not its folder's '" + target.sku + "'";
         }
-        if (std::string file = FileMismatch(tree, target, product); !file.empty()) {
-            return file;
+        if (std::string files = BuildMismatch(tree, target, product); !files.empty()) {
+            return files;
         }
-        if (const auto components = product.get_child_optional("components")) {
-            for (const auto& [unused, component] : *components) {
-                if (std::string file = FileMismatch(tree, target, component); !file.empty()) {
-                    return file;
+        if (const auto candidate = product.get_child_optional("candidate")) {
+            if (std::string files = BuildMismatch(tree, target, *candidate); !files.empty()) {
+                return files;
+            }
+        }
+        if (const auto channels = product.get_child_optional("channels")) {
+            for (const auto& [name, channel] : *channels) {
+                if (std::string files = BuildMismatch(tree, target, channel); !files.empty()) {
+                    return files;
                 }
             }
         }

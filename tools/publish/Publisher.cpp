@@ -11,6 +11,8 @@
 #include "release/ReleaseDocument.h"
 #include "release/ReleaseLayout.h"
 #include "release/SignatureVerifier.h"
+#include "release/ReleaseChoice.h"
+#include "release/UtcTime.h"
 
 #include <Poco/DateTimeFormatter.h>
 #include <Poco/Exception.h>
@@ -21,11 +23,16 @@
 #include <boost/algorithm/string/split.hpp>
 #include <boost/filesystem.hpp>
 #include <boost/property_tree/json_parser.hpp>
+#include <openssl/rand.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <ctime>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -141,29 +148,104 @@ std::string ReadText(const std::string& path) {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// The version that the document at `path` publishes; "" when there is no document.
-// A document without a readable version cannot be ordered after and is refused.
-std::string PublishedVersion(const fs::path& path) {
+// The document published at `path`; nothing when there is none, or when it cannot be
+// read and `force` lets it be replaced. Throws PublishError for a document that cannot
+// be read (a version that cannot be ordered after) unless `force`.
+std::optional<UpdateManager::ReleaseDocument> PublishedDocument(const fs::path& path, bool force) {
     boost::system::error_code error;
     if (fs::status(path, error).type() == fs::file_not_found) {
-        return std::string();
+        return std::nullopt;
     }
-    std::string version;
+    std::string reason;
+    std::optional<UpdateManager::ReleaseDocument> document;
+    std::ifstream in(path.string(), std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad() || text.size() > static_cast<std::size_t>(UpdateManager::kResourcesDocumentLimit)) {
+        reason = "unreadable";
+    } else {
+        document = UpdateManager::ReadReleaseDocument(text, reason);
+    }
+    if (document && !document->products.empty() && !document->products.front().version.empty()) {
+        return document;
+    }
+    if (force) {
+        return std::nullopt;
+    }
+    throw PublishError("cannot read the published version in " + path.string() + " (use --force to replace it)");
+}
+
+// The "sequence" of the document at `path`; 0 when there is none or it cannot be read.
+std::uint64_t PublishedSequence(const fs::path& path) {
     try {
         ptree document;
         ReadJsonFile(path.string(), document);
-        const ptree& products = document.get_child("resources");
-        if (!products.empty()) {
-            version = products.front().second.get<std::string>("version", "");
-        }
+        return document.get<std::uint64_t>("sequence", 0);
     } catch (const boost::property_tree::ptree_error&) {
-        // Unreadable, or no "resources": no version, refused below.
+        return 0;
     }
-    if (version.empty()) {
-        throw PublishError("cannot read the published version in " + path.string() +
-                           " (use --force to replace it)");
+}
+
+std::time_t Now() { return std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()); }
+
+// The sequence of the next document written where one with `previous` was: one more,
+// and at least the present Unix time, so that it still goes up when the tree was lost
+// and published afresh.
+std::uint64_t NextSequence(std::uint64_t previous) {
+    const std::uint64_t now = static_cast<std::uint64_t>(std::max<std::time_t>(Now(), 0));
+    return std::max(previous + 1, now);
+}
+
+// The schedule that `text` ("HOURS:BASIS_POINTS,...") writes.
+std::vector<UpdateManager::RolloutStep> Schedule(const std::string& text) {
+    const PublishError unusable("unusable rollout '" + text +
+                                "': write HOURS:BASIS_POINTS,... with the hours increasing and basis points from "
+                                "0 to 10000 (10000 is every install)");
+    std::vector<std::string> steps;
+    boost::split(steps, text, boost::is_any_of(","));
+    std::vector<UpdateManager::RolloutStep> schedule;
+    for (const std::string& step : steps) {
+        const std::size_t colon = step.find(':');
+        const std::string hours = step.substr(0, colon);
+        const std::string points = colon == std::string::npos ? "" : step.substr(colon + 1);
+        for (const std::string& number : {hours, points}) {
+            if (number.empty() || number.size() > 6 || number.find_first_not_of("0123456789") != std::string::npos) {
+                throw unusable;
+            }
+        }
+        const UpdateManager::RolloutStep read{static_cast<std::uint32_t>(std::stoul(hours)),
+                                              static_cast<std::uint32_t>(std::stoul(points))};
+        if (read.basis_points > UpdateManager::kRolloutBasisPoints ||
+            (!schedule.empty() && read.hours <= schedule.back().hours)) {
+            throw unusable;
+        }
+        schedule.push_back(read);
     }
-    return version;
+    return schedule;
+}
+
+// 128 random bits in hexadecimal: the salt of a new rollout.
+std::string NewSalt() {
+    unsigned char bytes[16];
+    if (RAND_bytes(bytes, sizeof bytes) != 1) {
+        throw PublishError("no random bits for the rollout's salt");
+    }
+    std::string salt;
+    for (const unsigned char byte : bytes) {
+        static const char digits[] = "0123456789abcdef";
+        salt += digits[byte >> 4];
+        salt += digits[byte & 15];
+    }
+    return salt;
+}
+
+// Adds `versions` to what `product` revokes.
+void Revoke(UpdateManager::ReleaseProduct& product, const std::vector<std::string>& versions) {
+    for (const std::string& version : versions) {
+        CheckVersion(version);
+        if (!UpdateManager::IsRevoked(product, version)) {
+            product.revoked.push_back(version);
+        }
+    }
 }
 
 // Replaces `path` with what `write` puts into a temporary file beside it, by renaming
@@ -260,6 +342,83 @@ void WriteDocuments(ptree document, const std::vector<fs::path>& paths, const st
     }
 }
 
+// Refuses keys given with `unsignedAllowed`, and, without keys, publishing into a tree
+// that holds signed documents unless `unsignedAllowed`: clients that trust keys refuse
+// an unsigned document, so that takes an explicit choice.
+void CheckSigning(const fs::path& out, const std::vector<SigningKey>& keys, bool unsignedAllowed) {
+    if (!keys.empty() && unsignedAllowed) {
+        throw PublishError("--unsigned and --sign-key exclude each other");
+    }
+    if (keys.empty() && !unsignedAllowed) {
+        if (const fs::path signature = SignatureFileBelow(out / "api"); !signature.empty()) {
+            throw PublishError("the tree holds signed documents (" + signature.string() +
+                               "): sign the release with --sign-key, or give --unsigned to publish it unsigned");
+        }
+    }
+}
+
+fs::path LatestPath(const fs::path& out, const UpdateManager::ReleaseTarget& target) {
+    return (out / UpdateManager::ResourcesPath(target.type, {target.sku}, target.platform,
+                                               UpdateManager::kLatestSelector))
+        .make_preferred();
+}
+
+// The published version that `release` must order after: the stable release's for a
+// stable release or a candidate, the channel's for a channel's; "" when there is none.
+std::string Replaced(const Release& release, const UpdateManager::ReleaseProduct* published) {
+    if (published == nullptr) {
+        return std::string();
+    }
+    if (!release.channel.empty()) {
+        for (const UpdateManager::ReleaseChannel& channel : published->channels) {
+            if (channel.name == release.channel) {
+                return channel.version;
+            }
+        }
+        return std::string();
+    }
+    return published->version;
+}
+
+// The product whose stable release is `build`, described as `release` says; of what
+// `published` offered, the channels and revoked versions stay, and the candidate while
+// it is newer than `build`.
+UpdateManager::ReleaseProduct StableProduct(const Release& release, const UpdateManager::ReleaseBuild& build,
+                                            const std::string& baseUrl,
+                                            const UpdateManager::ReleaseProduct* published) {
+    UpdateManager::ReleaseProduct product;
+    static_cast<UpdateManager::ReleaseBuild&>(product) = build;
+    product.product_sku = release.sku;
+    product.name = release.name.empty() ? release.sku : release.name;
+    product.product_page = release.productPage.empty() ? baseUrl + "/" : release.productPage;
+    product.platform_min_version = release.platformMin;
+    product.platform_max_version = release.platformMax;
+    if (published != nullptr) {
+        product.channels = published->channels;
+        product.revoked = published->revoked;
+        if (published->candidate &&
+            UpdateManager::PackVersion(published->candidate->version) > UpdateManager::PackVersion(build.version)) {
+            product.candidate = published->candidate;
+        }
+    }
+    return product;
+}
+
+// Makes `build` the release of the channel `name` of `product`.
+void SetChannel(UpdateManager::ReleaseProduct& product, const std::string& name,
+                const UpdateManager::ReleaseBuild& build) {
+    UpdateManager::ReleaseChannel channel;
+    static_cast<UpdateManager::ReleaseBuild&>(channel) = build;
+    channel.name = name;
+    for (UpdateManager::ReleaseChannel& named : product.channels) {
+        if (named.name == name) {
+            named = channel;
+            return;
+        }
+    }
+    product.channels.push_back(channel);
+}
+
 // A file as published: where it is downloaded from, its size, MD5 and SHA-256.
 struct PublishedFile {
     std::string url;
@@ -293,10 +452,13 @@ std::string Publish(const Release& release) {
     CheckPlatformLimit("platform maximum", release.platformMax);
     CheckExpiresDays(release.expiresDays);
     CheckInstallerKind(release);
-    const std::vector<SigningKey> keys = LoadKeys(release.signingKeys);
-    if (!keys.empty() && release.unsignedAllowed) {
-        throw PublishError("--unsigned and --sign-key exclude each other");
+    if (!release.channel.empty()) {
+        CheckIdentifier("channel", release.channel);
+        if (!release.rollout.empty()) {
+            throw PublishError("--rollout and --channel exclude each other: a channel's release goes to all it serves");
+        }
     }
+    const std::vector<SigningKey> keys = LoadKeys(release.signingKeys);
     CheckFile("installer", release.installer);
     if (!release.releaseNotes.empty()) {
         CheckFile("release notes", release.releaseNotes);
@@ -315,25 +477,29 @@ std::string Publish(const Release& release) {
     }
 
     const fs::path out(release.outputFolder);
-    // Clients that trust keys refuse an unsigned document, so publishing one into a
-    // signed tree takes an explicit choice.
-    if (keys.empty() && !release.unsignedAllowed) {
-        if (const fs::path signature = SignatureFileBelow(out / "api"); !signature.empty()) {
-            throw PublishError("the tree holds signed documents (" + signature.string() +
-                               "): sign the release with --sign-key, or give --unsigned to publish it unsigned");
-        }
-    }
+    CheckSigning(out, keys, release.unsignedAllowed);
     const UpdateManager::ReleaseTarget target{release.type, release.sku, release.platform};
-    const fs::path latest =
-        (out / UpdateManager::ResourcesPath(target.type, {target.sku}, target.platform, UpdateManager::kLatestSelector))
-            .make_preferred();
+    const fs::path latest = LatestPath(out, target);
     const fs::path documents = latest.parent_path();
-    if (!release.force) {
-        const std::string published = PublishedVersion(latest);
-        if (!published.empty() && UpdateManager::PackVersion(release.version) <= UpdateManager::PackVersion(published)) {
-            throw PublishError("version " + release.version + " does not order after the published version " +
-                               published + " (use --force to publish it anyway)");
-        }
+    const std::optional<UpdateManager::ReleaseDocument> previous = PublishedDocument(latest, release.force);
+    const UpdateManager::ReleaseProduct* published = previous ? &previous->products.front() : nullptr;
+    const bool stable = release.rollout.empty() && release.channel.empty();
+    if (!stable && published == nullptr) {
+        throw PublishError("no stable release of " + release.sku +
+                           " is published: publish one before a candidate or a channel");
+    }
+    const std::string replaced = Replaced(release, published);
+    if (!release.force && !replaced.empty() &&
+        UpdateManager::PackVersion(release.version) <= UpdateManager::PackVersion(replaced)) {
+        throw PublishError("version " + release.version + " does not order after the published version " + replaced +
+                           " (use --force to publish it anyway)");
+    }
+    const std::vector<UpdateManager::RolloutStep> schedule =
+        release.rollout.empty() ? std::vector<UpdateManager::RolloutStep>{} : Schedule(release.rollout);
+    UpdateManager::ReleaseProduct revoked = published != nullptr ? *published : UpdateManager::ReleaseProduct{};
+    Revoke(revoked, release.revoke);
+    if (UpdateManager::IsRevoked(revoked, release.version)) {
+        throw PublishError("version " + release.version + " is revoked");
     }
 
     const std::string filesFolder = UpdateManager::FilesFolder(target, release.version);
@@ -351,33 +517,90 @@ std::string Publish(const Release& release) {
     const std::string folderUrl = baseUrl + "/" + filesFolder;
 
     const PublishedFile installer = CopyFile(release.installer, files, folderUrl);
-    UpdateManager::ReleaseProduct product;
-    product.product_sku = release.sku;
-    product.name = release.name.empty() ? release.sku : release.name;
-    product.permalink = installer.url;
-    product.version = release.version;
-    product.size = installer.size;
-    product.checksum = installer.checksum;
-    product.sha256 = installer.sha256;
-    product.installer_kind = *UpdateManager::InstallerKindNamed(release.installerKind);
-    product.silent_arguments = release.silentArguments.value_or("");
-    product.product_page = release.productPage.empty() ? baseUrl + "/" : release.productPage;
+    UpdateManager::ReleaseBuild build;
+    build.permalink = installer.url;
+    build.version = release.version;
+    build.size = installer.size;
+    build.checksum = installer.checksum;
+    build.sha256 = installer.sha256;
+    build.installer_kind = *UpdateManager::InstallerKindNamed(release.installerKind);
+    build.silent_arguments = release.silentArguments.value_or("");
     if (!release.releaseNotes.empty()) {
-        product.release_notes_html = ReadText(release.releaseNotes);
+        build.release_notes_html = ReadText(release.releaseNotes);
     }
-    product.platform_min_version = release.platformMin;
-    product.platform_max_version = release.platformMax;
     for (const auto& [kind, file] : release.components) {
         const PublishedFile copy = CopyFile(file, files, folderUrl);
-        product.components.push_back({kind, copy.url, copy.size, copy.checksum, copy.sha256, copy.checksum});
+        build.components.push_back({kind, copy.url, copy.size, copy.checksum, copy.sha256, copy.checksum});
     }
+
     UpdateManager::ReleaseDocument document;
     document.type = target.type;
     document.platform = target.platform;
     document.skus = {target.sku};
+    UpdateManager::ReleaseProduct product = published != nullptr ? *published : UpdateManager::ReleaseProduct{};
+    // A new stable release starts the time a running candidate's rollout counts from
+    // only when no candidate stays beside it; so does a new candidate.
+    bool reissued = !release.rollout.empty();
+    if (stable) {
+        product = StableProduct(release, build, baseUrl, published);
+        reissued = !product.candidate;
+    } else if (!release.rollout.empty()) {
+        UpdateManager::ReleaseCandidate candidate;
+        static_cast<UpdateManager::ReleaseBuild&>(candidate) = build;
+        candidate.rollout = UpdateManager::Rollout{NewSalt(), schedule, false};
+        product.candidate = candidate;
+    } else {
+        SetChannel(product, release.channel, build);
+    }
+    Revoke(product, release.revoke);
     document.products = {product};
+    document.issued =
+        reissued || previous->issued.empty() ? UpdateManager::UtcTimeText(Now()) : previous->issued;
+    document.sequence = NextSequence(previous ? previous->sequence.value_or(0) : PublishedSequence(latest));
 
-    WriteDocuments(UpdateManager::ReleaseDocumentTree(document), {documents / release.version, latest}, keys, release.expiresDays);
+    WriteDocuments(UpdateManager::ReleaseDocumentTree(document), {documents / release.version, latest}, keys,
+                   release.expiresDays);
+    return latest.string();
+}
+
+std::string Republish(const Release& release) {
+    CheckIdentifier("SKU", release.sku);
+    CheckIdentifier("type", release.type);
+    CheckIdentifier("platform", release.platform);
+    CheckExpiresDays(release.expiresDays);
+    if (!release.halt && release.rollout.empty() && release.revoke.empty()) {
+        throw PublishError("nothing to republish: give --halt, --rollout or --revoke");
+    }
+    const std::vector<UpdateManager::RolloutStep> schedule =
+        release.rollout.empty() ? std::vector<UpdateManager::RolloutStep>{} : Schedule(release.rollout);
+    const std::vector<SigningKey> keys = LoadKeys(release.signingKeys);
+    const fs::path out(release.outputFolder);
+    CheckSigning(out, keys, release.unsignedAllowed);
+    const fs::path latest = LatestPath(out, {release.type, release.sku, release.platform});
+    std::optional<UpdateManager::ReleaseDocument> document = PublishedDocument(latest, true);
+    if (!document) {
+        throw PublishError("no published release of " + release.type + "/" + release.sku + "/" + release.platform +
+                           " can be read at " + latest.string());
+    }
+    UpdateManager::ReleaseProduct& product = document->products.front();
+    if ((release.halt || !schedule.empty()) && !product.candidate) {
+        throw PublishError("no candidate of " + release.sku + " is published to halt or reschedule");
+    }
+    if (!schedule.empty()) {
+        product.candidate->rollout.schedule = schedule;
+        product.candidate->rollout.halted = false;
+        document->issued = UpdateManager::UtcTimeText(Now());
+    }
+    if (release.halt) {
+        product.candidate->rollout.halted = true;
+    }
+    Revoke(product, release.revoke);
+    if (document->issued.empty()) {
+        document->issued = UpdateManager::UtcTimeText(Now());
+    }
+    document->sequence = NextSequence(document->sequence.value_or(0));
+    document->expires.clear();
+    WriteDocuments(UpdateManager::ReleaseDocumentTree(*document), {latest}, keys, release.expiresDays);
     return latest.string();
 }
 
@@ -411,6 +634,11 @@ std::vector<std::string> Resign(const std::string& outputFolder, const std::vect
     }
     std::vector<std::string> written;
     for (std::size_t i = 0; i < documents.size(); ++i) {
+        // The time the release was issued stays: a rollout's schedule counts from it.
+        if (checked[i].get<std::string>("issued", "").empty()) {
+            checked[i].put("issued", UpdateManager::UtcTimeText(Now()));
+        }
+        checked[i].put("sequence", NextSequence(PublishedSequence(documents[i])));
         WriteDocuments(checked[i], {documents[i]}, keys, expiresDays);
         written.push_back(documents[i].string());
     }

@@ -34,6 +34,16 @@ struct Release {
     // Publish even when the version does not order after the published one (to
     // republish a version's files); clients that accepted a newer version refuse it.
     bool force = false;
+    // Where the build goes: "" for the stable release; a schedule
+    // ("HOURS:BASIS_POINTS,...") publishes it as the candidate rolled out by it (a new
+    // salt: a new order of installs); `channel` as that channel's release.
+    std::string rollout;
+    std::string channel;
+    // Without a version and installer, republishes the published document: `halt`
+    // halts its candidate, `rollout` gives the candidate a new schedule (same salt, not
+    // halted); with or without them, `revoke` adds versions that are never to be offered.
+    bool halt = false;
+    std::vector<std::string> revoke;
     std::vector<std::string> signingKeys;  // PEM Ed25519 private key files
     // Publish without signing keys also into a tree whose documents are signed.
     bool unsignedAllowed = false;
@@ -50,16 +60,31 @@ public:
 // files/TYPE/SKU/PLATFORM/VERSION/ and writes api/resources/TYPE/SKU/PLATFORM/latest
 // and .../VERSION (each file atomically), every file described by size, MD5 and
 // SHA-256, the document naming its type, platform and SKU, and the installer's kind
-// and silent arguments unless it is an Inno installer. With signing keys the
-// documents carry "expires" (expiresDays from now) and each gets its signature file
-// "<document>.<SHA-256 of the document>.sig" (one line per key), written before the
-// document; "latest" comes last. Returns the path of the "latest" document. Throws
-// PublishError for a missing file, an unusable version, identifier, base URL,
-// lifetime, signing key, installer kind or silent arguments, a version that does not order after the published one or
-// a published document whose version cannot be read (both unless force), no signing
+// and silent arguments unless it is an Inno installer. The build becomes the stable
+// release, the candidate or a channel's release (see Release); what the published
+// document offered besides is kept (a candidate only while it is newer than the
+// stable release). Every document carries "issued" (now, or kept while a candidate's
+// rollout runs on) and a "sequence" above the published one's and at least the Unix
+// time. With signing keys the documents carry "expires" (expiresDays from now) and
+// each gets its signature file "<document>.<SHA-256 of the document>.sig" (one line per
+// key), written before the document; "latest" comes last. Returns the path of the
+// "latest" document. Throws PublishError for a missing file, an unusable version,
+// identifier, base URL, lifetime, signing key, installer kind, silent arguments,
+// schedule or channel name, a version that does not order after the one it replaces
+// (the stable release, the channel's) or after the stable release (a candidate), a
+// published document that cannot be read (these unless force), a candidate or
+// channel without a published stable release, a revoked version published, no signing
 // keys for a tree that holds signatures (unless unsignedAllowed), or an output folder
 // that cannot be written.
 std::string Publish(const Release& release);
+
+// Republishes the "latest" document of `release`'s type, SKU and platform with its
+// candidate halted or given a new schedule, and the versions of `revoke` added; the
+// rest of the document, and its "issued" time unless the schedule is new, stay.
+// Signed, numbered and written as Publish writes. Returns its path. Throws PublishError
+// for nothing to change, no readable published document, a halt or schedule without
+// a candidate, or what Publish refuses of keys, lifetime and the output folder.
+std::string Republish(const Release& release);
 
 // Gives every published "latest" document below `outputFolder` a new "expires"
 // (`expiresDays` from now) and its signature file by `signingKeys`, signature first;

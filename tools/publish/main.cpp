@@ -15,6 +15,10 @@ constexpr const char* kUsage =
     "                       [--product-page URL] [--platform-min X.Y[.SP]] [--platform-max X.Y[.SP]]\n"
     "                       [--component KIND=FILE ...] [--force]\n"
     "                       [--installer-kind inno|nsis|msi | --installer-kind custom --silent-args ARGS]\n"
+    "                       [--rollout HOURS:BASIS_POINTS,... | --channel NAME] [--revoke VERSION ...]\n"
+    "                       [--sign-key KEY.pem ... [--expires-days N] | --unsigned]\n"
+    "       updater-publish --out DIR --sku SKU [--type soft] [--platform windows]\n"
+    "                       [--halt] [--rollout HOURS:BASIS_POINTS,...] [--revoke VERSION ...]\n"
     "                       [--sign-key KEY.pem ... [--expires-days N] | --unsigned]\n"
     "       updater-publish --resign --out DIR --sign-key KEY.pem [--sign-key KEY.pem ...]\n"
     "                       [--trusted-key BASE64 ...] [--expires-days N]\n"
@@ -33,6 +37,17 @@ constexpr const char* kOptions =
     "                        or custom\n"
     "  --silent-args ARGS    with --installer-kind custom: the installer's arguments for a silent run,\n"
     "                        one text of at most 1024 bytes without control characters\n"
+    "  --rollout SCHEDULE    publish VERSION as the candidate, taken by the share of installs that the\n"
+    "                        schedule gives at each time: HOURS:BASIS_POINTS pairs, hours since the\n"
+    "                        document was issued, 100 basis points = 1 % (0:100,24:1000,72:5000,120:10000);\n"
+    "                        the stable release stays for everyone else. Without --version: give the\n"
+    "                        published candidate this schedule from now on (same installs first)\n"
+    "  --channel NAME        publish VERSION as the release of channel NAME, which installs started\n"
+    "                        with --affinity NAME take\n"
+    "  --halt                without --version: halt the published candidate; installs that took it\n"
+    "                        keep it, the others stay on the stable release\n"
+    "  --revoke VERSION      never offer VERSION again; installs that have it are offered the stable\n"
+    "                        release even when it is older (repeatable)\n"
     "  --sign-key KEY.pem    sign the documents with this Ed25519 private key (repeatable)\n"
     "  --expires-days N      signed documents expire N days from now (1 to 3650; default 30)\n"
     "  --unsigned            publish without --sign-key also into a tree whose documents are signed\n"
@@ -71,15 +86,19 @@ int main(int argc, char** argv) {
         {"--platform", &Release::platform},  {"--name", &Release::name},
         {"--release-notes", &Release::releaseNotes}, {"--product-page", &Release::productPage},
         {"--platform-min", &Release::platformMin},   {"--platform-max", &Release::platformMax},
-        {"--installer-kind", &Release::installerKind}};
+        {"--installer-kind", &Release::installerKind},
+        {"--rollout", &Release::rollout},    {"--channel", &Release::channel}};
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
         if (option == "--help" || option == "-h") {
             std::cout << kUsage << kOptions;
             return 0;
         }
-        if (option == "--force" || option == "--resign" || option == "--unsigned") {
-            (option == "--force" ? release.force : option == "--resign" ? resign : release.unsignedAllowed) = true;
+        if (option == "--force" || option == "--resign" || option == "--unsigned" || option == "--halt") {
+            (option == "--force"    ? release.force
+             : option == "--resign" ? resign
+             : option == "--halt"   ? release.halt
+                                    : release.unsignedAllowed) = true;
             continue;
         }
         if (i + 1 >= argc) {
@@ -95,6 +114,8 @@ int main(int argc, char** argv) {
             release.components.emplace_back(value.substr(0, equals), value.substr(equals + 1));
         } else if (option == "--sign-key") {
             release.signingKeys.push_back(value);
+        } else if (option == "--revoke") {
+            release.revoke.push_back(value);
         } else if (option == "--trusted-key") {
             trustedKeys.push_back(value);
         } else if (option == "--expires-days") {
@@ -129,6 +150,23 @@ int main(int argc, char** argv) {
         if (!trustedKeys.empty()) {
             std::cerr << kUsage;
             return Fail("--trusted-key is for --resign only");
+        }
+        if (release.version.empty() && release.installer.empty() &&
+            (release.halt || !release.rollout.empty() || !release.revoke.empty())) {
+            for (const auto& [option, member] :
+                 {std::pair{"--out", &Release::outputFolder}, {"--sku", &Release::sku}}) {
+                if ((release.*member).empty()) {
+                    std::cerr << kUsage;
+                    return Fail(std::string(option) + " is required");
+                }
+            }
+            const std::string latest = Korvane::Tools::Republish(release);
+            std::cout << "republished " << release.sku << ": " << latest << '\n';
+            return 0;
+        }
+        if (release.halt) {
+            std::cerr << kUsage;
+            return Fail("--halt republishes the published release: give no --version or --installer");
         }
         for (const auto& [option, member] :
              {std::pair{"--out", &Release::outputFolder}, {"--base-url", &Release::baseUrl},

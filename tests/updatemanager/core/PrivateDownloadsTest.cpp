@@ -256,6 +256,8 @@ TEST_F(PrivateDownloadsTest, ResponseHeadersDoNotDecideHowTheInstallerIsUsed) {
         server.Route("/files/Setup.exe", c.serve);
         manager->CancelDownload(key);
         fs::remove(record);
+        // What the case before installed would leave the product up to date.
+        fs::remove_all(manager->StateFolder());
         events->lines.clear();
         Download();
         EXPECT_NE(ReadFile(Downloads("Setup.exe.confirm")).find("\"extension\": \".exe\""), std::string::npos);

@@ -46,6 +46,7 @@ protected:
         settings.trusted_keys = keys;
         settings.state_folder = state.string();
         manager->Configure(settings);
+        trusted = keys;
     }
 
     // updater-publish publishes Setup.exe as `version` of "app" signed by `keys`; then
@@ -63,6 +64,7 @@ protected:
         ServeFolder(server, tree.string());
     }
 
+    std::string KeysDigest() const { return UpdateManager::RollbackState::KeysDigest(trusted); }
     std::string Latest() const { return (tree / "api/resources/soft/app/windows/latest").string(); }
     // Where the signatures of the document now at `path` live, by sha256sum.
     static std::string SignaturePath(const std::string& path) { return path + "." + Sha256Sum(path) + ".sig"; }
@@ -100,7 +102,7 @@ protected:
     }
     // The version the rollback state of the test server records for "app"; "" for none.
     std::string RecordedVersion() const {
-        const UpdateManager::RollbackState recorded(state.string(), server.Url(""));
+        const UpdateManager::RollbackState recorded(state.string(), server.Url(""), KeysDigest());
         return recorded.Damaged() ? "damaged" : recorded.Accepted("soft", "app");
     }
 
@@ -125,6 +127,7 @@ protected:
     ScopedVariable recordFile{"ARGV_RECORD_FILE", record};
     ScopedVariable exitCode{"ARGV_EXIT_CODE", std::nullopt};
     const ProductKey key{"app", "soft"};
+    std::vector<std::string> trusted;
 };
 
 TEST_F(SignedReleaseTest, SignedReleaseInstallsAndItsSignatureIsAskedForByTheDocumentsDigest) {
@@ -287,20 +290,28 @@ TEST_F(SignedReleaseTest, DownloadThatFailsVerificationRecordsNothing) {
     EXPECT_EQ(RecordedVersion(), "2.0");
 }
 
-TEST_F(SignedReleaseTest, OlderSignedReleaseAfterANewerOneIsRefused) {
+// The version installed is the floor: the same release again, or an older one published
+// later, is not installed (up to date, nothing refused, nothing downloaded); a newer one is.
+TEST_F(SignedReleaseTest, ReleasesNotNewerThanTheInstalledOneAreUpToDate) {
     PublishRelease("2.0", {first});
     ASSERT_TRUE(UpdateRuns()) << log.Lines().back();
     ASSERT_EQ(RecordedVersion(), "2.0");
+    for (const char* version : {"2.0", "1.9"}) {
+        SCOPED_TRACE(version);
+        ForgetRun();
+        PublishRelease(version, {first}, "--force");
+        Trust({TrustedKeyText(first), TrustedKeyText(second)});
+        log.Clear();
+        AddProduct("app");
+        EXPECT_EQ(Status("app"), ProductStatus::UpToDate);
+        EXPECT_EQ(log.Count("Release refused"), 0u);
+        EXPECT_FALSE(fs::exists(Downloads("Setup.exe")));
+    }
     ForgetRun();
-    PublishRelease("1.9", {first}, "--force");
-
-    Trust({TrustedKeyText(first)});
-    ExpectRefused("version 1.9 is older than 2.0 accepted before");
-    // The state keeps 2.0: the same release is accepted again, and so is a newer one.
-    PublishRelease("2.0", {first}, "--force");
-    Trust({TrustedKeyText(first)});
-    AddProduct("app");
-    EXPECT_EQ(Status("app"), ProductStatus::UpdateNeeded);
+    PublishRelease("2.1", {first});
+    Trust({TrustedKeyText(first), TrustedKeyText(second)});
+    EXPECT_TRUE(UpdateRuns()) << log.Lines().back();
+    EXPECT_EQ(RecordedVersion(), "2.1");
 }
 
 TEST_F(SignedReleaseTest, DamagedStateFileRefusesInsteadOfForgetting) {
@@ -318,7 +329,7 @@ TEST_F(SignedReleaseTest, DamagedStateFileRefusesInsteadOfForgetting) {
 // A state file emptied, or replaced by a link to nowhere, holds nothing: it is removed
 // with one warning and the update goes on, recording afresh.
 TEST_F(SignedReleaseTest, EmptyOrLinkedStateFileHealsWithOneWarning) {
-    const std::string path = UpdateManager::RollbackState(state.string(), server.Url("")).Path();
+    const std::string path = UpdateManager::RollbackState(state.string(), server.Url(""), KeysDigest()).Path();
     const struct {
         const char* name;
         std::function<void()> damage;
@@ -400,7 +411,7 @@ TEST_F(SignedReleaseTest, WithoutTrustedKeysDocumentsAreTakenAsBefore) {
     for (const ReceivedRequest& request : server.RequestsStartingWith("/api/")) {
         EXPECT_EQ(request.target, "/api/resources/soft/app/windows/latest");
     }
-    EXPECT_FALSE(fs::exists(state));
+    EXPECT_EQ(RecordedVersion(), "2.0");  // what was installed, the floor of later runs
 }
 
 }  // namespace

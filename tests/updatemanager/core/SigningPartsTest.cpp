@@ -100,34 +100,76 @@ TEST(ReleaseChecksTest, DocumentsNameWhatWasAskedFor) {
 class RollbackStateTest : public ::testing::Test {
 protected:
     std::string StateFile() const {
-        return RollbackState(folder.Path().string(), server).Path();
+        return RollbackState(folder.Path().string(), server, keys).Path();
     }
 
     TempFolder folder;
     const std::string server = "http://127.0.0.1:8080";
+    const std::string keys = RollbackState::KeysDigest({"first", "second"});
     LogRecorder log;
 };
 
 TEST_F(RollbackStateTest, HighestAcceptedVersionOutlivesTheProgramPerServer) {
-    RollbackState state(folder.Path().string(), server);
+    RollbackState state(folder.Path().string(), server, keys);
     EXPECT_FALSE(state.Damaged());
     EXPECT_EQ(state.Accepted("soft", "app"), "");
     state.Accept("soft", "app", "2.0");
     state.Accept("soft", "app", "1.9");
     state.Accept("soft", "app.pro", "1.10");
     state.Accept("soft", "app.pro", "1.9");
+    state.Accept("soft", "app.old", "3.0");
+    state.Accept("soft", "app.old", "2.9", true);  // an install that replaced a revoked version
+    state.AcceptDocument("http://user:secret@127.0.0.1:8080/api/a", {7, "d7"});
+    state.AcceptDocument("http://127.0.0.1:8080/api/b", {0, "d0"});
     ASSERT_TRUE(state.Save());
+    EXPECT_EQ(ReadFile(state.Path()).find("secret"), std::string::npos);  // addresses are kept as digests
 
-    const RollbackState again(folder.Path().string(), server);
+    const RollbackState again(folder.Path().string(), server, keys);
     EXPECT_FALSE(again.Damaged());
     EXPECT_EQ(again.Accepted("soft", "app"), "2.0");
     EXPECT_EQ(again.Accepted("soft", "app.pro"), "1.10");
+    EXPECT_EQ(again.Accepted("soft", "app.old"), "2.9");
     EXPECT_EQ(again.Accepted("other", "app"), "");
-    const RollbackState otherServer(folder.Path().string(), "https://127.0.0.1:8080");
+    const auto a = again.AcceptedDocument("http://user:secret@127.0.0.1:8080/api/a");
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->sequence, 7u);
+    EXPECT_EQ(a->sha256, "d7");
+    ASSERT_TRUE(again.AcceptedDocument("http://127.0.0.1:8080/api/b"));
+    EXPECT_FALSE(again.AcceptedDocument("http://127.0.0.1:8080/api/c"));
+    const RollbackState otherServer(folder.Path().string(), "https://127.0.0.1:8080", keys);
     EXPECT_NE(otherServer.Path(), again.Path());
     EXPECT_EQ(otherServer.Accepted("soft", "app"), "");
     // Written by rename: nothing else is left in the folder.
     EXPECT_EQ(std::distance(fs::directory_iterator(folder.Path()), fs::directory_iterator()), 1);
+}
+
+// A client built with other trusted keys starts afresh from what the old keys let in,
+// with one line; a state kept before keys were recorded takes the present ones.
+TEST_F(RollbackStateTest, OtherTrustedKeysResetVersionsAndSequences) {
+    const std::string path = StateFile();
+    RollbackState state(folder.Path().string(), server, keys);
+    state.Accept("soft", "app", "9.0");
+    state.AcceptDocument("http://127.0.0.1:8080/api/a", {7, "d7"});
+    ASSERT_TRUE(state.Save());
+
+    const RollbackState reordered(folder.Path().string(), server, RollbackState::KeysDigest({"second", "first"}));
+    EXPECT_EQ(reordered.Accepted("soft", "app"), "9.0");
+    EXPECT_EQ(log.Count("The trusted keys differ"), 0u);
+
+    RollbackState newKeys(folder.Path().string(), server, RollbackState::KeysDigest({"third"}));
+    EXPECT_FALSE(newKeys.Damaged());
+    EXPECT_EQ(newKeys.Accepted("soft", "app"), "");
+    EXPECT_FALSE(newKeys.AcceptedDocument("http://127.0.0.1:8080/api/a"));
+    EXPECT_EQ(log.Count("The trusted keys differ from those the versions and sequences in " + newKeys.Path() +
+                        " were accepted under: they are reset"),
+              1u);
+    ASSERT_TRUE(newKeys.Save());
+    EXPECT_EQ(RollbackState(folder.Path().string(), server, keys).Accepted("soft", "app"), "");
+    EXPECT_EQ(log.Count("The trusted keys differ"), 2u);  // the old keys' state is gone too
+
+    WriteFile(path, R"({"server": "http://127.0.0.1:8080", "accepted": [{"type": "soft", "sku": "app", "version": "2.0"}]})");
+    EXPECT_EQ(RollbackState(folder.Path().string(), server, keys).Accepted("soft", "app"), "2.0");
+    EXPECT_EQ(log.Count("The trusted keys differ"), 2u);
 }
 
 TEST_F(RollbackStateTest, PresentStateThatCannotBeReadIsDamaged) {
@@ -139,13 +181,16 @@ TEST_F(RollbackStateTest, PresentStateThatCannotBeReadIsDamaged) {
         R"({"server": "http://127.0.0.1:8080", "accepted": [{"type": "soft", "sku": "app"}]})",
         R"({"server": "http://127.0.0.1:8080", "accepted": [{"type": "soft", "sku": "app", "version": "x"}]})",
         R"({"server": "http://127.0.0.1:8080", "accepted": {"a": {"type": "soft", "sku": "app", "version": "2.0"}}})",
+        R"({"server": "http://127.0.0.1:8080", "accepted": [], "documents": [{"address": "a", "sha256": "d"}]})",
+        R"({"server": "http://127.0.0.1:8080", "accepted": [], "documents": [{"address": "a", "sequence": "x", "sha256": "d"}]})",
+        R"({"server": "http://127.0.0.1:8080", "accepted": [], "documents": {"x": {"address": "a", "sequence": "1", "sha256": "d"}}})",
         std::string(RollbackState::kMaxFileSize + 1, ' ') + good,
     };
     WriteFile(StateFile(), good);
-    ASSERT_FALSE(RollbackState(folder.Path().string(), server).Damaged());
+    ASSERT_FALSE(RollbackState(folder.Path().string(), server, keys).Damaged());
     for (const std::string& content : damaged) {
         WriteFile(StateFile(), content);
-        EXPECT_TRUE(RollbackState(folder.Path().string(), server).Damaged()) << content.substr(0, 80);
+        EXPECT_TRUE(RollbackState(folder.Path().string(), server, keys).Damaged()) << content.substr(0, 80);
         EXPECT_TRUE(fs::exists(StateFile()));
     }
     EXPECT_EQ(log.Count("The accepted versions in"), 0u);
@@ -174,21 +219,21 @@ TEST_F(RollbackStateTest, UnusableStateFileIsRemovedWithOneWarning) {
         SCOPED_TRACE(c.name);
         log.Clear();
         c.make(StateFile());
-        const RollbackState state(folder.Path().string(), server);
+        const RollbackState state(folder.Path().string(), server, keys);
         EXPECT_FALSE(state.Damaged());
         EXPECT_EQ(state.Accepted("soft", "app"), "");
         EXPECT_FALSE(fs::exists(fs::symlink_status(StateFile())));
         EXPECT_EQ(log.Count("The accepted versions in " + StateFile() + " cannot be read (" + c.why +
                             "); removed, no version counts as accepted before"),
                   1u);
-        EXPECT_FALSE(RollbackState(folder.Path().string(), server).Damaged());
+        EXPECT_FALSE(RollbackState(folder.Path().string(), server, keys).Damaged());
         EXPECT_EQ(log.Lines().size(), 1u);  // the warning, and nothing from the second read
     }
     EXPECT_EQ(ReadFile(folder.File("elsewhere.json")), good);
 }
 
 TEST_F(RollbackStateTest, StateThatCannotBeWrittenLeavesNoPartialFile) {
-    RollbackState state(folder.Path().string(), server);
+    RollbackState state(folder.Path().string(), server, keys);
     fs::create_directories(fs::path(state.Path()) / "in-the-way");
     state.Accept("soft", "app", "2.0");
     EXPECT_FALSE(state.Save());

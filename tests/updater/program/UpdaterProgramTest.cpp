@@ -36,7 +36,8 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr const char* kUsage =
-    "Usage: updater --product-sku SKU [--server URL] [--affinity AFFINITY] [-- RELAUNCH_ARG [RELAUNCH_ARG ...]]\n"
+    "Usage: updater --product-sku SKU [--server URL] [--affinity AFFINITY] [--installed-version VERSION] "
+    "[-- RELAUNCH_ARG [RELAUNCH_ARG ...]]\n"
     "Example: updater --product-sku myproduct --affinity staging -- \"/Application/Korvane/My Product.app\" myarg1 "
     "myarg2\n";
 constexpr std::chrono::seconds kRunLimit(30);

@@ -101,7 +101,7 @@ bool UpdateManager::LaunchDownload(const ProductKey& key, int flags) {
     }
 
     ProductUpdate update(installer);
-    update.Judge(description.installed_version, description.latest_version);
+    update.Judge(description.ComparedVersion(), description.latest_version);
     const bool componentMode = installer.UseComponents();
     if (update.Status() == ProductStatus::DownloadError || restart) {
         CancelDownload(key);
@@ -128,7 +128,6 @@ bool UpdateManager::LaunchDownload(const ProductKey& key, int flags) {
                                               description.sha256},
                                  true);
     }
-    releases.DownloadLaunched(key, description.latest_version);
     update.DownloadLaunched();
     return true;
 }
@@ -162,7 +161,7 @@ bool UpdateManager::CancelDownload(const ProductKey& key) {
     if (!DeleteDownload(entry.installer.installer_file)) {
         return false;
     }
-    ProductUpdate(entry.installer).Judge(entry.description.installed_version, entry.description.latest_version);
+    ProductUpdate(entry.installer).Judge(entry.description.ComparedVersion(), entry.description.latest_version);
     return true;
 }
 

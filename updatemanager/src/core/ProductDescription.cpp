@@ -112,6 +112,17 @@ bool ProductDescription::AddResourceServerInfo(const ptree& object, const std::s
     return true;
 }
 
+std::string ProductDescription::ComparedVersion() const {
+    if (nothing_offered) {
+        return latest_version;
+    }
+    if (replaces_revoked) {
+        return std::string();
+    }
+    return PackVersion(installed_by_updater) > PackVersion(installed_version) ? installed_by_updater
+                                                                               : installed_version;
+}
+
 bool ProductDescription::IsSupportedPlatform() const {
     if (only_64bit && !Platform::Is64BitOperatingSystem()) {
         return false;

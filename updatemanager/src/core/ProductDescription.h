@@ -29,6 +29,12 @@ struct ProductDescription : ProductInfo {
     // the platform limits are inclusive down to the service pack.
     bool IsSupportedPlatform() const;
 
+    // The version the latest one must be newer than to be installed: the installed
+    // version, or the one this updater installed when that is higher; "" when the
+    // installed version is revoked and the latest is offered in its place; the latest
+    // itself when nothing is offered.
+    std::string ComparedVersion() const;
+
     std::string latest_version;
     std::string permalink;
     std::string product_page;
@@ -46,6 +52,12 @@ struct ProductDescription : ProductInfo {
     InstallerKind installer_kind = InstallerKind::Inno;  // "installer_kind"; Inno when absent
     std::string silent_arguments;  // a Custom installer's arguments for a silent run
     std::vector<ResourceComponent> components;
+    // What the client chose from the server's offer: the version this updater last
+    // installed ("" when none is known), whether the latest replaces a revoked installed
+    // version, and whether every release offered is revoked.
+    std::string installed_by_updater;
+    bool replaces_revoked = false;
+    bool nothing_offered = false;
 };
 
 }  // namespace Korvane::UpdateManager

@@ -131,11 +131,12 @@ void UpdateManager::ReapplyDescription(const ProductKey& key, ProductEntry& entr
         installer.installer_file = path;
     }
     if (!busy) {
+        installer.version = description.latest_version;
         installer.digests = VerifiedDigests(description.checksum, description.sha256);
         installer.kind = description.installer_kind;
         installer.silent_arguments = description.silent_arguments;
     }
-    update.DescriptionApplied(description.installed_version, description.latest_version,
+    update.DescriptionApplied(description.ComparedVersion(), description.latest_version,
                               description.IsSupportedPlatform(), !download_folder.empty(), releases.Refused(key));
 }
 
@@ -152,10 +153,11 @@ void UpdateManager::FirstApplyDescription(const ProductKey& key, ProductEntry& e
     installer.Init(description.permalink, DownloadPath(description.permalink, fallback),
                    boost::filesystem::path(uninstaller), key);
     installer.silent = false;
+    installer.version = description.latest_version;
     installer.digests = VerifiedDigests(description.checksum, description.sha256);
     installer.kind = description.installer_kind;
     installer.silent_arguments = description.silent_arguments;
-    ProductUpdate(installer).DescriptionApplied(description.installed_version, description.latest_version,
+    ProductUpdate(installer).DescriptionApplied(description.ComparedVersion(), description.latest_version,
                                                 description.IsSupportedPlatform(), !download_folder.empty(),
                                                 releases.Refused(key));
     BuildInstallerComponents(entry);

@@ -5,7 +5,6 @@
 
 #include <boost/property_tree/ptree.hpp>
 
-#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -13,11 +12,12 @@
 namespace Korvane::UpdateManager {
 
 class RollbackState;
+struct ResourcesAnswer;
 
 // Signed releases: which products' latest releases were refused (they stay in the
-// status Error), and the versions accepted from the server, recorded once a download of
-// them is verified. Reads the trusted keys and the state folder from the owner's
-// settings at each call. Owner's thread only.
+// status Error), the documents accepted from the server and the versions installed
+// from it. Reads the trusted keys and the state folder from the owner's settings at
+// each call. Owner's thread only.
 class ReleaseAcceptance {
 public:
     // `settings` and `server` are the owner's, and outlive this object.
@@ -29,27 +29,28 @@ public:
     void ClearRefusal(const ProductKey& key) { refused_.erase(key); }
     // Marks a product's release refused and writes the one line that says why.
     void Refuse(const ProductKey& key, const std::string& reason);
-    // With trusted keys: whether the product object of an authentic document may be
-    // used: file digests present, no rollback against `state` (null: no state folder).
-    // Otherwise the product is refused (logged) and false comes back. Nothing is
-    // recorded yet: see RecordVerified.
-    bool Accept(const ProductKey& key, const boost::property_tree::ptree& product, RollbackState* state);
-    // A download of `version` for `key` was launched; RecordVerified records it.
-    void DownloadLaunched(const ProductKey& key, const std::string& version) { downloading_[key] = version; }
-    // With trusted keys: records the version whose download for `key` was just verified
-    // (size and SHA-256) as accepted from this server; from then on older ones are refused.
-    void RecordVerified(const ProductKey& key);
-    // With trusted keys, the versions accepted before from this server; nothing
-    // without trusted keys or without a state folder.
-    std::optional<RollbackState> AcceptedVersions() const;
+    // With trusted keys: whether the authentic document of `answer` may be used after
+    // what `state` records (null: no state folder, so no document may): it names a
+    // "sequence", not lower than the one last accepted from its address and, when equal,
+    // with the same bytes. It is then recorded as accepted (the state saved); otherwise
+    // every product asked for is refused (logged) and false comes back.
+    bool AcceptDocument(const ResourcesAnswer& answer, RollbackState* state);
+    // With trusted keys: whether the product object of an accepted document may be used:
+    // file digests present and a usable `state`. Otherwise the product is refused
+    // (logged) and false comes back.
+    bool Accept(const ProductKey& key, const boost::property_tree::ptree& product, const RollbackState* state);
+    // An install of `version` for `key` succeeded: it is recorded as the version this
+    // updater installed, whatever was recorded before (a revoked version is replaced by
+    // an older one). Nothing without a state folder.
+    void RecordInstalled(const ProductKey& key, const std::string& version);
+    // What this updater recorded of the server (see RollbackState); nothing without a
+    // state folder.
+    std::optional<RollbackState> State() const;
 
 private:
     const UpdateSettings& settings_;
     const std::string& server_;
     std::set<ProductKey> refused_;
-    // The version of the release each running download fetches, recorded as accepted
-    // once its file is verified.
-    std::map<ProductKey, std::string> downloading_;
 };
 
 }  // namespace Korvane::UpdateManager

@@ -4,6 +4,7 @@
 #include "Log.h"
 #include "LogText.h"
 #include "RedactedUrl.h"
+#include "Sha256.h"
 #include "core/ReleaseChecks.h"
 #include "release/ReleaseDocument.h"
 #include "release/ReleaseLayout.h"
@@ -119,6 +120,7 @@ ResourcesAnswer FetchResources(Fetcher& fetcher, const ResourcesRequest& request
     answer.type = type;
     answer.skus = skus;
     const std::string url = BuildResourcesUrl(request.server, type, skus, request.platform, kLatestSelector);
+    answer.address = url;
     JsonDocument document = FetchJsonDocument(fetcher, Request{url, request.headers, 0, Limits{}, request.deadline});
     if (!document.answer.urlError.empty()) {
         answer.error = document.answer.urlError;  // a server address the URI parser rejects
@@ -130,6 +132,14 @@ ResourcesAnswer FetchResources(Fetcher& fetcher, const ResourcesRequest& request
         return answer;
     }
     answer.outcome = ResourcesAnswer::Outcome::Received;
+    answer.sha256 = Sha256Hex(document.text);
+    if (document.tree.get_child_optional("sequence")) {
+        try {
+            answer.sequence = document.tree.get<std::uint64_t>("sequence");
+        } catch (const boost::property_tree::ptree_error&) {
+            // not a number: no sequence
+        }
+    }
     const bool keyed = !request.trusted_keys.empty();
     if (keyed) {
         answer.refusal = AuthenticityRefusal(fetcher, request, url, document);

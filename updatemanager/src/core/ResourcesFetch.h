@@ -5,7 +5,9 @@
 #include <boost/property_tree/ptree.hpp>
 
 #include <chrono>
+#include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,8 +36,13 @@ struct ResourcesAnswer {
     Outcome outcome = Outcome::Unreachable;
     // Unreachable: the reason when the server address itself was refused, else "".
     std::string error;
-    // Received: the document.
+    // The URL asked.
+    std::string address;
+    // Received: the document, the SHA-256 of its bytes (hexadecimal) and its top-level
+    // "sequence" (nothing when absent or not a number).
     boost::property_tree::ptree tree;
+    std::string sha256;
+    std::optional<std::uint64_t> sequence;
     // Received: why the document may not be used (with trusted keys "no valid
     // signature by a trusted key" or its expiry; then, with or without keys, names
     // that differ from what was asked, see BindingRefusal); "" when it may.

@@ -4,10 +4,14 @@
 #include "LogText.h"
 #include "RedactedUrl.h"
 #include "StlUtils.h"
+#include "Version.h"
 #include "core/RollbackState.h"
+#include "core/StateFiles.h"
 #include "release/ReleaseDocument.h"
+#include "release/UtcTime.h"
 
 #include <algorithm>
+#include <chrono>
 #include <optional>
 #include <utility>
 
@@ -16,6 +20,24 @@ namespace Korvane::UpdateManager {
 namespace {
 
 constexpr const char* kChannel = "update_manager";
+
+// The span of time `document` speaks for.
+ReleaseTimes TimesOf(const boost::property_tree::ptree& document) {
+    return ReleaseTimes{ParseUtcTime(document.get<std::string>("issued", "")),
+                        ParseUtcTime(document.get<std::string>("expires", ""))};
+}
+
+const char* TrackName(ReleaseTrack track) {
+    switch (track) {
+    case ReleaseTrack::Candidate:
+        return "candidate";
+    case ReleaseTrack::Channel:
+        return "channel";
+    case ReleaseTrack::Stable:
+        break;
+    }
+    return "stable";
+}
 
 void LogUnreachable(const std::string& error) {
     if (error.empty()) {
@@ -50,7 +72,7 @@ void ResourcesQueries::ApplyFinished(ProductTable& products, const std::function
             continue;
         }
         const ProductKey key = query->first;
-        std::optional<RollbackState> state = releases_.AcceptedVersions();
+        std::optional<RollbackState> state = releases_.State();
         Apply(query->second->Answer(), state ? &*state : nullptr, products);
         query = queries_.erase(query);
         applied(key);
@@ -79,7 +101,7 @@ void ResourcesQueries::Query(const ResourcesGroups& groups, ProductTable& produc
     }
     const std::shared_ptr<Fetcher> fetcher = fetchers_();
     const ResourcesRequest request = RequestSettings();
-    std::optional<RollbackState> state = releases_.AcceptedVersions();
+    std::optional<RollbackState> state = releases_.State();
     for (const auto& [type, skus] : groups) {
         if (!Apply(FetchResources(*fetcher, request, type, skus), state ? &*state : nullptr, products)) {
             return;
@@ -103,20 +125,71 @@ bool ResourcesQueries::Apply(const ResourcesAnswer& answer, RollbackState* state
         return true;
     }
     const bool signedReleases = !settings_.trusted_keys.empty();
+    if (signedReleases && !releases_.AcceptDocument(answer, state)) {
+        return true;
+    }
+    const ReleaseTimes times = TimesOf(answer.tree);
     for (const auto& element : *resources) {
         const auto found = AnsweredEntry(answer, element.second, products);
         if (found == products.end()) {
             continue;
         }
-        if (signedReleases && !releases_.Accept(found->first, element.second, state)) {
+        const boost::property_tree::ptree chosen =
+            ChosenRelease(found->first, found->second.description, element.second, times, state);
+        if (signedReleases && !releases_.Accept(found->first, chosen, state)) {
             continue;
         }
-        if (!found->second.description.AddResourceServerInfo(element.second, user_folder_)) {
+        if (!found->second.description.AddResourceServerInfo(chosen, user_folder_)) {
             Log(kChannel, LOG_WARNING, " Could not get product information for ", found->first.sku,
                 ": invalid description data");
         }
     }
     return true;
+}
+
+boost::property_tree::ptree ResourcesQueries::ChosenRelease(const ProductKey& key, ProductDescription& description,
+                                                         const boost::property_tree::ptree& object,
+                                                         const ReleaseTimes& times, const RollbackState* state) {
+    std::string error;
+    const std::optional<ReleaseProduct> product = ReadReleaseProduct(object, false, error);
+    if (!product) {
+        return object;  // the description says why it cannot be read
+    }
+    description.installed_by_updater = state && !state->Damaged() ? state->Accepted(key.type, key.sku) : "";
+    ReleaseAsker asker;
+    asker.now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    asker.channel = settings_.channel;
+    asker.installed_version = description.installed_version;
+    if (PackVersion(description.installed_by_updater) > PackVersion(asker.installed_version)) {
+        asker.installed_version = description.installed_by_updater;
+    }
+    if (product->candidate && !product->candidate->rollout.halted) {
+        if (!install_id_) {
+            install_id_ = ReadInstallId(settings_.state_folder);
+        }
+        asker.install_id = install_id_;
+    }
+    const ReleaseChoice choice = ChooseRelease(*product, times, asker);
+    description.replaces_revoked = choice.replaces_revoked;
+    description.nothing_offered = choice.build == nullptr;
+    const std::string name = key.type + "/" + key.sku;
+    if (choice.build == nullptr) {
+        Log(kChannel, LOG_WARNING, " Every release of ", name, " is revoked: none is offered");
+        return object;
+    }
+    Log(kChannel, LOG_INFO, " Release of ", name, ": ", TrackName(choice.track),
+        choice.track == ReleaseTrack::Channel ? " " + LogText(asker.channel) : std::string(), " ",
+        LogText(choice.build->version));
+    if (choice.replaces_revoked) {
+        Log(kChannel, LOG_WARNING, " Installed version ", LogText(asker.installed_version), " of ", name,
+            " is revoked: ", LogText(choice.build->version), " is offered in its place although it is not newer");
+    }
+    if (choice.track == ReleaseTrack::Stable) {
+        return object;
+    }
+    boost::property_tree::ptree chosen = object;
+    PutReleaseBuild(chosen, *choice.build);
+    return chosen;
 }
 
 bool ResourcesQueries::Usable(const ResourcesAnswer& answer) {

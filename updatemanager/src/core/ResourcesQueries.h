@@ -6,10 +6,12 @@
 #include "core/ResourcesFetch.h"
 #include "core/UpdateSettings.h"
 #include "model/ProductKey.h"
+#include "release/ReleaseChoice.h"
 
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -66,6 +68,14 @@ private:
     // names no product asked for.
     ProductTable::iterator AnsweredEntry(const ResourcesAnswer& answer, const boost::property_tree::ptree& product,
                                          ProductTable& products) const;
+    // The product object `object` as this install reads it: with the members of the
+    // build chosen for it (ChooseRelease: channel, candidate or stable release, by what
+    // `description` and `state` say is installed) in place of the stable release's; the
+    // choice is logged and noted in `description`. An object that cannot be read comes
+    // back as it is.
+    boost::property_tree::ptree ChosenRelease(const ProductKey& key, ProductDescription& description,
+                                              const boost::property_tree::ptree& object, const ReleaseTimes& times,
+                                              const RollbackState* state);
 
     const UpdateSettings& settings_;
     const std::string& server_;
@@ -74,6 +84,8 @@ private:
     FetcherSource fetchers_;
     std::string platform_ = "windows";
     bool finishing_ = false;
+    // This install's id, read once a candidate asks for it.
+    std::optional<InstallId> install_id_;
     // Background refreshes whose answers are still to be applied, by product.
     std::map<ProductKey, std::unique_ptr<BackgroundQuery>> queries_;
 };

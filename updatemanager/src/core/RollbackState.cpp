@@ -3,11 +3,13 @@
 #include "Log.h"
 #include "Sha256.h"
 #include "Version.h"
+#include "core/StateFiles.h"
 #include "platform/NoFollowFile.h"
 
 #include <boost/filesystem.hpp>
 #include <boost/property_tree/json_parser.hpp>
 
+#include <algorithm>
 #include <optional>
 #include <sstream>
 
@@ -20,62 +22,10 @@ namespace {
 
 constexpr const char* kChannel = "update_manager";
 
-// The state file's text: the server and its accepted versions.
-std::string StateJson(const std::string& server,
-                      const std::map<std::pair<std::string, std::string>, std::string>& accepted) {
-    ptree list;
-    for (const auto& [key, version] : accepted) {
-        ptree entry;
-        entry.put("type", key.first);
-        entry.put("sku", key.second);
-        entry.put("version", version);
-        list.push_back({"", entry});
-    }
-    ptree tree;
-    tree.put("server", server);
-    tree.add_child("accepted", list);
-    std::ostringstream text;
-    boost::property_tree::write_json(text, tree);
-    return text.str();
-}
-
-// Replaces the file `target` by one holding `text`, creating its folder; why it could
-// not, or "" when it did. The old file stays when it could not.
-std::string ReplaceFile(const std::string& target, const std::string& text) {
-    const fs::path path(target);
-    const std::string folder = path.parent_path().string();
-    fs::path temporary;
-    std::string failure;
-    try {
-        fs::create_directories(folder);
-        temporary = path.parent_path() / fs::unique_path(path.filename().string() + ".%%%%%%%%.tmp");
-        // Written, made durable, renamed over the old file, and the rename made durable:
-        // after a crash the file is the old state or the new one, never an empty file.
-        Platform::NoFollowFile file;
-        if (!file.Open(temporary.string(), Platform::FileAccess::CreateNew)) {
-            failure = "cannot create " + temporary.string();
-        } else if (!file.Write(text.data(), text.size()) || !file.Sync() || !file.Close()) {
-            failure = "write error";
-        } else {
-            fs::rename(temporary, path);
-            temporary.clear();
-            if (!Platform::SyncFolder(folder)) {
-                failure = "cannot flush the folder " + folder;
-            }
-        }
-    } catch (const std::exception& error) {
-        failure = error.what();
-    }
-    if (!temporary.empty()) {
-        boost::system::error_code ignored;
-        fs::remove(temporary, ignored);
-    }
-    return failure;
-}
-
 }  // namespace
 
-RollbackState::RollbackState(const std::string& folder, const std::string& server) : server_(server) {
+RollbackState::RollbackState(const std::string& folder, const std::string& server, const std::string& keys)
+    : server_(server), keys_(keys) {
     // Named by a digest of the address: any server text gives a plain file name.
     path_ = (fs::path(folder) / ("server-" + Sha256Hex(server).substr(0, 32) + ".json")).string();
     Read();
@@ -125,6 +75,15 @@ std::optional<std::string> RollbackState::ReadText() {
     return text;
 }
 
+std::string RollbackState::KeysDigest(std::vector<std::string> keys) {
+    std::sort(keys.begin(), keys.end());
+    std::string joined;
+    for (const std::string& key : keys) {
+        joined += key + "\n";
+    }
+    return Sha256Hex(joined);
+}
+
 bool RollbackState::Parse(const std::string& text) {
     try {
         ptree tree;
@@ -140,10 +99,54 @@ bool RollbackState::Parse(const std::string& text) {
             }
             accepted_[{entry.get<std::string>("type"), entry.get<std::string>("sku")}] = version;
         }
+        if (const auto documents = tree.get_child_optional("documents")) {
+            for (const auto& [name, entry] : *documents) {
+                if (!name.empty()) {
+                    return false;
+                }
+                documents_[entry.get<std::string>("address")] =
+                    Document{entry.get<std::uint64_t>("sequence"), entry.get<std::string>("sha256")};
+            }
+        }
+        const std::string keys = tree.get<std::string>("keys", keys_);
+        changed_ = keys != keys_;
+        if (changed_) {
+            accepted_.clear();
+            documents_.clear();
+            Log(kChannel, LOG_WARNING, "The trusted keys differ from those the versions and sequences in ", path_,
+                " were accepted under: they are reset");
+        }
     } catch (const boost::property_tree::ptree_error&) {
         return false;
     }
     return true;
+}
+
+std::string RollbackState::Text() const {
+    ptree list;
+    for (const auto& [key, version] : accepted_) {
+        ptree entry;
+        entry.put("type", key.first);
+        entry.put("sku", key.second);
+        entry.put("version", version);
+        list.push_back({"", entry});
+    }
+    ptree documents;
+    for (const auto& [address, document] : documents_) {
+        ptree entry;
+        entry.put("address", address);
+        entry.put("sequence", document.sequence);
+        entry.put("sha256", document.sha256);
+        documents.push_back({"", entry});
+    }
+    ptree tree;
+    tree.put("server", server_);
+    tree.put("keys", keys_);
+    tree.add_child("accepted", list);
+    tree.add_child("documents", documents);
+    std::ostringstream text;
+    boost::property_tree::write_json(text, tree);
+    return text.str();
 }
 
 void RollbackState::Forget(const std::string& why) {
@@ -166,19 +169,33 @@ std::string RollbackState::Accepted(const std::string& type, const std::string& 
     return found == accepted_.end() ? std::string() : found->second;
 }
 
-void RollbackState::Accept(const std::string& type, const std::string& sku, const std::string& version) {
+void RollbackState::Accept(const std::string& type, const std::string& sku, const std::string& version, bool lower) {
     std::string& recorded = accepted_[{type, sku}];
-    if (recorded.empty() || PackVersion(version) > PackVersion(recorded)) {
+    if (recorded.empty() || lower || PackVersion(version) > PackVersion(recorded)) {
         changed_ = changed_ || recorded != version;
         recorded = version;
     }
+}
+
+std::optional<RollbackState::Document> RollbackState::AcceptedDocument(const std::string& address) const {
+    const auto found = documents_.find(Sha256Hex(address));
+    if (found == documents_.end()) {
+        return std::nullopt;
+    }
+    return found->second;
+}
+
+void RollbackState::AcceptDocument(const std::string& address, const Document& document) {
+    Document& recorded = documents_[Sha256Hex(address)];
+    changed_ = changed_ || recorded.sequence != document.sequence || recorded.sha256 != document.sha256;
+    recorded = document;
 }
 
 bool RollbackState::Save() {
     if (!changed_) {
         return true;
     }
-    const std::string failure = ReplaceFile(path_, StateJson(server_, accepted_));
+    const std::string failure = ReplaceStateFile(path_, Text());
     if (!failure.empty()) {
         Log(kChannel, LOG_ERROR, "Could not write the accepted versions to ", path_, ": ", failure);
         return false;

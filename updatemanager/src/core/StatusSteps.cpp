@@ -49,12 +49,12 @@ void UpdateManager::UpdateProduct(const ProductKey& key, ProductEntry& entry) {
     case ProductStatus::DownloadPaused:
     case ProductStatus::DownloadInterrupted:
     case ProductStatus::InstallerAvailable:
-        update.Judge(description.installed_version, description.latest_version);
+        update.Judge(description.ComparedVersion(), description.latest_version);
         break;
     case ProductStatus::InstallerStart:
         update.Queued();
         if (!installs.Push(installer)) {
-            update.QueueRefused(description.installed_version, description.latest_version);
+            update.QueueRefused(description.ComparedVersion(), description.latest_version);
         }
         break;
     case ProductStatus::InstallComplete:
@@ -102,7 +102,6 @@ bool UpdateManager::FollowDownload(const ProductKey& key, ProductEntry& entry, P
         EventSource<DownloadProgressEvent>::Raise({key, downloader.GetProgress(), false, false});
         break;
     case DownloadStatus::Complete:
-        releases.RecordVerified(key);
         CompleteDownload(key, entry);
         break;
     case DownloadStatus::Error:
@@ -148,7 +147,7 @@ void UpdateManager::CompleteDownload(const ProductKey& key, ProductEntry& entry)
         recorded = WriteConfirmFile(downloader.Checksum(), PermalinkExtension(installer.download_url),
                                     installer.installer_file.string());
     }
-    update.DownloadCompleted(recorded, entry.description.installed_version, entry.description.latest_version);
+    update.DownloadCompleted(recorded, entry.description.ComparedVersion(), entry.description.latest_version);
     if (!recorded) {
         return;
     }
@@ -190,6 +189,9 @@ void UpdateManager::ProcessCompletedInstalls() {
         // always known (the updater registers "0.0").
         const bool upToDate = after->second.installer.status == ProductStatus::UpToDate;
         const bool succeeded = uninstall ? !upToDate : final == ProductStatus::InstallComplete;
+        if (succeeded && !uninstall) {
+            releases.RecordInstalled(key, finished->version);
+        }
         EventSource<InstallFinishedEvent>::Raise({key, succeeded, uninstall});
         Log(kChannel, LOG_NOTICE, "Install of product '", key.type, "/", key.sku, "' ",
             succeeded ? "succeeded" : "failed or was cancelled");

@@ -15,6 +15,8 @@ namespace Korvane::UpdateManager {
 struct UpdateSettings {
     // HTTP header fields sent with every resources request.
     std::map<std::string, std::string> request_headers;
+    // The release channel this install follows when a product offers it; "" for none.
+    std::string channel;
     // Longest time one resources request may take, from connecting to the end of the
     // answer; it then fails as an unreachable server does.
     std::chrono::milliseconds resources_deadline = kResourcesDeadline;
@@ -25,13 +27,15 @@ struct UpdateSettings {
     std::chrono::milliseconds download_low_speed_window = kLowSpeedWindow;
     // Ed25519 public keys (base64 of the raw 32 bytes) that releases must be signed
     // by. When there are any, a resources document is used only with a valid detached
-    // signature, an "expires" time in the future, no version older than one accepted
-    // before, and a SHA-256 and size for every file; otherwise its products get the
-    // status Error. Empty: documents are taken as they come.
+    // signature, an "expires" time in the future, a "sequence" not lower than the one
+    // accepted before from its address (when equal, the same bytes), and a SHA-256 and
+    // size for every file; otherwise its products get the status Error. Empty:
+    // documents are taken as they come.
     std::vector<std::string> trusted_keys;
-    // Folder of the highest versions accepted per server (one file each), read and
-    // written while trusted_keys are set; the update manager starts with the per-user
-    // "updater/state/" folder. With none, no signed release is accepted.
+    // Folder of what the engine keeps between runs: the install id, and per server (one
+    // file each) the versions installed and the documents accepted; the update manager
+    // starts with the per-user "updater/state/" folder. With none, no signed release is
+    // accepted and no candidate taken.
     std::string state_folder;
 };
 

@@ -54,6 +54,7 @@ public:
 
     bool initialised = false;
     ProductKey key;
+    std::string version;  // of the release whose installer `download_url` names
     std::string download_url;
     boost::filesystem::path installer_file;
     boost::filesystem::path uninstaller_file;

@@ -1,0 +1,115 @@
+#include "core/StateFiles.h"
+
+#include "Log.h"
+#include "platform/NoFollowFile.h"
+
+#include <boost/filesystem.hpp>
+#include <openssl/rand.h>
+
+#include <cstdio>
+
+namespace Korvane::UpdateManager {
+
+namespace fs = boost::filesystem;
+
+namespace {
+
+constexpr const char* kChannel = "update_manager";
+constexpr const char* kInstallIdFile = "install-id";
+
+// The id that `text` writes (32 hexadecimal digits, then at most a line end).
+std::optional<InstallId> IdOf(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
+        text.pop_back();
+    }
+    if (text.size() != 32 || text.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
+        return std::nullopt;
+    }
+    InstallId id{};
+    for (std::size_t i = 0; i < id.size(); ++i) {
+        id[i] = static_cast<std::uint8_t>(std::stoul(text.substr(2 * i, 2), nullptr, 16));
+    }
+    return id;
+}
+
+// The install id file's text when it is a regular file of a few bytes; nothing else.
+std::optional<std::string> IdFileText(const std::string& path) {
+    Platform::NoFollowFile file;
+    if (!file.Open(path, Platform::FileAccess::Read)) {
+        return std::nullopt;
+    }
+    char text[64];
+    const std::int64_t count = file.Read(text, sizeof text);
+    return count < 0 ? std::nullopt : std::optional<std::string>(std::string(text, static_cast<std::size_t>(count)));
+}
+
+}  // namespace
+
+std::string ReplaceStateFile(const std::string& target, const std::string& text) {
+    const fs::path path(target);
+    const std::string folder = path.parent_path().string();
+    fs::path temporary;
+    std::string failure;
+    try {
+        fs::create_directories(folder);
+        temporary = path.parent_path() / fs::unique_path(path.filename().string() + ".%%%%%%%%.tmp");
+        // Written, made durable, renamed over the old file, and the rename made durable:
+        // after a crash the file is the old state or the new one, never an empty file.
+        Platform::NoFollowFile file;
+        if (!file.Open(temporary.string(), Platform::FileAccess::CreateNew)) {
+            failure = "cannot create " + temporary.string();
+        } else if (!file.Write(text.data(), text.size()) || !file.Sync() || !file.Close()) {
+            failure = "write error";
+        } else {
+            fs::rename(temporary, path);
+            temporary.clear();
+            if (!Platform::SyncFolder(folder)) {
+                failure = "cannot flush the folder " + folder;
+            }
+        }
+    } catch (const std::exception& error) {
+        failure = error.what();
+    }
+    if (!temporary.empty()) {
+        boost::system::error_code ignored;
+        fs::remove(temporary, ignored);
+    }
+    return failure;
+}
+
+std::optional<InstallId> ReadInstallId(const std::string& folder) {
+    if (folder.empty()) {
+        Log(kChannel, LOG_ERROR, "No install id: there is no state folder");
+        return std::nullopt;
+    }
+    const std::string path = (fs::path(folder) / kInstallIdFile).string();
+    if (Platform::EntryKindOf(path) != Platform::EntryKind::Missing) {
+        if (const std::optional<std::string> text = IdFileText(path)) {
+            if (const std::optional<InstallId> id = IdOf(*text)) {
+                return id;
+            }
+        }
+        Log(kChannel, LOG_WARNING, "The install id in ", path, " cannot be read; a new one is made");
+        boost::system::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+    InstallId id{};
+    if (RAND_bytes(id.data(), static_cast<int>(id.size())) != 1) {
+        Log(kChannel, LOG_ERROR, "No install id: no random bits");
+        return std::nullopt;
+    }
+    std::string text;
+    for (const std::uint8_t byte : id) {
+        char digits[3];
+        std::snprintf(digits, sizeof digits, "%02x", byte);
+        text += digits;
+    }
+    const std::string failure = ReplaceStateFile(path, text + "\n");
+    if (!failure.empty()) {
+        Log(kChannel, LOG_ERROR, "No install id: cannot write ", path, ": ", failure);
+        return std::nullopt;
+    }
+    return id;
+}
+
+}  // namespace Korvane::UpdateManager
