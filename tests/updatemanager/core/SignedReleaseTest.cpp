@@ -314,6 +314,98 @@ TEST_F(SignedReleaseTest, ReleasesNotNewerThanTheInstalledOneAreUpToDate) {
     EXPECT_EQ(RecordedVersion(), "2.1");
 }
 
+// The "sequence" of the document that was served, as a number.
+std::uint64_t SequenceIn(const std::string& text) {
+    const std::size_t at = text.find("\"sequence\": \"");
+    return at == std::string::npos ? 0 : std::stoull(text.substr(at + 13));
+}
+
+// A document once accepted cannot be served again in place of a later one, nor can a
+// different document come with the same number: both are replays or re-signings of
+// something else than what was published.
+TEST_F(SignedReleaseTest, ReplayedOrRenumberedDocumentsAreRefused) {
+    PublishRelease("2.0", {first});
+    const std::string old = ReadFile(Latest());
+    const std::string oldSignature = ReadFile(SignaturePath(Latest()));
+    PublishRelease("2.1", {first});
+    const std::string accepted = ReadFile(Latest());
+    ASSERT_LT(SequenceIn(old), SequenceIn(accepted));
+    AddProduct("app");
+    ASSERT_EQ(Status("app"), ProductStatus::UpdateNeeded);
+
+    const struct {
+        const char* attack;
+        std::function<void()> serve;
+        std::string reason;
+    } cases[] = {
+        {"the older document and its signature replayed",
+         [&] {
+             WriteFile(Latest(), old);
+             WriteFile(SignaturePath(Latest()), oldSignature);
+             ServeFolder(server, tree.string());
+         },
+         "sequence " + std::to_string(SequenceIn(old)) + " is lower than " + std::to_string(SequenceIn(accepted)) +
+             " accepted before"},
+        {"another document signed under the same sequence",
+         [&] { PutSignedLatest(EditedLatest("\"name\": \"app\"", "\"name\": \"App\""), first); },
+         "sequence " + std::to_string(SequenceIn(accepted)) + " was accepted before with other content"},
+        {"no sequence", [&] { PutSignedLatest(EditedLatest("\"sequence\"", "\"number\""), first); },
+         "the document names no sequence number"},
+    };
+    for (const auto& attack : cases) {
+        SCOPED_TRACE(attack.attack);
+        WriteFile(Latest(), accepted);
+        attack.serve();
+        Trust({TrustedKeyText(first), TrustedKeyText(second)});
+        ExpectRefused(attack.reason);
+    }
+    // The document accepted is still good, and so is any later one.
+    WriteFile(Latest(), accepted);
+    PublishRelease("2.1", {first}, "--force");
+    Trust({TrustedKeyText(first), TrustedKeyText(second)});
+    EXPECT_TRUE(UpdateRuns()) << log.Lines().back();
+}
+
+// A client built with other keys starts from what they let in: the sequences and the
+// version floor that the old keys pinned are reset, with one line.
+TEST_F(SignedReleaseTest, OtherTrustedKeysResetTheFloorAndTheSequences) {
+    PublishRelease("2.0", {first});
+    const std::string old = ReadFile(Latest());
+    const std::string oldSignature = ReadFile(SignaturePath(Latest()));
+    PublishRelease("9.0", {first});
+    ASSERT_TRUE(UpdateRuns()) << log.Lines().back();
+    ASSERT_EQ(RecordedVersion(), "9.0");
+    ForgetRun();
+    WriteFile(Latest(), old);
+    WriteFile(SignaturePath(Latest()), oldSignature);
+    ServeFolder(server, tree.string());
+
+    Trust({TrustedKeyText(first)});
+    log.Clear();
+    EXPECT_TRUE(UpdateRuns()) << log.Lines().back();
+    EXPECT_EQ(log.Count("The trusted keys differ from those the versions and sequences in"), 1u);
+    EXPECT_EQ(RecordedVersion(), "2.0");
+}
+
+// Documents published before they were numbered are refused by a keyed client until
+// they are re-signed, which numbers them.
+TEST_F(SignedReleaseTest, AnOldTreeReSignedInstalls) {
+    PublishRelease("2.0", {first});
+    std::string unnumbered = ReadFile(Latest());
+    const std::size_t at = unnumbered.find("    \"sequence\"");
+    unnumbered.erase(at, unnumbered.find('\n', at) + 1 - at);
+    PutSignedLatest(unnumbered, first);
+    ExpectRefused("the document names no sequence number");
+
+    const CommandResult run = RunShellCommand(ShellQuoted(UPDATER_PUBLISH_PATH) + " --resign --out " +
+                                              ShellQuoted(tree.string()) + " --sign-key " + ShellQuoted(first));
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_GT(SequenceIn(ReadFile(Latest())), 0u);
+    ServeFolder(server, tree.string());
+    Trust({TrustedKeyText(first), TrustedKeyText(second)});
+    EXPECT_TRUE(UpdateRuns()) << log.Lines().back();
+}
+
 TEST_F(SignedReleaseTest, DamagedStateFileRefusesInsteadOfForgetting) {
     PublishRelease("2.0", {first});
     ASSERT_TRUE(UpdateRuns()) << log.Lines().back();
