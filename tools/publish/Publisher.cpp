@@ -436,9 +436,8 @@ PublishedFile CopyFile(const std::string& source, const fs::path& folder, const 
     return PublishedFile{folderUrl + "/" + name, FileSize(target), FileMd5(target), FileSha256(target)};
 }
 
-}  // namespace
-
-std::string Publish(const Release& release) {
+// Checks what `release` names and the files it gives, before anything is written.
+void CheckRelease(const Release& release) {
     CheckIdentifier("SKU", release.sku);
     CheckIdentifier("type", release.type);
     CheckIdentifier("platform", release.platform);
@@ -458,7 +457,6 @@ std::string Publish(const Release& release) {
             throw PublishError("--rollout and --channel exclude each other: a channel's release goes to all it serves");
         }
     }
-    const std::vector<SigningKey> keys = LoadKeys(release.signingKeys);
     CheckFile("installer", release.installer);
     if (!release.releaseNotes.empty()) {
         CheckFile("release notes", release.releaseNotes);
@@ -475,16 +473,13 @@ std::string Publish(const Release& release) {
             throw PublishError("two files would be published as " + PublishedName(file));
         }
     }
+}
 
-    const fs::path out(release.outputFolder);
-    CheckSigning(out, keys, release.unsignedAllowed);
-    const UpdateManager::ReleaseTarget target{release.type, release.sku, release.platform};
-    const fs::path latest = LatestPath(out, target);
-    const fs::path documents = latest.parent_path();
-    const std::optional<UpdateManager::ReleaseDocument> previous = PublishedDocument(latest, release.force);
-    const UpdateManager::ReleaseProduct* published = previous ? &previous->products.front() : nullptr;
-    const bool stable = release.rollout.empty() && release.channel.empty();
-    if (!stable && published == nullptr) {
+// Checks that `release` may follow what is `published` (null: nothing): a candidate or
+// a channel needs a stable release, a version must order after the one it replaces
+// (unless forced), and no revoked version is published.
+void CheckPublishable(const Release& release, const UpdateManager::ReleaseProduct* published) {
+    if ((!release.rollout.empty() || !release.channel.empty()) && published == nullptr) {
         throw PublishError("no stable release of " + release.sku +
                            " is published: publish one before a candidate or a channel");
     }
@@ -494,28 +489,16 @@ std::string Publish(const Release& release) {
         throw PublishError("version " + release.version + " does not order after the published version " + replaced +
                            " (use --force to publish it anyway)");
     }
-    const std::vector<UpdateManager::RolloutStep> schedule =
-        release.rollout.empty() ? std::vector<UpdateManager::RolloutStep>{} : Schedule(release.rollout);
     UpdateManager::ReleaseProduct revoked = published != nullptr ? *published : UpdateManager::ReleaseProduct{};
     Revoke(revoked, release.revoke);
     if (UpdateManager::IsRevoked(revoked, release.version)) {
         throw PublishError("version " + release.version + " is revoked");
     }
+}
 
-    const std::string filesFolder = UpdateManager::FilesFolder(target, release.version);
-    const fs::path files = (out / filesFolder).make_preferred();
-    try {
-        fs::create_directories(files);
-        fs::create_directories(documents);
-    } catch (const fs::filesystem_error& error) {
-        throw PublishError("cannot write the output folder " + out.string() + ": " + error.code().message());
-    }
-    std::string baseUrl = release.baseUrl;
-    while (!baseUrl.empty() && baseUrl.back() == '/') {
-        baseUrl.pop_back();
-    }
-    const std::string folderUrl = baseUrl + "/" + filesFolder;
-
+// Copies the installer and components of `release` into `files`, served at
+// `folderUrl`, and describes them as a build.
+UpdateManager::ReleaseBuild CopyBuild(const Release& release, const fs::path& files, const std::string& folderUrl) {
     const PublishedFile installer = CopyFile(release.installer, files, folderUrl);
     UpdateManager::ReleaseBuild build;
     build.permalink = installer.url;
@@ -532,30 +515,60 @@ std::string Publish(const Release& release) {
         const PublishedFile copy = CopyFile(file, files, folderUrl);
         build.components.push_back({kind, copy.url, copy.size, copy.checksum, copy.sha256, copy.checksum});
     }
+    return build;
+}
+
+}  // namespace
+
+std::string Publish(const Release& release) {
+    CheckRelease(release);
+    const std::vector<SigningKey> keys = LoadKeys(release.signingKeys);
+    const fs::path out(release.outputFolder);
+    CheckSigning(out, keys, release.unsignedAllowed);
+    const UpdateManager::ReleaseTarget target{release.type, release.sku, release.platform};
+    const fs::path latest = LatestPath(out, target);
+    const fs::path documents = latest.parent_path();
+    const std::optional<UpdateManager::ReleaseDocument> previous = PublishedDocument(latest, release.force);
+    const UpdateManager::ReleaseProduct* published = previous ? &previous->products.front() : nullptr;
+    CheckPublishable(release, published);
+    const std::vector<UpdateManager::RolloutStep> schedule =
+        release.rollout.empty() ? std::vector<UpdateManager::RolloutStep>{} : Schedule(release.rollout);
+
+    const std::string filesFolder = UpdateManager::FilesFolder(target, release.version);
+    const fs::path files = (out / filesFolder).make_preferred();
+    try {
+        fs::create_directories(files);
+        fs::create_directories(documents);
+    } catch (const fs::filesystem_error& error) {
+        throw PublishError("cannot write the output folder " + out.string() + ": " + error.code().message());
+    }
+    std::string baseUrl = release.baseUrl;
+    while (!baseUrl.empty() && baseUrl.back() == '/') {
+        baseUrl.pop_back();
+    }
+    const UpdateManager::ReleaseBuild build = CopyBuild(release, files, baseUrl + "/" + filesFolder);
 
     UpdateManager::ReleaseDocument document;
     document.type = target.type;
     document.platform = target.platform;
     document.skus = {target.sku};
     UpdateManager::ReleaseProduct product = published != nullptr ? *published : UpdateManager::ReleaseProduct{};
-    // A new stable release starts the time a running candidate's rollout counts from
-    // only when no candidate stays beside it; so does a new candidate.
-    bool reissued = !release.rollout.empty();
-    if (stable) {
-        product = StableProduct(release, build, baseUrl, published);
-        reissued = !product.candidate;
-    } else if (!release.rollout.empty()) {
+    if (!release.rollout.empty()) {
         UpdateManager::ReleaseCandidate candidate;
         static_cast<UpdateManager::ReleaseBuild&>(candidate) = build;
         candidate.rollout = UpdateManager::Rollout{NewSalt(), schedule, false};
         product.candidate = candidate;
-    } else {
+    } else if (!release.channel.empty()) {
         SetChannel(product, release.channel, build);
+    } else {
+        product = StableProduct(release, build, baseUrl, published);
     }
     Revoke(product, release.revoke);
     document.products = {product};
-    document.issued =
-        reissued || previous->issued.empty() ? UpdateManager::UtcTimeText(Now()) : previous->issued;
+    // The time a rollout counts from stays while a candidate's rollout runs on; a new
+    // candidate, or a stable release without one, starts it anew.
+    const bool rolloutRunsOn = release.rollout.empty() && product.candidate && previous && !previous->issued.empty();
+    document.issued = rolloutRunsOn ? previous->issued : UpdateManager::UtcTimeText(Now());
     document.sequence = NextSequence(previous ? previous->sequence.value_or(0) : PublishedSequence(latest));
 
     WriteDocuments(UpdateManager::ReleaseDocumentTree(document), {documents / release.version, latest}, keys,
