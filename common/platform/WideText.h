@@ -8,8 +8,7 @@ namespace Korvane::Platform {
 // sequences become U+FFFD.
 std::wstring WideFromUtf8(const std::string& text);
 
-// A wide string in the narrow code page (the ANSI code page on Windows, UTF-8
-// elsewhere); characters that do not convert are lost or replaced.
+// A wide string as UTF-8; on Windows an unpaired surrogate becomes U+FFFD.
 std::string NarrowFromWide(const std::wstring& text);
 
 }  // namespace Korvane::Platform
