@@ -107,13 +107,14 @@ HANDLE StartElevated(const std::wstring& program, const std::wstring& parameters
 unsigned long CurrentThreadId() { return GetCurrentThreadId(); }
 
 // A module path may pass MAX_PATH: the buffer grows until the name fits, up to the
-// longest path Windows has.
+// longest path Windows has. When the module holding this code is unknown, the
+// executable's path is the answer (the layer is linked statically into it).
 std::string ModulePath() {
     HMODULE module = nullptr;
     if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
                             reinterpret_cast<LPCWSTR>(&ModulePath), &module)) {
         std::fprintf(stderr, "GetModuleHandleExW returned %d\n", static_cast<int>(GetLastError()));
-        return std::string();
+        module = nullptr;
     }
     for (DWORD size = MAX_PATH; size <= 32768; size *= 2) {
         std::wstring buffer(size, L'\0');
