@@ -23,6 +23,26 @@ std::string Resolve(const std::string& program) {
     });
 }
 
+// CreateProcessW (and so the runtime's exec) finds no program whose path has MAX_PATH
+// characters or more, in the "\\?\\" form or not: such a program is started by its
+// short (8.3) path where the volume keeps short names, and by the long one otherwise.
+std::wstring StartablePath(const std::wstring& path) {
+    if (path.size() < MAX_PATH) {
+        return path;
+    }
+    const DWORD size = GetShortPathNameW(path.c_str(), nullptr, 0);
+    if (size == 0) {
+        return path;
+    }
+    std::wstring shortPath(size, L'\0');
+    const DWORD written = GetShortPathNameW(path.c_str(), shortPath.data(), size);
+    if (written == 0 || written >= size) {
+        return path;
+    }
+    shortPath.resize(written);
+    return shortPath;
+}
+
 std::vector<std::wstring> WidenAll(const std::vector<std::string>& texts) {
     std::vector<std::wstring> wide;
     for (const std::string& text : texts) {
@@ -159,7 +179,7 @@ std::string ResolveProgramPath(const std::string& program) { return Resolve(prog
 // rights makes CreateProcessW fail with ERROR_ELEVATION_REQUIRED; the same file is
 // then started with the "runas" verb, which shows the consent prompt.
 SpawnResult SpawnAndWait(const std::string& program, const std::vector<std::string>& arguments) {
-    const std::wstring path = Windows::WidePath(program);
+    const std::wstring path = StartablePath(Windows::WidePath(program));
     const std::vector<std::wstring> wide = WidenAll(arguments);
     DWORD error = ERROR_SUCCESS;
     HANDLE process = StartDirect(path, JoinedFrom(wide, 0), error);
@@ -194,7 +214,7 @@ SpawnResult SpawnAndWait(const NoFollowFile& program, const std::vector<std::str
 // quoting, which is the command line ExecReplace promises.
 
 void ExecReplace(const std::string& program, const std::vector<std::string>& arguments) {
-    const std::wstring path = Windows::WidePath(Resolve(program));
+    const std::wstring path = StartablePath(Windows::WidePath(Resolve(program)));
     const std::vector<std::wstring> wide = WidenAll(arguments);
     const std::vector<const wchar_t*> argv = ArgumentVector(wide);
     _wexecv(path.c_str(), argv.data());
