@@ -378,6 +378,50 @@ TEST_F(WineUpdaterTest, FailedInstallWaitsForQuit) {
     EXPECT_FALSE(fs::exists(records + "/product.txt"));
 }
 
+// A Wine prefix of its own, in a scratch folder, made by `wineboot -i`; its wine server is
+// ended, and the folder removed, when the object goes.
+class FreshPrefix {
+public:
+    FreshPrefix() {
+        ChildProcess boot("wineboot", {"-i"}, Environment());
+        made_ = boot.Wait(std::chrono::minutes(2)) == 0;
+    }
+    ~FreshPrefix() { ChildProcess("wineserver", {"-k"}, Environment()).Wait(20s); }
+    FreshPrefix(const FreshPrefix&) = delete;
+    FreshPrefix& operator=(const FreshPrefix&) = delete;
+
+    bool Made() const { return made_; }
+    std::map<std::string, std::string> Environment() const { return {{"WINEPREFIX", path_}}; }
+
+private:
+    ScratchFolder scratch_;
+    std::string path_ = scratch_.File("prefix");
+    bool made_ = false;
+};
+
+// updater.exe started as soon as `wineboot -i` has made a new prefix, while Wine still
+// sets the prefix up (no `wineserver -w`): it gets as far as its first request and ends
+// as when the server has no release (exit code 1), instead of dying at once (exit code
+// 5, "Unhandled page fault"). WINE_FRESH_STARTS new prefixes, 3 unless set: each one
+// takes Wine some 20 s to make.
+TEST(WineFreshPrefixTest, StartsInAPrefixMadeAMomentBefore) {
+    const char* count = std::getenv("WINE_FRESH_STARTS");
+    const int starts = count != nullptr && *count != '\0' ? std::atoi(count) : 3;
+    for (int start = 1; start <= starts; ++start) {
+        SCOPED_TRACE("start " + std::to_string(start));
+        const FreshPrefix prefix;
+        ASSERT_TRUE(prefix.Made());
+        TestHttpServer server;
+        ChildProcess updater("wine", {Setting("WINE_UPDATER"), "--product-sku", "app", "--server", server.Url("")},
+                             prefix.Environment());
+        const std::optional<int> exitCode = updater.Wait(kRunLimit);
+        const std::string said = updater.Output() + updater.Errors();
+        EXPECT_EQ(said.find("Unhandled"), std::string::npos) << said;
+        EXPECT_EQ(exitCode, 1) << said;
+        EXPECT_FALSE(server.RequestsStartingWith("/api/").empty());
+    }
+}
+
 // The platform layer inside a real program: updater-scan.exe reads a definition whose
 // rules go through the known folders (<pf86>, <pf64>, <data>, <user>), the registry
 // (a value in the 64-bit view, one in the 32-bit view only, which a 64-bit program
