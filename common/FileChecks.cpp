@@ -2,6 +2,7 @@
 
 #include "Digest.h"
 #include "Log.h"
+#include "Utf8Paths.h"
 
 #include <boost/filesystem/operations.hpp>
 
@@ -108,7 +109,7 @@ bool RegularFileOrRemoved(const boost::filesystem::path& path) {
     }
     // remove_all removes a link itself, never what it points at.
     boost::system::error_code error;
-    boost::filesystem::remove_all(path, error);
+    boost::filesystem::remove_all(SystemPath(path), error);
     if (error) {
         Log("download", LOG_WARNING, "Cannot remove ", path.string(), ", which is not a regular file: ",
             error.message());

@@ -1,6 +1,7 @@
 #include "JsonFile.h"
 
 #include "BoundedJson.h"
+#include "platform/NativePath.h"
 
 #include <boost/property_tree/json_parser.hpp>
 
@@ -10,7 +11,7 @@
 namespace Korvane {
 
 void ReadJsonFile(const std::string& path, boost::property_tree::ptree& tree) {
-    std::ifstream file(path, std::ios::binary);
+    std::ifstream file(Platform::NativePath(path), std::ios::binary);
     if (!file) {
         throw boost::property_tree::json_parser_error("cannot open file", path, 0);
     }
@@ -22,8 +23,17 @@ void ReadJsonFile(const std::string& path, boost::property_tree::ptree& tree) {
     }
 }
 
+// As boost's write_json for a file name, which opens the file by its narrow name.
 void WriteJsonFile(const std::string& path, const boost::property_tree::ptree& tree) {
-    boost::property_tree::write_json(path, tree);
+    std::ofstream file(Platform::NativePath(path));
+    if (!file) {
+        throw boost::property_tree::json_parser_error("cannot open file", path, 0);
+    }
+    try {
+        boost::property_tree::write_json(file, tree);
+    } catch (const boost::property_tree::json_parser_error& error) {
+        throw boost::property_tree::json_parser_error(error.message(), path, error.line());
+    }
 }
 
 }  // namespace Korvane

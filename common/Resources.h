@@ -31,8 +31,8 @@ private:
     mutable std::mutex folderMutex_;
 };
 
-// The narrow path of a known folder; false (path unchanged) when the system cannot
-// give it. A folder whose path does not convert to the narrow code page writes
+// The path of a known folder in UTF-8; false (path unchanged) when the system cannot
+// give it. A folder whose path does not convert to UTF-8 writes
 // "GetLastError after WideCharToMultiByte returned <code>" to standard output.
 bool KnownFolderPath(Platform::KnownFolder folder, std::string& path);
 

@@ -7,7 +7,7 @@ namespace Korvane {
 
 // The updater's own per-user folder, below the user's local application data
 // (Windows FOLDERID_LocalAppData; POSIX $XDG_STATE_HOME, else $HOME/.local/state),
-// and the folders in it. Paths in the narrow code page, without trailing separator.
+// and the folders in it. Paths in UTF-8, without trailing separator.
 struct UserFolders {
     std::string root;       // <local application data>/updater: the resources folder
     std::string downloads;  // root/downloads: installers, components, confirm files

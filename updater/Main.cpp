@@ -5,6 +5,7 @@
 #include "JUCEUpdaterApplication.h"
 #include "Log.h"
 #include "LogSettings.h"
+#include "Utf8Paths.h"
 #include "platform/Display.h"
 
 #include <cstdlib>
@@ -24,6 +25,7 @@ juce::JUCEApplicationBase* CreateApplication() {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    Korvane::UseUtf8Paths();
     if (const char* settings = std::getenv("UPDATER_LOG")) {
         Korvane::ApplyLogSettings(settings);
     }

@@ -14,11 +14,11 @@ enum class KnownFolder { Downloads, ProgramData, Profile, ProgramFilesX86, Progr
 enum class KnownFolderOutcome {
     Found,          // path holds the folder
     NotAvailable,   // the system cannot name the folder
-    NotConvertible  // the folder exists but its path does not fit the narrow code page
+    NotConvertible  // the folder exists but its path does not convert to UTF-8 (unpaired UTF-16 surrogates)
 };
 
-// Looks a known folder up. On Found, `path` is the folder in the narrow code page
-// (the ANSI code page on Windows, UTF-8 elsewhere); otherwise `path` is unchanged.
+// Looks a known folder up. On Found, `path` is the folder in UTF-8 (on POSIX, the
+// bytes the environment holds); otherwise `path` is unchanged.
 // On NotConvertible, `errorCode` holds the system's last error code.
 KnownFolderOutcome GetKnownFolder(KnownFolder folder, std::string& path, unsigned long& errorCode);
 

@@ -35,7 +35,7 @@ enum class FileAccess {
 // One regular file, opened without following a link at the end of its path: POSIX
 // opens with O_NOFOLLOW | O_CLOEXEC (and O_EXCL when creating); Windows refuses reparse
 // points. Anything that is not a regular file is refused. Closes when destroyed.
-// Used by one thread at a time. Paths are in the narrow code page.
+// Used by one thread at a time. Paths are UTF-8; on Windows long ones take the \\?\ form.
 class NoFollowFile {
 public:
     NoFollowFile() = default;

@@ -4,7 +4,7 @@
 
 namespace Korvane::Platform {
 
-// Makes `path` (absolute, narrow code page) an existing folder of the current user
+// Makes `path` (absolute, UTF-8) an existing folder of the current user
 // that nobody else can use: created with mode 0700 on POSIX (missing parents too), and
 // on Windows with the access rights inherited from the per-user folder it lies in. An
 // existing entry must be a real folder, not a link or reparse point; on POSIX it must

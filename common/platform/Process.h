@@ -51,7 +51,7 @@ struct SpawnResult {
 // program file is made executable for its owner first. On Windows a program whose
 // manifest asks for administrator rights is started again through the consent prompt
 // ("runas"), with the arguments after the first as its parameters; a refusal there is
-// SpawnOutcome::Cancelled. Texts are in the narrow code page.
+// SpawnOutcome::Cancelled. Texts are UTF-8.
 SpawnResult SpawnAndWait(const std::string& program, const std::vector<std::string>& arguments);
 
 // SpawnAndWait for the file that `program` holds open (read access), started from the

@@ -11,8 +11,8 @@ enum class RegistryRoot { CurrentUser, LocalMachine, ClassesRoot };
 // Reads a string value (type REG_SZ) of the registry: the key `subKey` under `root`
 // is opened in the 64-bit view and the value queried; when either fails, both are
 // tried again in the process's default view. Key and value names are compared
-// without regard to case. The value must fit 4096 bytes; it comes back in the ANSI
-// code page, in at most 2047 bytes. Nothing when no REG_SZ value can be read.
+// without regard to case. The value must fit 4096 bytes; it comes back in UTF-8.
+// Nothing when no REG_SZ value can be read.
 std::optional<std::string> ReadRegistryString(RegistryRoot root, const std::wstring& subKey,
                                               const std::wstring& valueName);
 

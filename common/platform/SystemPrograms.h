@@ -5,7 +5,7 @@
 namespace Korvane::Platform {
 
 // Path of the system's installer program for packages (msiexec.exe in the system
-// folder on Windows), in the narrow code page; empty where the system has none, as on
+// folder on Windows), in UTF-8; empty where the system has none, as on
 // POSIX, or its folder cannot be named. A path set with SetPackageInstallerProgram
 // wins over the system's. Any thread may call it.
 std::string PackageInstallerProgram();

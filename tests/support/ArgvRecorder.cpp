@@ -22,7 +22,7 @@ int main() {
     if (const char* file = std::getenv("ARGV_RECORD_FILE")) {
         record = file;
     } else if (const char* folder = std::getenv("ARGV_RECORD_FOLDER"); folder != nullptr && !arguments.empty()) {
-        record = std::filesystem::path(folder) / std::filesystem::path(arguments[0]).stem().concat(".txt");
+        record = std::filesystem::path(folder) / std::filesystem::u8path(arguments[0]).stem().concat(".txt");
     }
     if (!record.empty()) {
         std::ofstream out(record, std::ios::binary | std::ios::trunc);

@@ -17,6 +17,7 @@
 #include "Screen.h"
 #include "TestHttpServer.h"
 #include "WaitUntil.h"
+#include "platform/WideText.h"
 
 #include <gtest/gtest.h>
 
@@ -58,6 +59,13 @@ std::string WindowsPath(const std::string& hostPath) {
 // The Wine prefix's drive C: folder of the user's profile.
 fs::path WineProfile() { return fs::path(Setting("WINEPREFIX")) / "drive_c" / "users" / getpwuid(getuid())->pw_name; }
 
+// A UTF-8 path on drive C: of the Wine prefix ("C:\\users\\..."), on this machine.
+fs::path HostPathOfDriveC(const std::string& windowsPath) {
+    std::string relative = windowsPath.substr(3);
+    std::replace(relative.begin(), relative.end(), '\\', '/');
+    return fs::path(Setting("WINEPREFIX")) / "drive_c" / fs::u8path(relative);
+}
+
 // Runs a Windows program under Wine to its end; its exit code (empty when it had to be
 // killed) and what it printed.
 struct WineRun {
@@ -81,10 +89,11 @@ void ServeTree(TestHttpServer& server, const fs::path& tree) {
     }
 }
 
-// updater.exe for product "app": the server publishes the recording helper (padded by
-// `padding` bytes behind its last section) as the installer of version 2.0, and the
-// relaunch starts a copy of it named product.exe. Both record their command lines in
-// the record folder, as Setup.txt and product.txt. (Windows joins the relaunch
+// updater.exe for product `sku` ("app" unless a test says otherwise): the server
+// publishes the recording helper (padded by `padding` bytes behind its last section)
+// as the installer of version 2.0, named `installerName`, and the relaunch starts a
+// copy of it named product.exe. Both record their command lines in the record folder,
+// named after the file started (Setup.txt, product.txt). (Windows joins the relaunch
 // arguments with spaces, unquoted, so these have none.)
 class WineUpdaterTest : public ::testing::Test {
 protected:
@@ -97,9 +106,10 @@ protected:
 
     // Publishes the installer with updater-publish and serves the tree.
     void Publish(TestHttpServer& server, std::size_t padding = 0) {
-        WriteFile(folder.File("Setup.exe"), ReadFile(Setting("WINE_RECORDER")) + std::string(padding, '\0'));
+        const std::string installer = folder.File(installerName);
+        WriteFile(installer, ReadFile(Setting("WINE_RECORDER")) + std::string(padding, '\0'));
         ASSERT_EQ(RunProgram(UPDATER_PUBLISH_PATH, {"--out", folder.File("tree"), "--base-url", server.Url(""), "--sku",
-                                                    "app", "--version", "2.0", "--installer", folder.File("Setup.exe")}),
+                                                    sku, "--version", "2.0", "--installer", installer}),
                   0);
         ServeTree(server, folder.File("tree"));
     }
@@ -107,56 +117,166 @@ protected:
     std::unique_ptr<ChildProcess> Start(const TestHttpServer& server, std::map<std::string, std::string> environment = {}) {
         environment.emplace("ARGV_RECORD_FOLDER", WindowsPath(records));
         return std::make_unique<ChildProcess>(
-            "wine", std::vector<std::string>{Setting("WINE_UPDATER"), "--product-sku", "app", "--server", server.Url(""),
+            "wine", std::vector<std::string>{Setting("WINE_UPDATER"), "--product-sku", sku, "--server", server.Url(""),
                                              "--", WindowsPath(product), "--relaunched", "--mode=2"},
             environment);
     }
 
-    std::string InstallerRecord() const { return ReadFile(records + "/Setup.txt"); }
-    std::string ProductRecord() const { return ReadFileWhenItReads(records + "/product.txt", Relaunched()); }
-    std::string Relaunched() const { return WindowsPath(product) + "\n--relaunched\n--mode=2\n"; }
-    std::string SilentInstall() const {
-        std::string installer = "C:/users/" + std::string(getpwuid(getuid())->pw_name) + "/" + kDownloads + "/Setup.exe";
-        std::replace(installer.begin(), installer.end(), '/', '\\');
-        return installer + "\n/VERYSILENT\n/NORESTART\n";
+    // The local application data folder is `windowsPath` (UTF-8, on drive C:).
+    void UseLocalAppData(const std::string& windowsPath) {
+        localAppData = windowsPath;
+        downloads = HostPathOfDriveC(localAppData + "\\updater\\downloads");
     }
 
-    // The updater's download folder, below the user's profile.
-    static constexpr const char* kDownloads = "AppData/Local/updater/downloads";
+    std::string InstallerRecord(const std::string& name = "Setup") const { return ReadFile(records + "/" + name + ".txt"); }
+    std::string ProductRecord() const { return ReadFileWhenItReads(records + "/product.txt", Relaunched()); }
+    std::string Relaunched() const { return WindowsPath(product) + "\n--relaunched\n--mode=2\n"; }
+    std::string SilentInstall(const std::string& downloadName = "Setup.exe") const {
+        return localAppData + "\\updater\\downloads\\" + downloadName + "\n/VERYSILENT\n/NORESTART\n";
+    }
+
     ScratchFolder folder;
+    std::string sku = "app";
+    std::string installerName = "Setup.exe";
     std::string records = folder.File("records");
     std::string product = folder.File("product.exe");
-    fs::path downloads = WineProfile() / kDownloads;
+    // The user's local application data folder as Windows names it, and the updater's
+    // download folder below it, on this machine.
+    std::string localAppData = "C:\\users\\" + std::string(getpwuid(getuid())->pw_name) + "\\AppData\\Local";
+    fs::path downloads = WineProfile() / "AppData/Local/updater/downloads";
 };
 
-struct Transport {
+// UTF-8 text as the bytes of UTF-16LE.
+std::string Utf16Le(const std::string& text) {
+    std::string bytes;
+    auto unit = [&bytes](char32_t value) {
+        bytes += static_cast<char>(value & 0xff);
+        bytes += static_cast<char>((value >> 8) & 0xff);
+    };
+    for (const wchar_t c : Platform::WideFromUtf8(text)) {
+        const char32_t code = static_cast<char32_t>(c);
+        if (code >= 0x10000) {
+            unit(0xd800 + ((code - 0x10000) >> 10));
+            unit(0xdc00 + ((code - 0x10000) & 0x3ff));
+        } else {
+            unit(code);
+        }
+    }
+    return bytes;
+}
+
+// The user's local application data folder moved to `windowsPath` (UTF-8, on drive C:,
+// made here) in the prefix's shell folder settings, as Windows does when a user moves
+// it. The settings as they were, and no folder, once the object goes.
+class MovedLocalAppData {
+public:
+    explicit MovedLocalAppData(const std::string& windowsPath) : folder_(HostPathOfDriveC(windowsPath)) {
+        fs::path top = folder_;
+        while (!fs::exists(top.parent_path())) {
+            top = top.parent_path();
+        }
+        made_ = fs::exists(top) ? fs::path() : top;
+        fs::create_directories(folder_);
+        for (int i = 0; i < 2; ++i) {
+            saved_[i] = scratch_.File("saved" + std::to_string(i) + ".reg");
+            RunWine({"reg", "export", std::string("HKCU\\") + kKeys[i], WindowsPath(saved_[i]), "/y"});
+        }
+        // A .reg file in UTF-16 carries any letters, where a command line would pass
+        // through the code page of the locale Wine runs in.
+        std::string escaped;
+        for (const char c : windowsPath) {
+            escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
+        }
+        std::string expandable;  // REG_EXPAND_SZ, as "hex(2):" bytes with the terminating zero
+        for (const char c : Utf16Le(windowsPath) + std::string(2, '\0')) {
+            static const char kDigits[] = "0123456789abcdef";
+            const auto byte = static_cast<unsigned char>(c);
+            expandable += std::string(expandable.empty() ? "" : ",") + kDigits[byte >> 4] + kDigits[byte & 15];
+        }
+        const std::string settings = std::string("Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\") +
+                                     kKeys[0] + "]\r\n\"Local AppData\"=hex(2):" + expandable +
+                                     "\r\n\r\n[HKEY_CURRENT_USER\\" + kKeys[1] + "]\r\n\"Local AppData\"=\"" + escaped +
+                                     "\"\r\n";
+        WriteFile(scratch_.File("moved.reg"), "\xff\xfe" + Utf16Le(settings));
+        imported_ = RunWine({"reg", "import", WindowsPath(scratch_.File("moved.reg"))}).exitCode == 0;
+    }
+    ~MovedLocalAppData() {
+        for (const std::string& saved : saved_) {
+            RunWine({"reg", "import", WindowsPath(saved)});
+        }
+        if (!made_.empty()) {
+            fs::remove_all(made_);
+        }
+    }
+    MovedLocalAppData(const MovedLocalAppData&) = delete;
+    MovedLocalAppData& operator=(const MovedLocalAppData&) = delete;
+
+    bool Imported() const { return imported_; }
+
+private:
+    static constexpr const char* kKeys[2] = {"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders",
+                                             "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders"};
+    ScratchFolder scratch_;
+    fs::path folder_;
+    fs::path made_;
+    std::string saved_[2];
+    bool imported_ = false;
+};
+
+// "Zoë Ярослава 张伟": Latin-1, Cyrillic and CJK letters, none of them in one ANSI code page.
+const std::string kUserName =
+    "Zo\xc3\xab \xd0\xaf\xd1\x80\xd0\xbe\xd1\x81\xd0\xbb\xd0\xb0\xd0\xb2\xd0\xb0 \xe5\xbc\xa0\xe4\xbc\x9f";
+
+// Where a whole update runs: over HTTP or HTTPS; in the prefix's own profile or with the
+// local application data folder moved to a user folder named in other scripts; with a
+// download path past the 260 characters of the plain Windows file functions, reached
+// by a SKU so long that the installer (whose published name is too long to be used)
+// is stored under the product's name.
+struct WholeUpdate {
     const char* name;
     bool tls;
+    bool movedLocalAppData;
+    std::size_t downloadPathLength;  // 0: the installer keeps its name
 };
 
-void PrintTo(const Transport& transport, std::ostream* out) { *out << transport.name; }
+void PrintTo(const WholeUpdate& update, std::ostream* out) { *out << update.name; }
 
-class WholeUpdateTest : public WineUpdaterTest, public ::testing::WithParamInterface<Transport> {};
+class WholeUpdateTest : public WineUpdaterTest, public ::testing::WithParamInterface<WholeUpdate> {};
 
 // Download, verification, the silent install and the relaunch; nothing left behind.
 TEST_P(WholeUpdateTest, UpdatesTheProductAndStartsItAgain) {
+    std::optional<MovedLocalAppData> moved;
+    if (GetParam().movedLocalAppData) {
+        UseLocalAppData("C:\\users\\" + kUserName + "\\AppData\\Local");
+        moved.emplace(localAppData);
+        ASSERT_TRUE(moved->Imported());
+    }
+    std::string downloadName = "Setup.exe";
+    if (GetParam().downloadPathLength > 0) {
+        installerName = "Setup-" + std::string(120, 'x') + ".exe";
+        const std::size_t folderLength = (localAppData + "\\updater\\downloads\\soft_").size();
+        sku = "app-" + std::string(GetParam().downloadPathLength - folderLength - 4, 's');
+        downloadName = "soft_" + sku;
+    }
     const std::string tls = GetParam().tls ? Setting("WINE_TLS") : "";
     auto server = GetParam().tls ? std::make_unique<TestHttpServer>(tls + "/server.pem", tls + "/server.key")
                                  : std::make_unique<TestHttpServer>();
     Publish(*server);
     const auto updater = Start(*server);
-    EXPECT_EQ(updater->Wait(kRunLimit), 0) << updater->Errors();
-    EXPECT_EQ(InstallerRecord(), SilentInstall());
+    EXPECT_EQ(updater->Wait(kRunLimit), 0) << updater->Errors() << updater->Output();
+    EXPECT_EQ(InstallerRecord(fs::path(downloadName).stem().string()), SilentInstall(downloadName));
     EXPECT_EQ(ProductRecord(), Relaunched());
     EXPECT_TRUE(fs::is_directory(downloads));
-    EXPECT_FALSE(fs::exists(downloads / "Setup.exe"));
-    EXPECT_FALSE(fs::exists(downloads / "Setup.exe.confirm"));
+    EXPECT_FALSE(fs::exists(downloads / downloadName));
+    EXPECT_FALSE(fs::exists(downloads / (downloadName + ".confirm")));
     EXPECT_EQ(server->RequestsStartingWith("/files/").size(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Wine, WholeUpdateTest,
-                         ::testing::Values(Transport{"Http", false}, Transport{"Https", true}),
-                         [](const ::testing::TestParamInfo<Transport>& info) { return std::string(info.param.name); });
+                         ::testing::Values(WholeUpdate{"Http", false, false, 0}, WholeUpdate{"Https", true, false, 0},
+                                           WholeUpdate{"UserFolderInOtherScripts", false, true, 0},
+                                           WholeUpdate{"DownloadPathPast260Characters", false, false, 280}),
+                         [](const ::testing::TestParamInfo<WholeUpdate>& info) { return std::string(info.param.name); });
 
 // A server whose certificate no trusted CA signed: the update cannot begin.
 TEST_F(WineUpdaterTest, RefusesAnUntrustedCertificate) {
@@ -256,6 +376,50 @@ TEST_F(WineUpdaterTest, FailedInstallWaitsForQuit) {
     ASSERT_TRUE(ClickAt(quit->x + quit->width / 2, quit->y + quit->height / 2));
     EXPECT_EQ(updater->Wait(20s), 0);
     EXPECT_FALSE(fs::exists(records + "/product.txt"));
+}
+
+// A Wine prefix of its own, in a scratch folder, made by `wineboot -i`; its wine server is
+// ended, and the folder removed, when the object goes.
+class FreshPrefix {
+public:
+    FreshPrefix() {
+        ChildProcess boot("wineboot", {"-i"}, Environment());
+        made_ = boot.Wait(std::chrono::minutes(2)) == 0;
+    }
+    ~FreshPrefix() { ChildProcess("wineserver", {"-k"}, Environment()).Wait(20s); }
+    FreshPrefix(const FreshPrefix&) = delete;
+    FreshPrefix& operator=(const FreshPrefix&) = delete;
+
+    bool Made() const { return made_; }
+    std::map<std::string, std::string> Environment() const { return {{"WINEPREFIX", path_}}; }
+
+private:
+    ScratchFolder scratch_;
+    std::string path_ = scratch_.File("prefix");
+    bool made_ = false;
+};
+
+// updater.exe started as soon as `wineboot -i` has made a new prefix, while Wine still
+// sets the prefix up (no `wineserver -w`): it gets as far as its first request and ends
+// as when the server has no release (exit code 1), instead of dying at once (exit code
+// 5, "Unhandled page fault"). WINE_FRESH_STARTS new prefixes, 3 unless set: each one
+// takes Wine some 20 s to make.
+TEST(WineFreshPrefixTest, StartsInAPrefixMadeAMomentBefore) {
+    const char* count = std::getenv("WINE_FRESH_STARTS");
+    const int starts = count != nullptr && *count != '\0' ? std::atoi(count) : 3;
+    for (int start = 1; start <= starts; ++start) {
+        SCOPED_TRACE("start " + std::to_string(start));
+        const FreshPrefix prefix;
+        ASSERT_TRUE(prefix.Made());
+        TestHttpServer server;
+        ChildProcess updater("wine", {Setting("WINE_UPDATER"), "--product-sku", "app", "--server", server.Url("")},
+                             prefix.Environment());
+        const std::optional<int> exitCode = updater.Wait(kRunLimit);
+        const std::string said = updater.Output() + updater.Errors();
+        EXPECT_EQ(said.find("Unhandled"), std::string::npos) << said;
+        EXPECT_EQ(exitCode, 1) << said;
+        EXPECT_FALSE(server.RequestsStartingWith("/api/").empty());
+    }
 }
 
 // The platform layer inside a real program: updater-scan.exe reads a definition whose

@@ -1,6 +1,8 @@
 // updater-scan: loads a scanner definition, searches every product it lists and prints
 // what it found. For vendors writing definitions.
 #include "Log.h"
+#include "Utf8Paths.h"
+#include "platform/Process.h"
 #include "scanner/Scanner.h"
 
 #include <iostream>
@@ -27,10 +29,14 @@ public:
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main() {
+    Korvane::UseUtf8Paths();
+    // The arguments as UTF-8: Windows gives main() its arguments in the ANSI code page.
+    const std::vector<std::string> argv = Korvane::Platform::ProgramArguments();
+    const std::size_t argc = argv.size();
     std::string definition;
     std::string platform = "windows";
-    for (int i = 1; i < argc; ++i) {
+    for (std::size_t i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         if (argument == "--platform" && i + 1 < argc) {
             platform = argv[++i];

@@ -2,6 +2,8 @@
 
 #include "platform/Utf8.h"
 
+#include <codecvt>
+
 namespace Korvane::Platform {
 
 std::wstring WideFromUtf8(const std::string& text) {
@@ -41,5 +43,7 @@ std::string NarrowFromWide(const std::wstring& text) {
     }
     return narrow;
 }
+
+std::locale Utf8WideLocale() { return std::locale(std::locale(), new std::codecvt_utf8<wchar_t>); }
 
 }  // namespace Korvane::Platform

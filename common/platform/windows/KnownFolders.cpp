@@ -1,5 +1,7 @@
 #include "platform/KnownFolders.h"
 
+#include "Text.h"
+
 #include <windows.h>
 #include <knownfolders.h>
 #include <shlobj.h>
@@ -30,19 +32,17 @@ const KNOWNFOLDERID& FolderId(KnownFolder folder) {
 
 KnownFolderOutcome GetKnownFolder(KnownFolder folder, std::string& path, unsigned long& errorCode) {
     PWSTR wide = nullptr;
-    if (FAILED(SHGetKnownFolderPath(FolderId(folder), 0, nullptr, &wide))) {
+    if (FAILED(SHGetKnownFolderPath(FolderId(folder), 0, nullptr, &wide)) || wide == nullptr || wide[0] == L'\0') {
         CoTaskMemFree(wide);
         return KnownFolderOutcome::NotAvailable;
     }
-    char buffer[MAX_PATH];
-    BOOL usedDefault = FALSE;
-    const int written = WideCharToMultiByte(CP_ACP, 0, wide, -1, buffer, MAX_PATH, nullptr, &usedDefault);
+    const std::string utf8 = Windows::Utf8Path(wide);
+    errorCode = GetLastError();
     CoTaskMemFree(wide);
-    if (written == 0 || usedDefault) {
-        errorCode = GetLastError();
+    if (utf8.empty()) {
         return KnownFolderOutcome::NotConvertible;
     }
-    path = buffer;
+    path = utf8;
     return KnownFolderOutcome::Found;
 }
 

@@ -10,7 +10,7 @@ namespace {
 
 HANDLE Handle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 
-std::wstring Wide(const std::string& path) { return Windows::Widen(path, CP_ACP); }
+std::wstring Wide(const std::string& path) { return Windows::WidePath(path); }
 
 std::int64_t Ticks(const FILETIME& time) {
     return static_cast<std::int64_t>((static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime);

@@ -25,7 +25,7 @@ bool MakeFolder(const std::wstring& path) {
 }  // namespace
 
 bool CreateOwnerOnlyFolder(const std::string& path) {
-    const std::wstring wide = Windows::Widen(path, CP_ACP);
+    const std::wstring wide = Windows::WidePath(path);
     if (wide.empty() || !MakeFolder(wide)) {
         return false;
     }

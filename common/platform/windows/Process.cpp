@@ -15,18 +15,38 @@ namespace Korvane::Platform {
 
 namespace {
 
-// Resolves a program path given in `codePage`; the result has the same encoding.
-std::string ResolveIn(const std::string& program, UINT codePage) {
-    return ResolveProgramExtension(program, [codePage](const std::string& candidate) {
-        const DWORD attributes = GetFileAttributesW(Windows::Widen(candidate, codePage).c_str());
+// Resolves a program path; the file system is asked in UTF-16.
+std::string Resolve(const std::string& program) {
+    return ResolveProgramExtension(program, [](const std::string& candidate) {
+        const DWORD attributes = GetFileAttributesW(Windows::WidePath(candidate).c_str());
         return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
     });
 }
 
-std::vector<std::wstring> WidenAll(const std::vector<std::string>& texts, UINT codePage) {
+// CreateProcessW (and so the runtime's exec) finds no program whose path has MAX_PATH
+// characters or more, in the "\\?\\" form or not: such a program is started by its
+// short (8.3) path where the volume keeps short names, and by the long one otherwise.
+std::wstring StartablePath(const std::wstring& path) {
+    if (path.size() < MAX_PATH) {
+        return path;
+    }
+    const DWORD size = GetShortPathNameW(path.c_str(), nullptr, 0);
+    if (size == 0) {
+        return path;
+    }
+    std::wstring shortPath(size, L'\0');
+    const DWORD written = GetShortPathNameW(path.c_str(), shortPath.data(), size);
+    if (written == 0 || written >= size) {
+        return path;
+    }
+    shortPath.resize(written);
+    return shortPath;
+}
+
+std::vector<std::wstring> WidenAll(const std::vector<std::string>& texts) {
     std::vector<std::wstring> wide;
     for (const std::string& text : texts) {
-        wide.push_back(Windows::Widen(text, codePage));
+        wide.push_back(Windows::Widen(text, CP_UTF8));
     }
     return wide;
 }
@@ -106,19 +126,29 @@ HANDLE StartElevated(const std::wstring& program, const std::wstring& parameters
 
 unsigned long CurrentThreadId() { return GetCurrentThreadId(); }
 
+// A module path may pass MAX_PATH: the buffer grows until the name fits, up to the
+// longest path Windows has. When the module holding this code is unknown, the
+// executable's path is the answer (the layer is linked statically into it).
 std::string ModulePath() {
     HMODULE module = nullptr;
-    if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                            reinterpret_cast<LPCSTR>(&ModulePath), &module)) {
-        std::fprintf(stderr, "GetModuleHandle returned %d\n", static_cast<int>(GetLastError()));
+    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                            reinterpret_cast<LPCWSTR>(&ModulePath), &module)) {
+        std::fprintf(stderr, "GetModuleHandleExW returned %d\n", static_cast<int>(GetLastError()));
         module = nullptr;
     }
-    char buffer[MAX_PATH] = {};
-    if (GetModuleFileNameA(module, buffer, MAX_PATH) == 0) {
-        std::fprintf(stderr, "GetModuleFileNameA returned %d\n", static_cast<int>(GetLastError()));
-        return std::string();
+    for (DWORD size = MAX_PATH; size <= 32768; size *= 2) {
+        std::wstring buffer(size, L'\0');
+        const DWORD written = GetModuleFileNameW(module, buffer.data(), size);
+        if (written == 0) {
+            std::fprintf(stderr, "GetModuleFileNameW returned %d\n", static_cast<int>(GetLastError()));
+            return std::string();
+        }
+        if (written < size) {
+            buffer.resize(written);
+            return Windows::Utf8Path(buffer);
+        }
     }
-    return buffer;
+    return std::string();
 }
 
 std::vector<std::string> ProgramArguments() {
@@ -141,7 +171,7 @@ std::vector<std::string> ProgramArguments() {
     return arguments;
 }
 
-std::string ResolveProgramPath(const std::string& program) { return ResolveIn(program, CP_ACP); }
+std::string ResolveProgramPath(const std::string& program) { return Resolve(program); }
 
 // CreateProcessW with the application name given starts exactly that file: no PATH
 // search, no extension added. The command line is the arguments joined by single
@@ -149,8 +179,8 @@ std::string ResolveProgramPath(const std::string& program) { return ResolveIn(pr
 // rights makes CreateProcessW fail with ERROR_ELEVATION_REQUIRED; the same file is
 // then started with the "runas" verb, which shows the consent prompt.
 SpawnResult SpawnAndWait(const std::string& program, const std::vector<std::string>& arguments) {
-    const std::wstring path = Windows::Widen(program, CP_ACP);
-    const std::vector<std::wstring> wide = WidenAll(arguments, CP_ACP);
+    const std::wstring path = StartablePath(Windows::WidePath(program));
+    const std::vector<std::wstring> wide = WidenAll(arguments);
     DWORD error = ERROR_SUCCESS;
     HANDLE process = StartDirect(path, JoinedFrom(wide, 0), error);
     StartStep step = NextStartStep(StartMethod::Direct, error);
@@ -184,8 +214,8 @@ SpawnResult SpawnAndWait(const NoFollowFile& program, const std::vector<std::str
 // quoting, which is the command line ExecReplace promises.
 
 void ExecReplace(const std::string& program, const std::vector<std::string>& arguments) {
-    const std::wstring path = Windows::Widen(ResolveIn(program, CP_UTF8), CP_UTF8);
-    const std::vector<std::wstring> wide = WidenAll(arguments, CP_UTF8);
+    const std::wstring path = StartablePath(Windows::WidePath(Resolve(program)));
+    const std::vector<std::wstring> wide = WidenAll(arguments);
     const std::vector<const wchar_t*> argv = ArgumentVector(wide);
     _wexecv(path.c_str(), argv.data());
 }

@@ -1,6 +1,7 @@
 #include "platform/Registry.h"
 
 #include "platform/windows/RegistryRoots.h"
+#include "platform/windows/Text.h"
 
 #include <windows.h>
 
@@ -25,7 +26,6 @@ HKEY RootKey(RegistryRoot root) {
 namespace {
 
 constexpr DWORD kValueBytes = 4096;
-constexpr int kTextBytes = 2048;  // with the terminating zero
 
 // The value's data and type, when the key opens and the query succeeds with `access`.
 bool QueryValue(HKEY root, const std::wstring& subKey, const std::wstring& valueName, REGSAM access,
@@ -64,11 +64,11 @@ std::optional<std::string> ReadRegistryString(RegistryRoot root, const std::wstr
     if (type != REG_SZ) {
         return std::nullopt;
     }
-    char text[kTextBytes];
-    if (WideCharToMultiByte(CP_ACP, 0, data.c_str(), -1, text, kTextBytes, nullptr, nullptr) == 0) {
+    std::string text = Windows::Narrow(data, CP_UTF8);
+    if (text.empty() && !data.empty()) {
         return std::nullopt;
     }
-    return std::string(text);
+    return text;
 }
 
 void SetPosixRegistry(const std::vector<RegistryString>&) {}

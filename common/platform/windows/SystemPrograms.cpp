@@ -14,7 +14,7 @@ std::string SystemPackageInstallerProgram() {
     if (length == 0 || length >= MAX_PATH) {
         return std::string();
     }
-    return Windows::Narrow(std::wstring(folder, length) + L"\\msiexec.exe", CP_ACP);
+    return Windows::Utf8Path(std::wstring(folder, length) + L"\\msiexec.exe");
 }
 
 }  // namespace Korvane::Platform

@@ -27,8 +27,7 @@ bool IsAscii(const std::string& text) {
     return true;
 }
 
-// A child started with a command line reads the arguments the split promises. The child
-// is started with narrow (ANSI) texts, so only ASCII lines make the trip unchanged.
+// A child started with a command line reads the arguments the split promises.
 TEST(CommandLineSplitTest, ChildProgramArgumentsAgreeWithTheSplit) {
     Korvane::Testing::ScratchFolder folder;
     const std::string record = folder.File("record.txt");

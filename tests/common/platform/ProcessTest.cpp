@@ -1,4 +1,7 @@
 #include "ProcessFixture.h"
+#include "platform/NativePath.h"
+#include "platform/OwnerOnlyFolder.h"
+#include "platform/PathSeparator.h"
 #include "platform/Process.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +24,25 @@ TEST_F(ProcessTest, SpawnSplitsTheJoinedLineByWindowsRules) {
     ASSERT_TRUE(code.has_value());
     EXPECT_EQ(*code, 0);
     EXPECT_EQ(Recorded(), program + "\n/VERYSILENT\n/NORESTART\n/DIR=a b\n/LOG\n");
+}
+
+// A program in folders named in Latin, Cyrillic and CJK letters, at a path past the 260
+// characters of the classic Windows functions, starts and has that path as its first
+// argument.
+TEST_F(ProcessTest, SpawnStartsAProgramAtALongPathInAnyLetters) {
+    // "Zoë Ярослава 张伟": 17 UTF-16 units.
+    const std::string name =
+        "Zo\xc3\xab \xd0\xaf\xd1\x80\xd0\xbe\xd1\x81\xd0\xbb\xd0\xb0\xd0\xb2\xd0\xb0 \xe5\xbc\xa0\xe4\xbc\x9f";
+    const std::string separator(1, kPathSeparator);
+    std::string deep = folder.Path().u8string();  // ASCII: one unit a byte
+    for (std::size_t units = deep.size(); units <= 280; units += 1 + 17) {
+        deep += separator + name;
+    }
+    ASSERT_TRUE(CreateOwnerOnlyFolder(deep));
+    const std::string program = deep + separator + "setup.exe";
+    std::filesystem::copy_file(Korvane::Testing::ArgvRecorderPath(), NativePath(program));
+    EXPECT_EQ(SpawnAndWait(program, {"\"" + program + "\"", "/VERYSILENT"}).ExitCode(), std::optional<int>(0));
+    EXPECT_EQ(Recorded(), program + "\n/VERYSILENT\n");
 }
 
 TEST_F(ProcessTest, SpawnReportsExitCodes) {

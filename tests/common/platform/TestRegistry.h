@@ -20,7 +20,7 @@ public:
     TestRegistry(const TestRegistry&) = delete;
     TestRegistry& operator=(const TestRegistry&) = delete;
 
-    // Puts `text` (ANSI code page) as the value `valueName` of kKey + `subKey` under `root`.
+    // Puts `text` (UTF-8) as the value `valueName` of kKey + `subKey` under `root`.
     void Put(Platform::RegistryRoot root, const std::wstring& subKey, const std::wstring& valueName,
              const std::string& text);
 

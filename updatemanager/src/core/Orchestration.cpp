@@ -4,6 +4,7 @@
 #include "Log.h"
 #include "LogText.h"
 #include "QuotedPath.h"
+#include "Utf8Paths.h"
 #include "core/ProductUpdate.h"
 #include "install/ConfirmFile.h"
 
@@ -23,7 +24,7 @@ constexpr const char* kChannel = "update_manager";
 bool DeleteDownload(const fs::path& file) {
     for (const fs::path& path : {file, ConfirmPathOf(file)}) {
         boost::system::error_code error;
-        fs::remove(path, error);
+        fs::remove(SystemPath(path), error);
         if (error) {
             Log(kChannel, LOG_ERROR, "Could not delete ", QuotedPath(path.string()), ": ", error.message());
             return false;

@@ -6,6 +6,7 @@
 #include "Timing.h"
 #include "core/ProductUpdate.h"
 #include "core/SafeFileName.h"
+#include "platform/NativePath.h"
 
 #include <boost/filesystem.hpp>
 
@@ -22,7 +23,7 @@ constexpr const char* kChannel = "update_manager";
 // The second line of a component's ".info" file, without carriage returns; "" when
 // the file cannot be read.
 std::string InstalledHash(const boost::filesystem::path& infoFile) {
-    std::ifstream in(infoFile.string());
+    std::ifstream in(Platform::NativePath(infoFile.string()));
     std::string line;
     if (!std::getline(in, line) || !std::getline(in, line)) {
         return std::string();

@@ -8,6 +8,7 @@
 #include "QuotedPath.h"
 #include "RedactedUrl.h"
 #include "Timing.h"
+#include "Utf8Paths.h"
 #include "download/AnswerChecks.h"
 #include "download/FileWriteBuffer.h"
 #include "download/Fraction.h"
@@ -34,7 +35,7 @@ constexpr const char* kChannel = "download";
 std::int64_t ResumePoint(const boost::filesystem::path& path, std::int64_t downloadedSize) {
     const std::int64_t onDisk = RegularFileOrRemoved(path) ? static_cast<std::int64_t>(FileSize(path)) : 0;
     if (onDisk != downloadedSize) {
-        boost::filesystem::remove(path);
+        boost::filesystem::remove(SystemPath(path));
         return 0;
     }
     // The tail of an interrupted write may be damaged: fetch the last RESUME_BACKOFF

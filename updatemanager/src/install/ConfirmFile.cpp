@@ -3,6 +3,7 @@
 #include "BoundedJson.h"
 #include "FileChecks.h"
 #include "Log.h"
+#include "Utf8Paths.h"
 
 #include <boost/filesystem/operations.hpp>
 #include <boost/property_tree/json_parser.hpp>
@@ -63,7 +64,7 @@ std::optional<boost::property_tree::ptree> ReadConfirmFile(const std::string& co
 // Removes whatever is at `path` (a link itself, never its target); false with
 // `error` set when that fails.
 bool RemoveEntry(const boost::filesystem::path& path, boost::system::error_code& error) {
-    boost::filesystem::remove_all(path, error);
+    boost::filesystem::remove_all(SystemPath(path), error);
     return !error;
 }
 
@@ -97,7 +98,7 @@ bool WriteConfirmFile(const std::string& checksum, const std::string& extension,
     // A partly written confirm file must not vouch for this download.
     if (opened) {
         file.Close();
-        boost::filesystem::remove(confirmPath, error);
+        boost::filesystem::remove(SystemPath(confirmPath), error);
     }
     return false;
 }

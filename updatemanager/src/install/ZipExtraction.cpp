@@ -3,6 +3,7 @@
 #include "Log.h"
 #include "LogText.h"
 #include "PortableFileName.h"
+#include "platform/NativePath.h"
 
 #include <Poco/Checksum.h>
 #include <Poco/Exception.h>
@@ -10,11 +11,11 @@
 #include <Poco/Zip/ZipArchive.h>
 #include <Poco/Zip/ZipLocalFileHeader.h>
 #include <Poco/Zip/ZipStream.h>
-#include <boost/filesystem/fstream.hpp>
 #include <boost/filesystem/operations.hpp>
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <set>
 #include <memory>
@@ -209,7 +210,7 @@ private:
     Unpacked WriteEntry(std::istream& zip, const Poco::Zip::ZipLocalFileHeader& header,
                         const boost::filesystem::path& path) {
         const std::string& name = header.getFileName();
-        boost::filesystem::ofstream out(path, std::ios::binary | std::ios::trunc);
+        std::ofstream out(Platform::NativePath(path.string()), std::ios::binary | std::ios::trunc);
         if (!out) {
             throw EntryFailure(name, "cannot create the file: " + std::generic_category().message(errno));
         }

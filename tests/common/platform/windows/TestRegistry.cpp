@@ -24,7 +24,7 @@ void TestRegistry::Put(Platform::RegistryRoot root, const std::wstring& subKey, 
     ASSERT_EQ(RegCreateKeyExW(RootKey(root), values_.back().subKey.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key,
                               nullptr),
               ERROR_SUCCESS);
-    const std::wstring wide = Platform::Windows::Widen(text, CP_ACP);
+    const std::wstring wide = Platform::Windows::Widen(text, CP_UTF8);
     const LSTATUS status = RegSetValueExW(key, valueName.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(wide.c_str()),
                                           static_cast<DWORD>((wide.size() + 1) * sizeof(wchar_t)));
     RegCloseKey(key);
