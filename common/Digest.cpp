@@ -16,18 +16,18 @@ const EVP_MD* AlgorithmOf(DigestAlgorithm algorithm) {
     return EVP_md5();
 }
 
-std::string LowercaseHex(const unsigned char* bytes, unsigned int length) {
+}  // namespace
+
+std::string LowercaseHex(const unsigned char* bytes, std::size_t length) {
     static const char digits[] = "0123456789abcdef";
     std::string text;
     text.reserve(2 * length);
-    for (unsigned int i = 0; i < length; ++i) {
+    for (std::size_t i = 0; i < length; ++i) {
         text += digits[bytes[i] >> 4];
         text += digits[bytes[i] & 0x0f];
     }
     return text;
 }
-
-}  // namespace
 
 void Digest::ContextFree::operator()(evp_md_ctx_st* context) const { EVP_MD_CTX_free(context); }
 

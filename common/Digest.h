@@ -8,6 +8,9 @@ struct evp_md_ctx_st;
 
 namespace Korvane::UpdateManager {
 
+// The `length` bytes at `bytes` as lowercase hexadecimal digits, two per byte.
+std::string LowercaseHex(const unsigned char* bytes, std::size_t length);
+
 // The message digests downloads are checked with.
 enum class DigestAlgorithm { Md5, Sha256 };
 

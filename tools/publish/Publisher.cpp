@@ -1,5 +1,6 @@
 #include "Publisher.h"
 
+#include "Digest.h"
 #include "FileChecks.h"
 #include "JsonFile.h"
 #include "PublishedTree.h"
@@ -8,16 +9,13 @@
 #include "Version.h"
 #include "model/InstallerKind.h"
 #include "release/Base64.h"
+#include "release/ReleaseChoice.h"
 #include "release/ReleaseDocument.h"
 #include "release/ReleaseLayout.h"
 #include "release/SignatureVerifier.h"
-#include "release/ReleaseChoice.h"
 #include "release/UtcTime.h"
 
-#include <Poco/DateTimeFormatter.h>
 #include <Poco/Exception.h>
-#include <Poco/Timespan.h>
-#include <Poco/Timestamp.h>
 #include <Poco/URI.h>
 #include <boost/algorithm/string/classification.hpp>
 #include <boost/algorithm/string/split.hpp>
@@ -156,15 +154,12 @@ std::optional<UpdateManager::ReleaseDocument> PublishedDocument(const fs::path& 
     if (fs::status(path, error).type() == fs::file_not_found) {
         return std::nullopt;
     }
+    const std::string text = ReadText(path.string());
     std::string reason;
-    std::optional<UpdateManager::ReleaseDocument> document;
-    std::ifstream in(path.string(), std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad() || text.size() > static_cast<std::size_t>(UpdateManager::kResourcesDocumentLimit)) {
-        reason = "unreadable";
-    } else {
-        document = UpdateManager::ReadReleaseDocument(text, reason);
-    }
+    const std::optional<UpdateManager::ReleaseDocument> document =
+        text.size() <= static_cast<std::size_t>(UpdateManager::kResourcesDocumentLimit)
+            ? UpdateManager::ReadReleaseDocument(text, reason)
+            : std::nullopt;
     if (document && !document->products.empty() && !document->products.front().version.empty()) {
         return document;
     }
@@ -229,13 +224,7 @@ std::string NewSalt() {
     if (RAND_bytes(bytes, sizeof bytes) != 1) {
         throw PublishError("no random bits for the rollout's salt");
     }
-    std::string salt;
-    for (const unsigned char byte : bytes) {
-        static const char digits[] = "0123456789abcdef";
-        salt += digits[byte >> 4];
-        salt += digits[byte & 15];
-    }
-    return salt;
+    return UpdateManager::LowercaseHex(bytes, sizeof bytes);
 }
 
 // Adds `versions` to what `product` revokes.
@@ -326,8 +315,8 @@ void CheckExpiresDays(int days) {
 void WriteDocuments(ptree document, const std::vector<fs::path>& paths, const std::vector<SigningKey>& keys,
                     int expiresDays) {
     if (!keys.empty()) {
-        const Poco::Timestamp expires = Poco::Timestamp() + Poco::Timespan(expiresDays, 0, 0, 0, 0);
-        UpdateManager::SetReleaseExpiry(document, Poco::DateTimeFormatter::format(expires, "%Y-%m-%dT%H:%M:%SZ"));
+        UpdateManager::SetReleaseExpiry(document,
+                                        UpdateManager::UtcTimeText(Now() + std::time_t(expiresDays) * 86400));
     }
     const std::string text = UpdateManager::ReleaseDocumentText(document);
     std::string signatures;

@@ -1,12 +1,11 @@
 #include "core/StateFiles.h"
 
+#include "Digest.h"
 #include "Log.h"
 #include "platform/NoFollowFile.h"
 
 #include <boost/filesystem.hpp>
 #include <openssl/rand.h>
-
-#include <cstdio>
 
 namespace Korvane::UpdateManager {
 
@@ -98,13 +97,7 @@ std::optional<InstallId> ReadInstallId(const std::string& folder) {
         Log(kChannel, LOG_ERROR, "No install id: no random bits");
         return std::nullopt;
     }
-    std::string text;
-    for (const std::uint8_t byte : id) {
-        char digits[3];
-        std::snprintf(digits, sizeof digits, "%02x", byte);
-        text += digits;
-    }
-    const std::string failure = ReplaceStateFile(path, text + "\n");
+    const std::string failure = ReplaceStateFile(path, LowercaseHex(id.data(), id.size()) + "\n");
     if (!failure.empty()) {
         Log(kChannel, LOG_ERROR, "No install id: cannot write ", path, ": ", failure);
         return std::nullopt;
