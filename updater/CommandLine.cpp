@@ -9,7 +9,7 @@ namespace Korvane::Updater {
 
 const char* const kUsageLine =
     "Usage: updater --product-sku SKU [--server URL] [--affinity AFFINITY] [--installed-version VERSION] "
-    "[-- RELAUNCH_ARG [RELAUNCH_ARG ...]]";
+    "[--check] [--exit-codes] [-- RELAUNCH_ARG [RELAUNCH_ARG ...]]";
 const char* const kExampleLine =
     "Example: updater --product-sku myproduct --affinity staging -- \"/Application/Korvane/My Product.app\" "
     "myarg1 myarg2";
@@ -30,6 +30,12 @@ std::optional<CommandLineOptions> ReadArguments(const std::vector<std::string>& 
                 pendingValue = &options.affinity;
             } else if (argument == "--installed-version") {
                 pendingValue = &options.installedVersion;
+            } else if (argument == "--check") {
+                options.check = true;
+                break;
+            } else if (argument == "--exit-codes") {
+                options.exitCodes = true;
+                break;
             } else if (argument == "--") {
                 state = State::Relaunch;
                 break;

@@ -7,7 +7,7 @@
 namespace Korvane::Updater {
 
 // The values of `updater --product-sku SKU [--server URL] [--affinity A]
-// [--installed-version VERSION] [-- ARGS]`.
+// [--installed-version VERSION] [--check] [--exit-codes] [-- ARGS]`.
 struct CommandLineOptions {
     std::string sku;
     std::string server;
@@ -15,6 +15,10 @@ struct CommandLineOptions {
     // The version of the product installed now, as the product says; "0.0" when it
     // does not, so that any release is newer.
     std::string installedVersion = "0.0";
+    // --check: no window; the query's outcome as one line of JSON and as the exit code.
+    bool check = false;
+    // --exit-codes: the window's exit code is the run's outcome code too.
+    bool exitCodes = false;
     // The arguments after "--", which start the product again; empty without them.
     std::vector<std::string> relaunchArguments;
 };
@@ -23,8 +27,9 @@ extern const char* const kUsageLine;
 extern const char* const kExampleLine;
 
 // Reads the arguments (program path excluded) left to right: option words are exact
-// and case-sensitive; the word after an option is its value whatever it is; other
-// words before "--" are ignored; everything after "--" is a relaunch argument.
+// and case-sensitive; the word after an option is its value whatever it is ("--check"
+// and "--exit-codes" take none); other words before "--" are ignored; everything after
+// "--" is a relaunch argument.
 // Nothing when an option lacks its value or the SKU is empty.
 std::optional<CommandLineOptions> ReadArguments(const std::vector<std::string>& arguments);
 

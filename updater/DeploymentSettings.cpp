@@ -1,5 +1,8 @@
 #include "DeploymentSettings.h"
 
+#include "ServerAddress.h"
+#include "core/UpdateManager.h"
+
 #include <boost/algorithm/string/split.hpp>
 
 namespace Korvane::Updater {
@@ -14,6 +17,20 @@ std::vector<std::string> TrustedKeys() {
         boost::split(keys, list, [](char c) { return c == ','; });
     }
     return keys;
+}
+
+std::string ResourcesServer(const std::string& server) {
+    return NormalisedServerAddress(server.empty() ? std::string(kDefaultResourcesServer) : server);
+}
+
+void ApplyDeploymentSettings(UpdateManager::UpdateManager& manager, const std::string& affinity) {
+    UpdateManager::UpdateSettings settings = manager.Settings();
+    settings.trusted_keys = TrustedKeys();
+    if (!affinity.empty()) {
+        settings.request_headers = {{kAffinityHeaderName, affinity}};
+    }
+    settings.channel = affinity;
+    manager.Configure(settings);
 }
 
 static_assert(sizeof(UPDATER_AFFINITY_HEADER) == 13, "the affinity header name has 12 characters");

@@ -5,6 +5,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <string>
 
 namespace Korvane::Updater {
 
@@ -14,8 +16,7 @@ const char* const kChannel = "update_manager";
 
 }  // namespace
 
-JUCEUpdaterApplication::JUCEUpdaterApplication(const CommandLineOptions& options, RelaunchRequest& relaunch)
-    : options(options), relaunch(relaunch) {}
+JUCEUpdaterApplication::JUCEUpdaterApplication(const ProductRun& run, RunEnd& end) : run(run), end(end) {}
 
 JUCEUpdaterApplication::~JUCEUpdaterApplication() = default;
 
@@ -31,17 +32,20 @@ void JUCEUpdaterApplication::initialise(const juce::String&) {
     lookAndFeel->setColour(juce::ProgressBar::foregroundColourId, juce::Colour(0xff00bcfa));
     juce::LookAndFeel::setDefaultLookAndFeel(lookAndFeel.get());
     tls = std::make_unique<UpdateManager::TlsSetUp>();
+    const CommandLineOptions& options = run.options;
     mainWindow =
         std::make_unique<UpdaterWindow>(options.sku, options.server, options.affinity, options.installedVersion);
     if (!mainWindow->Start()) {
         // The update cannot begin: end at once, before any window is shown.
-        std::fflush(nullptr);
-        std::_Exit(1);
+        EndEarly(run, mainWindow->Record());
     }
 }
 
 void JUCEUpdaterApplication::shutdown() {
     if (mainWindow) {
+        const RunRecord record = mainWindow->Record();
+        RecordOutcome(run, record);
+        end.exitCode = ExitCode(run, record.outcome, 0);
         if (const std::optional<std::string> installer = mainWindow->RunningInstaller()) {
             // Ending the update manager waits for its install thread, which waits for the
             // installer, for ever when it hangs; stopping an installer half-way is what
@@ -49,10 +53,10 @@ void JUCEUpdaterApplication::shutdown() {
             // process ends here, without the relaunch.
             Log(kChannel, LOG_WARNING, "Closed during the install; the installer ", *installer, " keeps running");
             std::fflush(nullptr);
-            std::_Exit(0);
+            std::_Exit(end.exitCode);
         }
         if (mainWindow->Relaunch()) {
-            relaunch = options.relaunchArguments;
+            end.relaunch = run.options.relaunchArguments;
         }
     }
     mainWindow.reset();

@@ -1,10 +1,10 @@
-// The updater's entry routine: command line, the JUCE application life cycle, then the
-// relaunch of the product.
-#include "CommandLine.h"
+// The updater's entry routine: command line, the product's lock, then either the check
+// or the JUCE application life cycle, then the relaunch of the product.
 #include "DeploymentSettings.h"
 #include "JUCEUpdaterApplication.h"
 #include "Log.h"
 #include "LogSettings.h"
+#include "ProductRun.h"
 #include "Utf8Paths.h"
 #include "platform/Display.h"
 
@@ -15,11 +15,11 @@ namespace {
 
 // What the application object is made from, and what it decides at its shutdown: JUCE
 // makes the object through a plain function and destroys it before its main returns.
-Korvane::Updater::CommandLineOptions g_options;
-Korvane::Updater::RelaunchRequest g_relaunch;
+Korvane::Updater::ProductRun g_run;
+Korvane::Updater::RunEnd g_end;
 
 juce::JUCEApplicationBase* CreateApplication() {
-    return new Korvane::Updater::JUCEUpdaterApplication(g_options, g_relaunch);
+    return new Korvane::Updater::JUCEUpdaterApplication(g_run, g_end);
 }
 
 }  // namespace
@@ -35,15 +35,21 @@ int main(int argc, char* argv[]) {
     }
     // Parsed before the GUI starts, so that a bad command line gets its usage text
     // even where no display is available.
-    g_options = Korvane::Updater::ParseCommandLine();
+    g_run.options = Korvane::Updater::ParseCommandLine();
+    if (const std::optional<int> exitCode = Korvane::Updater::TakeProductLock(g_run)) {
+        return *exitCode;
+    }
+    if (g_run.options.check) {
+        return Korvane::Updater::CheckForUpdate(g_run);
+    }
     if (!Korvane::Platform::DisplayAvailable()) {
         std::cerr << "updater: cannot open a display; the update window needs one (is DISPLAY set?)" << std::endl;
         return 1;
     }
     juce::JUCEApplicationBase::createInstance = &CreateApplication;
     juce::JUCEApplicationBase::main(argc, const_cast<const char**>(argv));
-    Korvane::Updater::Relaunch(g_relaunch);
+    Korvane::Updater::Relaunch(g_end.relaunch);
     CLog::Instance();
     CLog::Destroy();
-    return 0;
+    return g_end.exitCode;
 }

@@ -25,22 +25,25 @@ bool UpdateDriver::Start(const std::string& installedVersion) {
     engine_.AddProduct(UpdateManager::ProductInfo(key_, key_.sku, installedVersion, ""));
     listening_ = true;
     const std::optional<UpdateManager::ProductProgress> progress = engine_.Progress(key_);
-    if (!progress) {
-        return false;
+    if (progress) {
+        snapshot_.status = progress->status;
+        selected_ = progress->version;
     }
-    snapshot_.status = progress->status;
-    if (progress->status == ProductStatus::Unknown || progress->status == ProductStatus::UnsupportedOS ||
-        progress->status == ProductStatus::Error) {
-        return false;
-    }
-    if (progress->status == ProductStatus::UpToDate) {
+    const Outcome found = CheckOutcome(progress);
+    if (found == Outcome::UpToDate) {
         snapshot_.message = kUpToDate;
-        snapshot_.finished = true;
+        End(Outcome::UpToDate);
         return true;
     }
-    if (!engine_.LaunchDownload(key_, true)) {
+    if (found != Outcome::UpdateAvailable) {
+        outcome_ = found;
         return false;
     }
+    if (!engine_.LaunchDownload(key_, true)) {
+        outcome_ = Outcome::DownloadFailed;
+        return false;
+    }
+    step_ = RunStep::Download;
     snapshot_.message = kDownloading;
     return true;
 }
@@ -79,9 +82,9 @@ void UpdateDriver::Tick() {
     case ProductStatus::DownloadError:
     case ProductStatus::Error:
         if (installLaunched_) {
-            ShowInstallFailed();
+            ShowInstallFailed(*progress);
         } else {
-            snapshot_.finished = true;
+            End(FailureOutcome(*progress));
         }
         break;
     default:
@@ -112,21 +115,22 @@ void UpdateDriver::ProductChanged() {
             engine_.LaunchDownload(key_, false);
             stepsDue_ = clock_() + kResumeWait;
         } else {
-            Fail();
+            Fail(Outcome::DownloadFailed);
         }
         break;
     case ProductStatus::DownloadError:
     case ProductStatus::Error:
         snapshot_.progress = 0.0;
         if (installLaunched_) {
-            ShowInstallFailed();
+            ShowInstallFailed(*progress);
         } else {
-            Fail();
+            Fail(FailureOutcome(*progress));
         }
         break;
     case ProductStatus::InstallerAvailable:
         if (!installLaunched_) {
             installLaunched_ = true;
+            step_ = RunStep::Install;
             engine_.LaunchInstall(key_, true);
             snapshot_.message = kInstalling;
             snapshot_.progress = std::nullopt;
@@ -142,8 +146,13 @@ void UpdateDriver::ProductChanged() {
         // The refresh that follows an install must not hold up the relaunch.
         engine_.SetFinishing();
         engine_.CancelDownload(key_);
-        relaunch_ = true;
-        snapshot_.finished = true;
+        installerExitCode_ = progress->installer_exit_code;
+        if (progress->restart_needed) {
+            snapshot_.message = "Restart required.";
+            End(Outcome::InstalledRestartNeeded);
+        } else {
+            End(Outcome::Installed);
+        }
         break;
     default:
         out_ << "Update status not handled: " << static_cast<int>(progress->status) << std::flush;
@@ -179,15 +188,32 @@ std::optional<std::string> UpdateDriver::RunningInstaller() const {
     return std::nullopt;
 }
 
-void UpdateDriver::ShowInstallFailed() {
+RunRecord UpdateDriver::Record() const {
+    RunRecord record;
+    record.outcome = outcome_.value_or(Outcome::Cancelled);
+    record.step = step_;
+    record.selected = selected_;
+    record.installerExitCode = installerExitCode_;
+    return record;
+}
+
+void UpdateDriver::ShowInstallFailed(const UpdateManager::ProductProgress& progress) {
     snapshot_.message = "Install failed.";
     snapshot_.barVisible = false;
     snapshot_.buttonsVisible = true;
+    // Not finished: the window waits for "Launch Installer" or "Quit".
+    outcome_ = Outcome::InstallFailed;
+    installerExitCode_ = progress.installer_exit_code;
 }
 
-void UpdateDriver::Fail() {
+void UpdateDriver::Fail(Outcome outcome) {
     snapshot_.progress = 0.0;
     snapshot_.message = "Update failed.";
+    End(outcome);
+}
+
+void UpdateDriver::End(Outcome outcome) {
+    outcome_ = outcome;
     snapshot_.finished = true;
 }
 
@@ -195,7 +221,7 @@ void UpdateDriver::ProductMissing() {
     out_ << "Error: Product " << key_.sku << " not found" << std::flush;
     snapshot_.status = ProductStatus::Unknown;
     snapshot_.message = "Update failed.";
-    snapshot_.finished = true;
+    End(Outcome::NoAnswer);
 }
 
 void UpdateDriver::LaunchWhenRefreshed() {

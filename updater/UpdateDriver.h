@@ -1,5 +1,6 @@
 #pragma once
 
+#include "RunOutcome.h"
 #include "UpdateEngine.h"
 #include "UpdateSnapshot.h"
 
@@ -15,8 +16,9 @@ namespace Korvane::Updater {
 // Brings one product up to date through the engine, for the "Auto Update" window: adds
 // the product, starts its download from zero, resumes a paused or broken download up
 // to five times in a row, starts the silent install once the installer is verified,
-// runs the installer with its own interface when asked to, and decides whether the
-// product is started again. It keeps what the window is to show as one UpdateSnapshot.
+// runs the installer with its own interface when asked to, and decides how the run
+// ended and whether the product is started again. It keeps what the window is to show
+// as one UpdateSnapshot.
 // It never waits: after a resume it leaves the engine's periodic steps out until
 // 200 ms have passed on its clock, so that resumes come at least that far apart.
 // Statuses it has no rule for, and a product missing from the engine's table, are
@@ -33,8 +35,8 @@ public:
     // date (no release newer than what is installed), nothing is downloaded: the
     // snapshot says "Up to date." and is finished. False when the update cannot begin:
     // the product is missing, its status is Unknown, UnsupportedOS or Error, or the
-    // download is refused. Changes the engine announces while the product is being
-    // added are not acted upon.
+    // download is refused; Record() then tells why. Changes the engine announces while
+    // the product is being added are not acted upon.
     bool Start(const std::string& installedVersion = "0.0");
     // The periodic step (every 50 ms): the engine's steps unless a resume is being
     // waited out, a "Launch Installer" whose refresh has been applied, then the
@@ -52,15 +54,23 @@ public:
     const UpdateSnapshot& Snapshot() const { return snapshot_; }
     // Whether a "Launch Installer" press waits for its refresh.
     bool LaunchPending() const { return launchPending_; }
-    // Whether the product is to be started again when the updater ends: only once its
-    // install has completed.
-    bool Relaunch() const { return relaunch_; }
+    // Whether the product is to be started again when the updater ends: whenever it was
+    // left whole, that is unless an installer asked for a restart to finish its install.
+    // (Closed while the installer runs, the program ends without asking.)
+    bool Relaunch() const { return Record().outcome != Outcome::InstalledRestartNeeded; }
+    // How the run ended so far: its outcome (Cancelled while the update has not ended),
+    // the step it was at, the release selected and the installer's exit code. The
+    // caller adds the SKU, versions and times.
+    RunRecord Record() const;
     // The installer file while the product's install runs; nothing otherwise.
     std::optional<std::string> RunningInstaller() const;
 
 private:
-    void ShowInstallFailed();
-    void Fail();
+    void ShowInstallFailed(const UpdateManager::ProductProgress& progress);
+    // The update ended with `outcome`, "Update failed." unless it is a success.
+    void Fail(Outcome outcome);
+    // The update has ended with `outcome`.
+    void End(Outcome outcome);
     void ProductMissing();
     // The product's progress, its status taken into the snapshot; nothing, after
     // ProductMissing, when the product is not in the table.
@@ -76,7 +86,10 @@ private:
     bool listening_ = false;
     bool installLaunched_ = false;
     bool launchPending_ = false;
-    bool relaunch_ = false;
+    std::optional<Outcome> outcome_;
+    RunStep step_ = RunStep::Query;
+    std::string selected_;
+    std::optional<int> installerExitCode_;
     // Resumes asked for since the download was last seen running.
     int resumes_ = 0;
     // Before this time the engine's periodic steps are left out.

@@ -2,7 +2,6 @@
 
 #include "DeploymentSettings.h"
 #include "Resources.h"
-#include "ServerAddress.h"
 
 namespace Korvane::Updater {
 
@@ -26,19 +25,11 @@ UpdaterWindow::UpdaterWindow(const std::string& sku, const std::string& server, 
                              const std::string& installedVersion)
     : DocumentWindow("Auto Update", juce::Colour(0xffd3d3d3), DocumentWindow::closeButton, true),
       panel("main", [this] { LaunchInstaller(); }, [this] { closeButtonPressed(); }),
-      // One spelling per server: "https://host/" would otherwise ask "//api/resources/..."
-      // and keep a rollback state apart from "https://host".
-      updateManager("", NormalisedServerAddress(server.empty() ? std::string(kDefaultResourcesServer) : server)),
+      updateManager("", ResourcesServer(server)),
       engine(updateManager),
       driver(engine, UpdateManager::ProductKey{sku, "soft"}),
       installedVersion(installedVersion) {
-    UpdateManager::UpdateSettings settings = updateManager.Settings();
-    settings.trusted_keys = TrustedKeys();
-    if (!affinity.empty()) {
-        settings.request_headers = {{kAffinityHeaderName, affinity}};
-    }
-    settings.channel = affinity;
-    updateManager.Configure(settings);
+    ApplyDeploymentSettings(updateManager, affinity);
     // The program's configuration (program data folder, module, product name), logged
     // once on "description".
     Resources::Instance();

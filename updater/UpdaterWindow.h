@@ -55,6 +55,8 @@ public:
 
     // Whether the product is to be started again after the updater ends.
     bool Relaunch() const { return driver.Relaunch(); }
+    // How the update ended so far (UpdateDriver::Record).
+    RunRecord Record() const { return driver.Record(); }
     // The installer file while the install thread runs the product's install; nothing
     // otherwise.
     std::optional<std::string> RunningInstaller() const { return driver.RunningInstaller(); }

@@ -19,6 +19,7 @@ TEST(CommandLineTest, StateMachine) {
         std::string sku = "", server = "", affinity = "";
         Arguments relaunch = {};
         std::string installed = "0.0";
+        bool check = false, exitCodes = false;
     };
     const Case cases[] = {
         {{}, false},
@@ -40,6 +41,12 @@ TEST(CommandLineTest, StateMachine) {
         {{"--product-sku", "a", "--installed-version", "2.0.1"}, true, "a", "", "", {}, "2.0.1"},
         {{"--installed-version", "2.0", "--product-sku", "a", "--affinity", "beta"}, true, "a", "", "beta", {}, "2.0"},
         {{"--product-sku", "a", "--installed-version"}, false},
+        // The two switches take no value, and are relaunch arguments after "--".
+        {{"--check", "--product-sku", "a"}, true, "a", "", "", {}, "0.0", true},
+        {{"--product-sku", "a", "--exit-codes", "--check"}, true, "a", "", "", {}, "0.0", true, true},
+        {{"--product-sku", "a", "--", "--check"}, true, "a", "", "", {"--check"}},
+        {{"--product-sku", "--check"}, true, "--check"},
+        {{"--check"}, false},
     };
     for (const Case& c : cases) {
         const auto options = ReadArguments(c.arguments);
@@ -54,6 +61,8 @@ TEST(CommandLineTest, StateMachine) {
             EXPECT_EQ(options->affinity, c.affinity) << shown;
             EXPECT_EQ(options->relaunchArguments, c.relaunch) << shown;
             EXPECT_EQ(options->installedVersion, c.installed) << shown;
+            EXPECT_EQ(options->check, c.check) << shown;
+            EXPECT_EQ(options->exitCodes, c.exitCodes) << shown;
         }
     }
 }
@@ -61,7 +70,7 @@ TEST(CommandLineTest, StateMachine) {
 TEST(CommandLineTest, UnusableLinePrintsUsageAndExitsWithOne) {
     const std::string usage =
         "^Usage: updater --product-sku SKU \\[--server URL\\] \\[--affinity AFFINITY\\] "
-        "\\[--installed-version VERSION\\] "
+        "\\[--installed-version VERSION\\] \\[--check\\] \\[--exit-codes\\] "
         "\\[-- RELAUNCH_ARG \\[RELAUNCH_ARG \\.\\.\\.\\]\\]\n"
         "Example: updater --product-sku myproduct --affinity staging -- "
         "\"/Application/Korvane/My Product\\.app\" myarg1 myarg2\n$";

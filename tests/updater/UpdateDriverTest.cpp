@@ -26,7 +26,12 @@ using Calls = std::vector<std::string>;
 // The product as the engine shows it, its installer file /d/Setup.exe.
 ProductProgress Product(ProductStatus status, std::optional<double> download = std::nullopt,
                         std::optional<double> install = std::nullopt) {
-    return ProductProgress{status, download, install, "/d/Setup.exe"};
+    ProductProgress progress;
+    progress.status = status;
+    progress.download_fraction = download;
+    progress.install_fraction = install;
+    progress.installer_file = "/d/Setup.exe";
+    return progress;
 }
 
 // An engine whose product is whatever the test sets, and which records each call as
@@ -110,6 +115,7 @@ struct StartCase {
     bool downloadAccepted;
     bool started;
     Calls calls;
+    Outcome outcome;           // Cancelled: the update goes on
     const char* message = "";  // shown after the start
     bool finished = false;
 };
@@ -130,7 +136,7 @@ TEST_P(StartTest, BeginsOnlyWithAStatusToUpdateFromAndAnAcceptedDownload) {
     EXPECT_EQ(engine.Taken(), c.calls);
     EXPECT_EQ(Shown().message, c.message);
     EXPECT_EQ(Shown().finished, c.finished);
-    EXPECT_FALSE(driver.Relaunch());
+    EXPECT_EQ(driver.Record().outcome, c.outcome);
     EXPECT_EQ(out.str(), "");
 }
 
@@ -148,22 +154,25 @@ constexpr const char* kDownloading = "Downloading latest version...";
 INSTANTIATE_TEST_SUITE_P(
     UpdateDriver, StartTest,
     ::testing::Values(StartCase{"UpdateNeeded", ProductStatus::UpdateNeeded, true, true, kAddAndDownload,
-                                kDownloading},
+                                Outcome::Cancelled, kDownloading},
                       // Nothing newer than what is installed: nothing is downloaded, and
                       // the window says so and closes.
-                      StartCase{"UpToDate", ProductStatus::UpToDate, true, true, kAdd, "Up to date.", true},
+                      StartCase{"UpToDate", ProductStatus::UpToDate, true, true, kAdd, Outcome::UpToDate,
+                                "Up to date.", true},
                       // Already downloaded: the download starts from zero all the same.
                       StartCase{"InstallerAvailable", ProductStatus::InstallerAvailable, true, true, kAddAndDownload,
-                                kDownloading},
-                      StartCase{"DownloadRefused", ProductStatus::UpdateNeeded, false, false, kAddAndDownload},
-                      StartCase{"Unknown", ProductStatus::Unknown, true, false, kAdd},
-                      StartCase{"UnsupportedOS", ProductStatus::UnsupportedOS, true, false, kAdd},
-                      StartCase{"Error", ProductStatus::Error, true, false, kAdd},
-                      StartCase{"ProductMissing", std::nullopt, true, false, kAdd}),
+                                Outcome::Cancelled, kDownloading},
+                      StartCase{"DownloadRefused", ProductStatus::UpdateNeeded, false, false, kAddAndDownload,
+                                Outcome::DownloadFailed},
+                      StartCase{"Unknown", ProductStatus::Unknown, true, false, kAdd, Outcome::NoAnswer},
+                      StartCase{"UnsupportedOS", ProductStatus::UnsupportedOS, true, false, kAdd,
+                                Outcome::UnsupportedPlatform},
+                      StartCase{"Error", ProductStatus::Error, true, false, kAdd, Outcome::NoAnswer},
+                      StartCase{"ProductMissing", std::nullopt, true, false, kAdd, Outcome::NoAnswer}),
     [](const ::testing::TestParamInfo<StartCase>& info) { return std::string(info.param.name); });
 
 // One change of the product after the start: what the driver asks of the engine, what
-// the window shows, what goes to the output, and the relaunch decision.
+// the window shows, what goes to the output, and how the run ended.
 TEST_F(UpdateDriverTest, EachStatusChangeAsksAndShows) {
     struct Case {
         const char* name;
@@ -173,43 +182,44 @@ TEST_F(UpdateDriverTest, EachStatusChangeAsksAndShows) {
         std::string message;
         std::optional<double> progress;
         bool finished;
-        bool relaunch;
+        Outcome outcome;  // Cancelled: the update goes on
         std::string output;
     };
     const std::string downloading = "Downloading latest version...";
     const std::string installing = "Install in progress...";
+    const Outcome goesOn = Outcome::Cancelled;
     const Case cases[] = {
-        {"UpdateNeeded", ProductStatus::UpdateNeeded, 0.25, {}, {}, downloading, 0.25, false, false, ""},
-        {"DownloadInProgress", ProductStatus::DownloadInProgress, 0.5, {}, {}, downloading, 0.5, false, false, ""},
+        {"UpdateNeeded", ProductStatus::UpdateNeeded, 0.25, {}, {}, downloading, 0.25, false, goesOn, ""},
+        {"DownloadInProgress", ProductStatus::DownloadInProgress, 0.5, {}, {}, downloading, 0.5, false, goesOn, ""},
         {"DownloadPaused", ProductStatus::DownloadPaused, 0.5, {}, {"LaunchDownload resume"}, downloading, 0.0, false,
-         false, ""},
+         goesOn, ""},
         {"DownloadInterrupted", ProductStatus::DownloadInterrupted, 0.5, {}, {"LaunchDownload resume"}, downloading,
-         0.0, false, false, ""},
-        {"DownloadError", ProductStatus::DownloadError, {}, {}, {}, "Update failed.", 0.0, true, false, ""},
-        {"Error", ProductStatus::Error, {}, {}, {}, "Update failed.", 0.0, true, false, ""},
+         0.0, false, goesOn, ""},
+        {"DownloadError", ProductStatus::DownloadError, {}, {}, {}, "Update failed.", 0.0, true, Outcome::DownloadFailed, ""},
+        {"Error", ProductStatus::Error, {}, {}, {}, "Update failed.", 0.0, true, Outcome::NoAnswer, ""},
         {"InstallerAvailable", ProductStatus::InstallerAvailable, {}, {}, {"LaunchInstall silent"}, installing,
-         std::nullopt, false, false, ""},
-        {"InstallInProgressMeasured", ProductStatus::InstallInProgress, {}, 0.75, {}, installing, 0.75, false, false,
+         std::nullopt, false, goesOn, ""},
+        {"InstallInProgressMeasured", ProductStatus::InstallInProgress, {}, 0.75, {}, installing, 0.75, false, goesOn,
          ""},
-        {"InstallInProgress", ProductStatus::InstallInProgress, {}, {}, {}, installing, 0.0, false, false, ""},
+        {"InstallInProgress", ProductStatus::InstallInProgress, {}, {}, {}, installing, 0.0, false, goesOn, ""},
         {"InstallComplete", ProductStatus::InstallComplete, {}, {}, {"SetFinishing", "CancelDownload"}, downloading,
-         0.0, true, true, ""},
-        {"Unknown", ProductStatus::Unknown, {}, {}, {}, downloading, 0.0, false, false, "Update status not handled: 0"},
-        {"UpToDate", ProductStatus::UpToDate, {}, {}, {}, downloading, 0.0, false, false,
+         0.0, true, Outcome::Installed, ""},
+        {"Unknown", ProductStatus::Unknown, {}, {}, {}, downloading, 0.0, false, goesOn, "Update status not handled: 0"},
+        {"UpToDate", ProductStatus::UpToDate, {}, {}, {}, downloading, 0.0, false, goesOn,
          "Update status not handled: 1"},
-        {"Waiting", ProductStatus::WaitingForOtherDownloads, 0.5, {}, {}, downloading, 0.0, false, false,
+        {"Waiting", ProductStatus::WaitingForOtherDownloads, 0.5, {}, {}, downloading, 0.0, false, goesOn,
          "Update status not handled: 3"},
-        {"InstallerStart", ProductStatus::InstallerStart, {}, {}, {}, downloading, 0.0, false, false,
+        {"InstallerStart", ProductStatus::InstallerStart, {}, {}, {}, downloading, 0.0, false, goesOn,
          "Update status not handled: 9"},
-        {"UninstallerStart", ProductStatus::UninstallerStart, {}, {}, {}, downloading, 0.0, false, false,
+        {"UninstallerStart", ProductStatus::UninstallerStart, {}, {}, {}, downloading, 0.0, false, goesOn,
          "Update status not handled: 12"},
-        {"UninstallInProgress", ProductStatus::UninstallInProgress, {}, {}, {}, downloading, 0.0, false, false,
+        {"UninstallInProgress", ProductStatus::UninstallInProgress, {}, {}, {}, downloading, 0.0, false, goesOn,
          "Update status not handled: 13"},
-        {"UninstallComplete", ProductStatus::UninstallComplete, {}, {}, {}, downloading, 0.0, false, false,
+        {"UninstallComplete", ProductStatus::UninstallComplete, {}, {}, {}, downloading, 0.0, false, goesOn,
          "Update status not handled: 14"},
-        {"UnsupportedOS", ProductStatus::UnsupportedOS, {}, {}, {}, downloading, 0.0, false, false,
+        {"UnsupportedOS", ProductStatus::UnsupportedOS, {}, {}, {}, downloading, 0.0, false, goesOn,
          "Update status not handled: 15"},
-        {"ProductMissing", std::nullopt, {}, {}, {}, "Update failed.", 0.0, true, false, "Error: Product app not found"},
+        {"ProductMissing", std::nullopt, {}, {}, {}, "Update failed.", 0.0, true, Outcome::NoAnswer, "Error: Product app not found"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -226,7 +236,7 @@ TEST_F(UpdateDriverTest, EachStatusChangeAsksAndShows) {
         EXPECT_EQ(run.Shown().message, c.message);
         EXPECT_EQ(run.Shown().progress, c.progress);
         EXPECT_EQ(run.Shown().finished, c.finished);
-        EXPECT_EQ(run.driver.Relaunch(), c.relaunch);
+        EXPECT_EQ(run.driver.Record().outcome, c.outcome);
         EXPECT_EQ(run.out.str(), c.output);
         EXPECT_TRUE(run.Shown().barVisible);
         EXPECT_FALSE(run.Shown().buttonsVisible);
@@ -243,20 +253,22 @@ TEST_F(UpdateDriverTest, EachTickStepsTheEngineThenShowsTheProgress) {
         std::string message;
         std::optional<double> progress;
         bool finished;
+        Outcome outcome;  // Cancelled: the update goes on
         std::string output;
     };
     const std::string downloading = "Downloading latest version...";
+    const Outcome goesOn = Outcome::Cancelled;
     const Case cases[] = {
-        {"DownloadInProgress", ProductStatus::DownloadInProgress, 0.5, {}, downloading, 0.5, false, ""},
-        {"InstallInProgressMeasured", ProductStatus::InstallInProgress, {}, 0.75, downloading, 0.75, false, ""},
-        {"InstallInProgress", ProductStatus::InstallInProgress, {}, {}, downloading, 0.0, false, ""},
+        {"DownloadInProgress", ProductStatus::DownloadInProgress, 0.5, {}, downloading, 0.5, false, goesOn, ""},
+        {"InstallInProgressMeasured", ProductStatus::InstallInProgress, {}, 0.75, downloading, 0.75, false, goesOn, ""},
+        {"InstallInProgress", ProductStatus::InstallInProgress, {}, {}, downloading, 0.0, false, goesOn, ""},
         // The paused download waits for its change event; nothing happens at the tick.
-        {"DownloadPaused", ProductStatus::DownloadPaused, 0.5, {}, downloading, 0.0, false, ""},
+        {"DownloadPaused", ProductStatus::DownloadPaused, 0.5, {}, downloading, 0.0, false, goesOn, ""},
         // A failure before any install ends the update with the message last shown.
-        {"DownloadError", ProductStatus::DownloadError, {}, {}, downloading, 0.0, true, ""},
-        {"Error", ProductStatus::Error, {}, {}, downloading, 0.0, true, ""},
-        {"InstallComplete", ProductStatus::InstallComplete, {}, {}, downloading, 0.0, false, ""},
-        {"ProductMissing", std::nullopt, {}, {}, "Update failed.", 0.0, true, "Error: Product app not found"},
+        {"DownloadError", ProductStatus::DownloadError, {}, {}, downloading, 0.0, true, Outcome::DownloadFailed, ""},
+        {"Error", ProductStatus::Error, {}, {}, downloading, 0.0, true, Outcome::NoAnswer, ""},
+        {"InstallComplete", ProductStatus::InstallComplete, {}, {}, downloading, 0.0, false, goesOn, ""},
+        {"ProductMissing", std::nullopt, {}, {}, "Update failed.", 0.0, true, Outcome::NoAnswer, "Error: Product app not found"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -273,7 +285,7 @@ TEST_F(UpdateDriverTest, EachTickStepsTheEngineThenShowsTheProgress) {
         EXPECT_EQ(run.Shown().progress, c.progress);
         EXPECT_EQ(run.Shown().finished, c.finished);
         EXPECT_EQ(run.out.str(), c.output);
-        EXPECT_FALSE(run.driver.Relaunch());
+        EXPECT_EQ(run.driver.Record().outcome, c.outcome);
     }
 }
 
@@ -290,7 +302,7 @@ TEST_F(UpdateDriverTest, FiveResumesInARowThenTheSixthBreakFailsTheUpdate) {
     EXPECT_EQ(Shown().message, "Update failed.");
     EXPECT_EQ(Shown().progress, 0.0);
     EXPECT_TRUE(Shown().finished);
-    EXPECT_FALSE(driver.Relaunch());
+    EXPECT_EQ(driver.Record().outcome, Outcome::DownloadFailed);
 }
 
 // A download seen running again (or needing to start over) between two breaks starts
@@ -359,7 +371,7 @@ TEST_F(UpdateDriverTest, SilentInstallOnceThenAFailureKeepsTheWindowWithButtons)
     EXPECT_EQ(Shown().message, "Install failed.");
     EXPECT_TRUE(Shown().buttonsVisible);
     EXPECT_FALSE(Shown().finished);
-    EXPECT_FALSE(driver.Relaunch());
+    EXPECT_EQ(driver.Record().outcome, Outcome::InstallFailed);
 }
 
 // "Launch Installer": the installer runs with its interface at the first tick after
@@ -386,7 +398,6 @@ TEST_F(UpdateDriverTest, LaunchInstallerWaitsForItsRefresh) {
         EXPECT_EQ(run.engine.Taken(), (Calls{"Update", "ProcessCompletedInstalls", "LaunchInstall interactive"}));
         EXPECT_FALSE(run.driver.LaunchPending());
         EXPECT_EQ(run.Shown().alwaysOnTop, !accepted);
-        EXPECT_FALSE(run.driver.Relaunch());
     }
 }
 
@@ -427,6 +438,88 @@ TEST_F(UpdateDriverTest, RunningInstallerOnlyWhileTheInstallRuns) {
         }
         EXPECT_EQ(driver.RunningInstaller(), installer);
     }
+}
+
+// Why an update failed decides its outcome, whether the start finds the failure or a
+// change reports it later; the product is started again after each (it was left whole).
+TEST_F(UpdateDriverTest, AFailureEndsWithTheOutcomeOfItsReason) {
+    using UpdateManager::UpdateFailure;
+    const std::pair<UpdateFailure, Outcome> cases[] = {
+        {UpdateFailure::None, Outcome::NoAnswer},
+        {UpdateFailure::NoUserFolder, Outcome::NoUserFolder},
+        {UpdateFailure::ReleaseRefused, Outcome::ReleaseRefused},
+        {UpdateFailure::DownloadFailed, Outcome::DownloadFailed},
+        {UpdateFailure::VerificationFailed, Outcome::VerificationFailed},
+    };
+    for (const auto& [failure, outcome] : cases) {
+        SCOPED_TRACE(static_cast<int>(failure));
+        DriverRun atStart;
+        atStart.Set(ProductStatus::Error);
+        atStart.engine.product->failure = failure;
+        EXPECT_FALSE(atStart.Start());
+        EXPECT_EQ(atStart.driver.Record().outcome, outcome);
+        EXPECT_EQ(atStart.driver.Record().step, RunStep::Query);
+        EXPECT_TRUE(atStart.driver.Relaunch());
+
+        DriverRun later;
+        ASSERT_TRUE(later.Start());
+        later.Set(ProductStatus::Error);
+        later.engine.product->failure = failure;
+        later.driver.ProductChanged();
+        EXPECT_EQ(later.driver.Record().outcome, outcome);
+        EXPECT_EQ(later.driver.Record().step, RunStep::Download);
+        EXPECT_TRUE(later.driver.Relaunch());
+    }
+}
+
+// The installer's exit code and its restart request reach the record; after a restart
+// request the product is not started again (it starts after the restart).
+TEST_F(UpdateDriverTest, TheInstallEndsInstalledOrInstalledWithARestartOrFailed) {
+    struct Case {
+        const char* name;
+        ProductStatus end;
+        int exitCode;
+        bool restartNeeded;
+        Outcome outcome;
+        bool relaunch;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"Installed", ProductStatus::InstallComplete, 0, false, Outcome::Installed, true, "Install in progress..."},
+        {"RestartNeeded", ProductStatus::InstallComplete, 3010, true, Outcome::InstalledRestartNeeded, false,
+         "Restart required."},
+        {"Failed", ProductStatus::Error, 1603, false, Outcome::InstallFailed, true, "Install failed."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DriverRun run;
+        ASSERT_TRUE(run.Start());
+        run.engine.product = Product(ProductStatus::UpdateNeeded);
+        run.engine.product->version = "2.0";
+        run.Change(ProductStatus::InstallerAvailable);
+        run.Set(c.end);
+        run.engine.product->installer_exit_code = c.exitCode;
+        run.engine.product->restart_needed = c.restartNeeded;
+        if (c.end == ProductStatus::Error) {
+            run.engine.product->failure = UpdateManager::UpdateFailure::InstallFailed;
+        }
+        run.driver.ProductChanged();
+        const RunRecord record = run.driver.Record();
+        EXPECT_EQ(record.outcome, c.outcome);
+        EXPECT_EQ(record.step, RunStep::Install);
+        EXPECT_EQ(record.installerExitCode, c.exitCode);
+        EXPECT_EQ(run.driver.Relaunch(), c.relaunch);
+        EXPECT_EQ(run.Shown().message, c.message);
+    }
+}
+
+TEST_F(UpdateDriverTest, TheRecordNamesTheReleaseSelectedAtTheStart) {
+    engine.product = Product(ProductStatus::UpToDate);
+    engine.product->version = "1.4";
+    ASSERT_TRUE(Start());
+    EXPECT_EQ(driver.Record().selected, "1.4");
+    EXPECT_EQ(driver.Record().outcome, Outcome::UpToDate);
+    EXPECT_TRUE(driver.Relaunch());
 }
 
 }  // namespace

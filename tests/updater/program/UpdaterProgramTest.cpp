@@ -25,6 +25,7 @@
 #include <map>
 #include <optional>
 #include <ostream>
+#include <regex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -37,7 +38,7 @@ using namespace std::chrono_literals;
 
 constexpr const char* kUsage =
     "Usage: updater --product-sku SKU [--server URL] [--affinity AFFINITY] [--installed-version VERSION] "
-    "[-- RELAUNCH_ARG [RELAUNCH_ARG ...]]\n"
+    "[--check] [--exit-codes] [-- RELAUNCH_ARG [RELAUNCH_ARG ...]]\n"
     "Example: updater --product-sku myproduct --affinity staging -- \"/Application/Korvane/My Product.app\" myarg1 "
     "myarg2\n";
 constexpr std::chrono::seconds kRunLimit(30);
@@ -54,8 +55,11 @@ protected:
     // The command line of a normal run: product, server, and the product's relaunch.
     std::vector<std::string> Arguments() const {
         return {"--product-sku", "app", "--server", server.Url(""), "--", "/usr/bin/env",
-                "ARGV_RECORD_FILE=" + productRecord, ArgvRecorderPath(), "--relaunched", "two words"};
+                "ARGV_RECORD_FILE=" + productRecord, "ARGV_EXIT_CODE=0", ArgvRecorderPath(), "--relaunched",
+                "two words"};
     }
+    // The same without the product's relaunch.
+    std::vector<std::string> WithoutRelaunch() const { return {"--product-sku", "app", "--server", server.Url("")}; }
     // Starts the updater; `environment` is added to HOME and the installer's record file.
     std::unique_ptr<ChildProcess> Start(const std::vector<std::string>& arguments,
                                         std::map<std::string, std::string> environment = {}) const {
@@ -66,6 +70,13 @@ protected:
     std::string Downloads(const std::string& name) const { return home + "/.local/state/updater/downloads/" + name; }
     std::string SilentInstall() const { return Downloads("Setup.exe") + "\n/VERYSILENT\n/NORESTART\n"; }
     std::string Relaunched() const { return ArgvRecorderPath() + "\n--relaunched\ntwo words\n"; }
+    // The "outcome" that the last run recorded for the product; "" without a record.
+    std::string RecordedOutcome() const {
+        static const std::regex member("\"outcome\":\"([a-z-]+)\"");
+        std::smatch found;
+        const std::string record = ReadFile(home + "/.local/state/updater/state/last-outcome-app.json");
+        return std::regex_search(record, found, member) ? found[1].str() : std::string();
+    }
 
     ScratchFolder folder;
     std::string home = folder.File("home");
@@ -160,7 +171,9 @@ TEST_F(UpdaterProgramTest, ClosingTheWindowDuringAStalledTransferEndsTheProcess)
     EXPECT_EQ(updater->Wait(10s), 0);
     EXPECT_EQ(server.RequestsStartingWith("/files/").size(), 1u);
     EXPECT_FALSE(std::filesystem::exists(installerRecord));
-    EXPECT_FALSE(std::filesystem::exists(productRecord));
+    // Nothing was installed: the product, left whole, is started again.
+    EXPECT_EQ(ReadFile(productRecord), Relaunched());
+    EXPECT_EQ(RecordedOutcome(), "cancelled");
 }
 
 // Kills, when it goes, the process whose id the file names (if it names one by then).
@@ -231,21 +244,27 @@ void PrintTo(const RefusedStart& start, std::ostream* out) { *out << start.name;
 
 class RefusedStartTest : public UpdaterProgramTest, public ::testing::WithParamInterface<RefusedStart> {};
 
-// The update cannot begin: exit code 1, without a word and before any window.
-TEST_P(RefusedStartTest, EndsWithExitCode1) {
-    std::vector<std::string> arguments = Arguments();
-    if (!GetParam().reachable) {
-        arguments[3] = "http://127.0.0.1:" + std::to_string(UnusedPort());
+// The update cannot begin: without a word and before any window, the product is
+// started again in the updater's place; without a product to start, exit code 1.
+TEST_P(RefusedStartTest, StartsTheProductAgainOrEndsWithExitCode1) {
+    for (const bool relaunch : {true, false}) {
+        SCOPED_TRACE(relaunch);
+        std::vector<std::string> arguments = relaunch ? Arguments() : WithoutRelaunch();
+        if (!GetParam().reachable) {
+            arguments[3] = "http://127.0.0.1:" + std::to_string(UnusedPort());
+        }
+        MappedWindows shown;
+        const auto updater = Start(arguments);
+        EXPECT_EQ(updater->Wait(kRunLimit), relaunch ? 0 : 1);
+        EXPECT_EQ(shown.Count(), 0);
+        EXPECT_EQ(updater->Output(), "");
+        EXPECT_EQ(updater->Errors(), "");
+        EXPECT_FALSE(std::filesystem::exists(installerRecord));
+        EXPECT_EQ(std::filesystem::exists(productRecord), relaunch);
+        EXPECT_EQ(RecordedOutcome(), "no-answer");
+        std::filesystem::remove(productRecord);
     }
-    MappedWindows shown;
-    const auto updater = Start(arguments);
-    EXPECT_EQ(updater->Wait(kRunLimit), 1);
-    EXPECT_EQ(shown.Count(), 0);
-    EXPECT_EQ(updater->Output(), "");
-    EXPECT_EQ(updater->Errors(), "");
-    EXPECT_EQ(server.RequestsStartingWith("/api/").size(), GetParam().reachable ? 1u : 0u);
-    EXPECT_FALSE(std::filesystem::exists(installerRecord));
-    EXPECT_FALSE(std::filesystem::exists(productRecord));
+    EXPECT_EQ(server.RequestsStartingWith("/api/").size(), GetParam().reachable ? 2u : 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(UpdaterProgram, RefusedStartTest,
@@ -261,7 +280,7 @@ TEST_F(UpdaterProgramTest, EverySpellingOfTheServerAsksTheSameUrl) {
     for (const std::string& spelling :
          {"http://" + authority, "http://" + authority + "/", "HTTP://" + authority + "//"}) {
         SCOPED_TRACE(spelling);
-        std::vector<std::string> arguments = Arguments();
+        std::vector<std::string> arguments = WithoutRelaunch();
         arguments[3] = spelling;
         const auto updater = Start(arguments);
         EXPECT_EQ(updater->Wait(kRunLimit), 1) << updater->Errors();
@@ -277,7 +296,7 @@ TEST_F(UpdaterProgramTest, EverySpellingOfTheServerAsksTheSameUrl) {
 // takes releases unauthenticated; the tests' build is one.
 TEST_F(UpdaterProgramTest, UnsignedBuildWarnsInItsLog) {
     const std::string warning = "This updater was built without trusted keys: releases are not authenticated";
-    for (const std::vector<std::string>& arguments : {Arguments(), std::vector<std::string>{"--product-sku"}}) {
+    for (const std::vector<std::string>& arguments : {WithoutRelaunch(), std::vector<std::string>{"--product-sku"}}) {
         const auto updater = Start(arguments, {{"UPDATER_LOG", "update_manager:warning"}});
         EXPECT_EQ(updater->Wait(kRunLimit), 1);
         const std::string& log = updater->Output();
@@ -289,7 +308,7 @@ TEST_F(UpdaterProgramTest, UnsignedBuildWarnsInItsLog) {
 // The program's configuration is logged once at every start that gets as far as the
 // update: the program data folder and the program's own file.
 TEST_F(UpdaterProgramTest, ConfigurationIsLoggedOnce) {
-    const auto updater = Start(Arguments(), {{"UPDATER_LOG", "description:info"}});
+    const auto updater = Start(WithoutRelaunch(), {{"UPDATER_LOG", "description:info"}});
     EXPECT_EQ(updater->Wait(kRunLimit), 1);
     const std::string& log = updater->Output();
     for (const std::string line : {"[CONF] ProgramData Path : ", "[CONF] GetDyLibFullPath filename:"}) {
@@ -314,7 +333,7 @@ TEST_F(UpdaterProgramTest, HostileResourcesAnswersEndWithExitCode1) {
         SCOPED_TRACE(reply.status);
         server.Route("/api/resources/soft/app/windows/latest", [reply](const ReceivedRequest&) { return reply; });
         MappedWindows shown;
-        const auto updater = Start(Arguments());
+        const auto updater = Start(WithoutRelaunch());
         EXPECT_EQ(updater->Wait(kRunLimit), 1) << updater->Errors();
         EXPECT_EQ(shown.Count(), 0);
         EXPECT_EQ(updater->Errors(), "");
@@ -331,8 +350,9 @@ TEST_F(UpdaterProgramTest, HostileResourcesAnswersEndWithExitCode1) {
 }
 
 // Neither a refusal nor a malformed answer (a negative length once reached the receive
-// call as a size far beyond its buffer) runs anything.
-TEST_F(UpdaterProgramTest, RefusedOrMalformedInstallerAnswersEndWithoutRelaunch) {
+// call as a size far beyond its buffer) runs anything; the product, left whole, is
+// started again.
+TEST_F(UpdaterProgramTest, RefusedOrMalformedInstallerAnswersRunNothingAndStartTheProductAgain) {
     PublishProduct(server, "app", "2.0", "Setup.exe", installer);
     Reply negative;
     negative.raw = "HTTP/1.1 200 OK\r\nContent-Length: -1\r\n\r\n" + std::string(128000, 'x');
@@ -343,17 +363,20 @@ TEST_F(UpdaterProgramTest, RefusedOrMalformedInstallerAnswersEndWithoutRelaunch)
         EXPECT_EQ(updater->Wait(kRunLimit), 0) << updater->Errors();
         EXPECT_FALSE(server.RequestsStartingWith("/files/").empty());
         EXPECT_FALSE(std::filesystem::exists(installerRecord));
-        EXPECT_FALSE(std::filesystem::exists(productRecord));
+        EXPECT_EQ(ReadFile(productRecord), Relaunched());
+        EXPECT_EQ(RecordedOutcome(), "download-failed");
+        std::filesystem::remove(productRecord);
     }
 }
 
 // A failed install keeps the window open with "Install failed." and two buttons; the
-// test reads them off the screen and clicks "Quit".
+// test reads them off the screen and clicks "Quit". The installer rolled back, so the
+// product is started again.
 TEST_F(UpdaterProgramTest, FailedInstallWaitsForQuit) {
     constexpr std::uint32_t kWindowBackground = 0xf7f7f7;
     constexpr std::uint32_t kBarFill = 0x00bcfa;
     PublishProduct(server, "app", "2.0", "Setup.exe", installer);
-    const auto updater = Start(Arguments(), {{"ARGV_EXIT_CODE", "3010"}});
+    const auto updater = Start(Arguments(), {{"ARGV_EXIT_CODE", "1603"}});
 
     const FailureButtons seen = WaitForFailureButtons(*updater, 20s);
     const auto& [window, launchInstaller, quit, screen] = seen;
@@ -384,7 +407,8 @@ TEST_F(UpdaterProgramTest, FailedInstallWaitsForQuit) {
     EXPECT_TRUE(updater->Running()) << "the window stays until the user acts";
     ASSERT_TRUE(ClickAt(quit->x + quit->width / 2, quit->y + quit->height / 2));
     EXPECT_EQ(updater->Wait(10s), 0);
-    EXPECT_FALSE(std::filesystem::exists(productRecord));
+    EXPECT_EQ(ReadFile(productRecord), Relaunched());
+    EXPECT_EQ(RecordedOutcome(), "install-failed");
 }
 
 struct BadCommandLine {
@@ -470,7 +494,7 @@ TEST_F(UpdaterProgramTest, WithoutItsPerUserFolderEndsWithExitCode1) {
     ScratchFolder workingFolder;
     const std::filesystem::path previous = std::filesystem::current_path();
     std::filesystem::current_path(workingFolder.Path());
-    const auto updater = Start(Arguments(), {{"UPDATER_LOG", "error"}});
+    const auto updater = Start(WithoutRelaunch(), {{"UPDATER_LOG", "error"}});
     std::filesystem::current_path(previous);
     EXPECT_EQ(updater->Wait(kRunLimit), 1);
     EXPECT_NE(updater->Output().find("Cannot create the private folder " + home + "/.local/state/updater"),

@@ -94,8 +94,9 @@ TEST_F(UpdaterWindowTest, UpdatesFromStartToRelaunch) {
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Update status not handled: 9");
     EXPECT_EQ(Message(), "Install in progress...");
 
-    ASSERT_TRUE(TickUntil([&] { return window->Relaunch(); }));
-    EXPECT_TRUE(window->Finished());
+    ASSERT_TRUE(TickUntil([&] { return window->Finished(); }));
+    EXPECT_EQ(window->Record().outcome, Updater::Outcome::Installed);
+    EXPECT_TRUE(window->Relaunch());
     EXPECT_EQ(ReadFile(record), Downloads("Setup.exe") + "\n/VERYSILENT\n/NORESTART\n");
     EXPECT_FALSE(std::filesystem::exists(Downloads("Setup.exe")));
     EXPECT_FALSE(std::filesystem::exists(Downloads("Setup.exe.confirm")));
@@ -113,7 +114,7 @@ TEST_F(UpdaterWindowTest, SixthInterruptionInARowFailsTheUpdate) {
     EXPECT_EQ(server.RequestsStartingWith("/files/").size(), 6u);
     EXPECT_EQ(Message(), "Update failed.");
     EXPECT_EQ(window->Panel().Progress(), 0.0);
-    EXPECT_FALSE(window->Relaunch());
+    EXPECT_EQ(window->Record().outcome, Updater::Outcome::DownloadFailed);
     EXPECT_FALSE(std::filesystem::exists(record));
 }
 
@@ -205,7 +206,7 @@ TEST_F(InstallFailedTest, LaunchInstallerRunsTheInstallerWithItsInterface) {
     EXPECT_FALSE(window->isAlwaysOnTop());
     EXPECT_TRUE(window->Panel().LaunchInstallerButton().isVisible());
     EXPECT_TRUE(window->Panel().QuitButton().isVisible());
-    EXPECT_FALSE(window->Relaunch());
+    EXPECT_EQ(window->Record().outcome, Updater::Outcome::InstallFailed);
 }
 
 // "Launch Installer" pressed again while the installer it started still runs: refused,
@@ -278,8 +279,8 @@ TEST_F(UpdaterWindowTest, RelaunchDoesNotWaitForTheServerAfterTheInstall) {
     stalled.headDelay = std::chrono::minutes(5);  // ended early when the server goes
     server.Route(ResourcesPath("app"), [stalled](const ReceivedRequest&) { return stalled; });
 
-    ASSERT_TRUE(TickUntil([&] { return window->Relaunch(); }));
-    EXPECT_TRUE(window->Finished());
+    ASSERT_TRUE(TickUntil([&] { return window->Finished(); }));
+    EXPECT_EQ(window->Record().outcome, Updater::Outcome::Installed);
     EXPECT_EQ(server.RequestsStartingWith("/api/").size(), 1u);  // the start's query only
     EXPECT_EQ(log.Count("Finishing: the resources server is not asked"), 1u);
     EXPECT_EQ(log.Count("Install of product 'soft/app' succeeded"), 1u);

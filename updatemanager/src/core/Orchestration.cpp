@@ -188,6 +188,8 @@ bool UpdateManager::LaunchInstall(const ProductKey& key, bool silent, const std:
     }
     Log(kChannel, LOG_INFO, "Launch install for ", LogText(entry.description.name), " (", key.sku, ")");
     installer.silent = silent;
+    installer.busy_retries = settings.installer_busy_retries;
+    installer.busy_wait = settings.installer_busy_wait;
     installer.extra_argument = extra_argument;
     installer.extraction_folder = extraction_folder.empty() ? entry.description.extraction_folder : extraction_folder;
     update.InstallLaunched();

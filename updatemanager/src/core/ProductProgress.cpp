@@ -39,6 +39,12 @@ std::optional<ProductProgress> UpdateManager::Progress(const ProductKey& key) co
         progress.install_fraction = std::min(installed, 1.0);
     }
     progress.installer_file = entry.installer.installer_file.string();
+    progress.version = entry.installer.version;
+    if (progress.status == ProductStatus::Error || progress.status == ProductStatus::DownloadError) {
+        progress.failure = entry.installer.failure;
+    }
+    progress.installer_exit_code = entry.installer.exit_code;
+    progress.restart_needed = entry.installer.restart_needed;
     return progress;
 }
 

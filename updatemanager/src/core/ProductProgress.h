@@ -20,6 +20,15 @@ struct ProductProgress {
     std::optional<double> install_fraction;
     // The installer file of the product's install command; empty before it has one.
     std::string installer_file;
+    // The version of the release the product is updated to; empty before one is known.
+    std::string version;
+    // Why the status is Error or DownloadError (None otherwise, and for an error whose
+    // reason is not known).
+    UpdateFailure failure = UpdateFailure::None;
+    // Of the last installer run: its exit code when it ended, and whether an installer
+    // asked for a restart to finish the install.
+    std::optional<int> installer_exit_code;
+    bool restart_needed = false;
 };
 
 }  // namespace Korvane::UpdateManager

@@ -69,9 +69,11 @@ void ProductUpdate::DescriptionApplied(const std::string& installed_version, con
     const ProductStatus status = installer_.status;
     if (!download_folder && status != ProductStatus::Unknown && status != ProductStatus::UpToDate) {
         installer_.status = ProductStatus::Error;
+        installer_.failure = UpdateFailure::NoUserFolder;
     }
     if (refused && !busy) {
         installer_.status = ProductStatus::Error;
+        installer_.failure = UpdateFailure::ReleaseRefused;
     }
 }
 
@@ -92,7 +94,10 @@ bool ProductUpdate::DownloadMayStart() const {
            status == ProductStatus::DownloadError;
 }
 
-void ProductUpdate::DownloadLaunched() { installer_.status = ProductStatus::DownloadInProgress; }
+void ProductUpdate::DownloadLaunched() {
+    installer_.status = ProductStatus::DownloadInProgress;
+    installer_.failure = UpdateFailure::None;
+}
 
 void ProductUpdate::DownloadStopped() {
     if (installer_.status == ProductStatus::DownloadInterrupted) {
@@ -100,7 +105,7 @@ void ProductUpdate::DownloadStopped() {
     }
 }
 
-void ProductUpdate::DownloadReported(DownloadStatus state) {
+void ProductUpdate::DownloadReported(DownloadStatus state, bool fileRefused) {
     switch (state) {
     case DownloadStatus::Interrupted:
         installer_.status = ProductStatus::DownloadInterrupted;
@@ -110,6 +115,7 @@ void ProductUpdate::DownloadReported(DownloadStatus state) {
         break;
     case DownloadStatus::Error:
         installer_.status = ProductStatus::DownloadError;
+        installer_.failure = fileRefused ? UpdateFailure::VerificationFailed : UpdateFailure::DownloadFailed;
         break;
     case DownloadStatus::Starting:
     case DownloadStatus::Downloading:
@@ -118,7 +124,10 @@ void ProductUpdate::DownloadReported(DownloadStatus state) {
     }
 }
 
-void ProductUpdate::ReleaseRefused() { installer_.status = ProductStatus::Error; }
+void ProductUpdate::ReleaseRefused() {
+    installer_.status = ProductStatus::Error;
+    installer_.failure = UpdateFailure::VerificationFailed;
+}
 
 void ProductUpdate::ComponentDownloaded(InstallerComponent& component) {
     component.state = ProductStatus::InstallerAvailable;
@@ -137,7 +146,10 @@ void ProductUpdate::DownloadCompleted(bool recorded, const std::string& installe
 
 bool ProductUpdate::InstallMayStart() const { return installer_.status == ProductStatus::InstallerAvailable; }
 
-void ProductUpdate::InstallLaunched() { installer_.status = ProductStatus::InstallerStart; }
+void ProductUpdate::InstallLaunched() {
+    installer_.status = ProductStatus::InstallerStart;
+    installer_.failure = UpdateFailure::None;
+}
 
 void ProductUpdate::Queued() {
     if (installer_.status == ProductStatus::InstallerStart) {
@@ -168,6 +180,7 @@ void ProductUpdate::InstallFinished(const InstallReport& report) {
     case InstallOutcome::Failed:
         if (!report.uninstall) {
             installer_.status = ProductStatus::Error;
+            installer_.failure = UpdateFailure::InstallFailed;
         }
         break;
     case InstallOutcome::FileMissing:

@@ -38,8 +38,8 @@ public:
     bool Busy() const;
     // The product's description was (re)applied: Judge, then UnsupportedOS for an
     // update the platform cannot take, and Error when there is no download folder
-    // (unless nothing is to be downloaded) or when the release was refused and the
-    // product was not Busy.
+    // (unless nothing is to be downloaded: NoUserFolder) or when the release was refused
+    // and the product was not Busy (ReleaseRefused).
     void DescriptionApplied(const std::string& installed_version, const std::string& latest_version,
                             bool platform_supported, bool download_folder, bool refused);
     // A component just listed from the description: UpToDate when its installed hash
@@ -49,15 +49,17 @@ public:
     // Whether a download may start from the status: UpdateNeeded,
     // WaitingForOtherDownloads, a paused, interrupted or failed download.
     bool DownloadMayStart() const;
-    // The download was handed to the downloader: DownloadInProgress.
+    // The download was handed to the downloader: DownloadInProgress, no failure.
     void DownloadLaunched();
     // The owner stopped the download: an interrupted one counts as paused.
     void DownloadStopped();
     // The downloader of a download in progress reports `state`: Interrupted, Paused
     // and Error move the product to DownloadInterrupted, DownloadPaused and
-    // DownloadError; the others change nothing (Complete: see DownloadCompleted).
-    void DownloadReported(DownloadStatus state);
-    // The downloaded file is not the one the release names: Error.
+    // DownloadError (VerificationFailed when the downloaded file failed its check,
+    // `fileRefused`, else DownloadFailed); the others change nothing (Complete: see
+    // DownloadCompleted).
+    void DownloadReported(DownloadStatus state, bool fileRefused = false);
+    // The downloaded file is not the one the release names: Error, VerificationFailed.
     void ReleaseRefused();
     // A downloaded component's confirm file was written: InstallerAvailable.
     static void ComponentDownloaded(InstallerComponent& component);
@@ -68,7 +70,8 @@ public:
 
     // Whether an install may be launched: only with the installer available.
     bool InstallMayStart() const;
-    // The owner launched the install: InstallerStart, queued at the next step.
+    // The owner launched the install: InstallerStart, queued at the next step; no
+    // failure.
     void InstallLaunched();
     // The command is being handed to the install thread: InstallerStart becomes
     // InstallInProgress, UninstallerStart UninstallInProgress. Called before the copy
@@ -77,7 +80,7 @@ public:
     // The install queue refused the command: judged again from disk.
     void QueueRefused(const std::string& installed_version, const std::string& latest_version);
     // The install thread ran the command: an install that succeeded is InstallComplete,
-    // one that failed Error, one whose file was missing UpdateNeeded; an uninstall that
+    // one that failed Error (InstallFailed), one whose file was missing UpdateNeeded; an uninstall that
     // succeeded UninstallComplete, one that failed stays in progress; a command not run
     // changes nothing. Each component run becomes InstallComplete or Error.
     void InstallFinished(const InstallReport& report);

@@ -105,7 +105,7 @@ bool UpdateManager::FollowDownload(const ProductKey& key, ProductEntry& entry, P
         CompleteDownload(key, entry);
         break;
     case DownloadStatus::Error:
-        update.DownloadReported(DownloadStatus::Error);
+        update.DownloadReported(DownloadStatus::Error, downloader.FileRefused());
         if (!downloader.Mismatch().empty()) {
             // A file that is not the one the signed release names.
             releases.Refuse(key, downloader.Mismatch());

@@ -32,6 +32,10 @@ struct UpdateSettings {
     // size for every file; otherwise its products get the status Error. Empty:
     // documents are taken as they come.
     std::vector<std::string> trusted_keys;
+    // How often an installer that reports another installation in progress (exit code
+    // 1618) is run again, and the wait before each time.
+    int installer_busy_retries = 3;
+    std::chrono::milliseconds installer_busy_wait{30000};
     // Folder of what the engine keeps between runs: the install id, and per server (one
     // file each) the versions installed and the documents accepted; the update manager
     // starts with the per-user "updater/state/" folder. With none, no signed release is

@@ -31,6 +31,7 @@ void BackgroundDownloader::Launch(const DownloadItem& item, bool single) {
         currentIndex_ = -1;
     }
     status_ = DownloadStatus::Starting;
+    fileRefused_ = false;
     SetProgress(Fraction(item.downloadedSize, item.expectedSize));
     keepRunning_ = true;
     fetcher_->ClearAbort();

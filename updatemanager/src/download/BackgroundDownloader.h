@@ -65,6 +65,9 @@ public:
     // Why the last verified file did not match its expected SHA-256 and size ("SHA-256
     // mismatch for <path>", "size mismatch for <path>"); empty otherwise.
     const std::string& Mismatch() const { return mismatch_; }
+    // Whether the last file read to its end failed its check (Verify answered Error);
+    // false again at each launch.
+    bool FileRefused() const { return fileRefused_; }
     const std::vector<DownloadItem>& Items() const { return items_; }
     // Index of the list item being downloaded; -1 for a single download and once a
     // list has finished.
@@ -128,6 +131,7 @@ private:
     std::int64_t expectedTotal_ = 0;
     std::string checksum_;
     std::string mismatch_;
+    bool fileRefused_ = false;
     std::vector<std::string> checksums_;
     std::vector<DownloadItem> items_;
     std::atomic<int> currentIndex_{-1};

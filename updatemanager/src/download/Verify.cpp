@@ -79,7 +79,7 @@ DownloadStatus BackgroundDownloader::Verify(const DownloadItem& item, int index,
             result = DownloadStatus::Error;
         }
     } else if (!item.expectedSha256.empty()) {
-        return result;  // the SHA-256 above vouches for the file
+        // The SHA-256 above vouches for the file.
     } else if (boost::algorithm::istarts_with(item.url, "https://")) {
         Log(kChannel, LOG_WARNING, "No expected checksum for ", path.string(), ". Can't verify download.");
     } else {
@@ -89,6 +89,7 @@ DownloadStatus BackgroundDownloader::Verify(const DownloadItem& item, int index,
             ". Can't verify download fetched over plain http; refused.");
         result = DownloadStatus::Error;
     }
+    fileRefused_ = result == DownloadStatus::Error;
     return result;
 }
 

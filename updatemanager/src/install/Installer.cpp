@@ -90,6 +90,8 @@ bool Installer::UseComponents() const {
 InstallOutcome Installer::InstallProduct() {
     Log(kChannel, LOG_INFO, "Run ", installer_file.string(), " ", extra_argument);
     install_progress = -1.0;
+    exit_code.reset();
+    restart_needed = false;
     if (!RegularFileOrRemoved(installer_file)) {
         // A path streams in double quotes, with "&" before any quote or "&" inside.
         Log(kChannel, LOG_ERROR, installer_file, " does not exist");
@@ -100,6 +102,8 @@ InstallOutcome Installer::InstallProduct() {
 
 InstallReport Installer::InstallComponents() {
     install_progress = -1.0;
+    exit_code.reset();
+    restart_needed = false;
     InstallReport report;
     report.components.assign(components.size(), InstallOutcome::NotRun);
     for (std::size_t i = 0; i < components.size(); ++i) {

@@ -9,7 +9,9 @@
 
 #include <boost/filesystem/path.hpp>
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +33,14 @@ struct InstallReport {
     bool uninstall = false;
     std::vector<InstallOutcome> components;
 };
+
+// How the installers' exit codes are read: 0 is success; "installed, restart needed"
+// (3010, 1641) is success with a restart; "another installation is in progress" (1618)
+// is tried again `busy_retries` times, `busy_wait` apart, before it counts as failure.
+// Every other code is failure.
+constexpr int kInstallerRestartNeeded = 3010;
+constexpr int kInstallerRestartStarted = 1641;
+constexpr int kInstallerBusy = 1618;
 
 // What is on disk of a product's download: whether any of it exists, how many bytes,
 // and whether it passed the confirm-file check; `components` tells that the
@@ -60,6 +70,9 @@ public:
     boost::filesystem::path uninstaller_file;
     std::uint64_t downloaded_bytes = 0;
     CopyableAtomic<ProductStatus> status{ProductStatus::Error};
+    // Why `status` became Error or DownloadError; None since the last download or install
+    // was launched.
+    UpdateFailure failure = UpdateFailure::None;
     bool silent = false;
     // How the installer (and each component's) runs, and its arguments for a silent run
     // when the kind is Custom: both only from the product's release document.
@@ -69,6 +82,15 @@ public:
     std::string extraction_folder; // where archives unpack; empty = the archive's folder
     CopyableAtomic<double> install_progress{-1.0};  // negative while not measurable
     std::vector<InstallerComponent> components;
+    // Tries of an installer that reports another installation in progress, after its
+    // first run, and the wait before each.
+    int busy_retries = 3;
+    std::chrono::milliseconds busy_wait{30000};
+    // The exit code of the last installer run, when it ended; and whether an installer
+    // run since the install began (InstallProduct, InstallComponents) asked for a
+    // restart (kInstallerRestartNeeded or kInstallerRestartStarted).
+    std::optional<int> exit_code;
+    bool restart_needed = false;
     // What `installer_file` was verified against (the description's MD5, and its
     // SHA-256 when it gives one); an empty MD5 falls back to the checksum its confirm
     // file records.
@@ -101,8 +123,10 @@ public:
     // `"<PackageInstallerProgram>" /i "<path>"`, then "/qn /norestart" when silent, then
     // `extra_argument`; it fails where the system has no package installer. The file is
     // opened without following a link and held open until the program has started (a
-    // package: until its installer has ended). True when the program started and ended
-    // with exit code 0.
+    // package: until its installer has ended). A program that reports another
+    // installation in progress is run again (`busy_retries`, `busy_wait`). True when the
+    // program started and ended with exit code 0 or a restart code; `exit_code` and
+    // `restart_needed` tell which.
     bool RunInstaller(const std::string& path, bool silent);
     // The same for the program that `program` holds open.
     bool RunInstaller(const Platform::NoFollowFile& program, bool silent);
@@ -131,6 +155,9 @@ public:
     bool ExtractArchive(Platform::NoFollowFile& archive);
 
 private:
+    // RunInstaller for the file at `path` that `program` holds open (unless it could not
+    // be opened).
+    bool RunHeld(const std::string& path, const Platform::NoFollowFile& program, bool silent);
     // Opens the verified download `file` without following a link, computes one of
     // its digests again from that handle (the SHA-256 when `expected` has one, else
     // the MD5, an empty one taken from the confirm file) and, when it is the one

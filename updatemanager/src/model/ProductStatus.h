@@ -26,6 +26,16 @@ enum class ProductStatus : std::int32_t {
     Error = 16
 };
 
+// Why a product's update ended in the status Error or DownloadError.
+enum class UpdateFailure {
+    None,
+    NoUserFolder,        // there is no per-user folder to download into
+    ReleaseRefused,      // the release was refused (signature, expiry, names, sequence)
+    DownloadFailed,      // the download broke off for good
+    VerificationFailed,  // the downloaded file is not the one the release names
+    InstallFailed,       // the installer did not start or ended with a failure code
+};
+
 // The name shown in logs ("unknown" ... "error"); "<error state unknown>" for a value
 // outside 0..16.
 std::string StatusName(ProductStatus status);

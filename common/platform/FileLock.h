@@ -1,0 +1,35 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace Korvane::Platform {
+
+// An exclusive lock that one process at a time holds on a file, for as long as the
+// object lives (a process that ends, however, lets it go). The file (absolute, UTF-8)
+// is created owner-only when missing and never opened through a link; its content is
+// not used. POSIX: flock on the open file, not inherited by programs started later;
+// Windows: the file opened without sharing. Not copyable; any thread.
+class FileLock {
+public:
+    FileLock();
+    ~FileLock();
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+    enum class Result {
+        Taken,  // this object holds the lock now
+        Held,   // another process holds it
+        Failed  // the file cannot be opened or locked
+    };
+    // Tries once, without waiting, to take the lock on `path`; an object that holds a
+    // lock lets it go first.
+    Result TryTake(const std::string& path);
+    bool Holds() const;
+
+private:
+    struct Handle;
+    std::unique_ptr<Handle> handle_;
+};
+
+}  // namespace Korvane::Platform

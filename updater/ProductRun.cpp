@@ -1,0 +1,99 @@
+#include "ProductRun.h"
+
+#include "DeploymentSettings.h"
+#include "Log.h"
+#include "LogText.h"
+#include "UserFolders.h"
+#include "core/SafeFileName.h"
+#include "core/TlsSetUp.h"
+#include "core/UpdateManager.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <iostream>
+
+namespace Korvane::Updater {
+
+namespace {
+
+const char* const kChannel = "update_manager";
+
+RunRecord NoUserFolder() {
+    RunRecord record;
+    record.outcome = Outcome::NoUserFolder;
+    return record;
+}
+
+}  // namespace
+
+std::string LockFilePath(const std::string& stateFolder, const std::string& sku) {
+    return stateFolder + "/updater-" + UpdateManager::SafeFileName(sku) + ".lock";
+}
+
+std::optional<int> TakeProductLock(ProductRun& run) {
+    const std::optional<UserFolders> folders = CreateUserFolders(kChannel);
+    if (!folders) {
+        EndEarly(run, NoUserFolder());
+    }
+    const std::string path = LockFilePath(folders->state, run.options.sku);
+    switch (run.lock.TryTake(path)) {
+    case Platform::FileLock::Result::Taken:
+        run.stateFolder = folders->state;
+        return std::nullopt;
+    case Platform::FileLock::Result::Held:
+        Log(kChannel, LOG_NOTICE, "Another updater for ", LogText(run.options.sku),
+            " is running; this one ends without changing anything");
+        return static_cast<int>(Outcome::AnotherUpdaterRunning);
+    case Platform::FileLock::Result::Failed:
+        break;
+    }
+    Log(kChannel, LOG_ERROR, "Cannot take the lock ", path, ": it cannot be opened or locked");
+    EndEarly(run, NoUserFolder());
+}
+
+void RecordOutcome(const ProductRun& run, RunRecord record) {
+    if (run.stateFolder.empty()) {
+        return;
+    }
+    record.sku = run.options.sku;
+    record.installed = run.options.installedVersion;
+    record.duration =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - run.started);
+    record.end = std::time(nullptr);
+    WriteOutcomeFile(run.stateFolder, record);
+}
+
+int ExitCode(const ProductRun& run, Outcome outcome, int usual) {
+    return run.options.check || run.options.exitCodes ? static_cast<int>(outcome) : usual;
+}
+
+void EndEarly(const ProductRun& run, const RunRecord& record) {
+    RecordOutcome(run, record);
+    if (!run.options.check) {
+        Relaunch(run.options.relaunchArguments);
+    }
+    std::fflush(nullptr);
+    std::_Exit(ExitCode(run, record.outcome, 1));
+}
+
+int CheckForUpdate(const ProductRun& run) {
+    const UpdateManager::TlsSetUp tls;
+    UpdateManager::UpdateManager manager("", ResourcesServer(run.options.server));
+    ApplyDeploymentSettings(manager, run.options.affinity);
+    const UpdateManager::ProductKey key{run.options.sku, "soft"};
+    manager.AddProduct(UpdateManager::ProductInfo(key, key.sku, run.options.installedVersion, ""));
+    const std::optional<UpdateManager::ProductProgress> progress = manager.Progress(key);
+    RunRecord record;
+    record.sku = run.options.sku;
+    record.installed = run.options.installedVersion;
+    record.outcome = CheckOutcome(progress);
+    if (progress) {
+        record.selected = progress->version;
+    }
+    std::cout << RunRecordJson(record, true) << std::endl;
+    RecordOutcome(run, record);
+    return ExitCode(run, record.outcome, 0);
+}
+
+}  // namespace Korvane::Updater

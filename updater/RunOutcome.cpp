@@ -1,0 +1,147 @@
+#include "RunOutcome.h"
+
+#include "Log.h"
+#include "core/SafeFileName.h"
+#include "core/StateFiles.h"
+#include "release/UtcTime.h"
+
+#include <cstdio>
+
+namespace Korvane::Updater {
+
+namespace {
+
+// `text` as a JSON string, in its double quotes.
+std::string JsonString(const std::string& text) {
+    std::string quoted = "\"";
+    for (const char c : text) {
+        switch (c) {
+        case '"':
+            quoted += "\\\"";
+            break;
+        case '\\':
+            quoted += "\\\\";
+            break;
+        default:
+            if (static_cast<unsigned char>(c) < 0x20) {
+                char escaped[8];
+                std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
+                quoted += escaped;
+            } else {
+                quoted += c;
+            }
+        }
+    }
+    return quoted + "\"";
+}
+
+}  // namespace
+
+Outcome FailureOutcome(const UpdateManager::ProductProgress& progress) {
+    switch (progress.failure) {
+    case UpdateManager::UpdateFailure::NoUserFolder:
+        return Outcome::NoUserFolder;
+    case UpdateManager::UpdateFailure::ReleaseRefused:
+        return Outcome::ReleaseRefused;
+    case UpdateManager::UpdateFailure::DownloadFailed:
+        return Outcome::DownloadFailed;
+    case UpdateManager::UpdateFailure::VerificationFailed:
+        return Outcome::VerificationFailed;
+    case UpdateManager::UpdateFailure::InstallFailed:
+        return Outcome::InstallFailed;
+    case UpdateManager::UpdateFailure::None:
+        break;
+    }
+    return progress.status == UpdateManager::ProductStatus::DownloadError ? Outcome::DownloadFailed : Outcome::NoAnswer;
+}
+
+Outcome CheckOutcome(const std::optional<UpdateManager::ProductProgress>& progress) {
+    if (!progress) {
+        return Outcome::NoAnswer;
+    }
+    switch (progress->status) {
+    case UpdateManager::ProductStatus::UpToDate:
+        return Outcome::UpToDate;
+    case UpdateManager::ProductStatus::UnsupportedOS:
+        return Outcome::UnsupportedPlatform;
+    case UpdateManager::ProductStatus::Unknown:
+    case UpdateManager::ProductStatus::Error:
+    case UpdateManager::ProductStatus::DownloadError:
+        return FailureOutcome(*progress);
+    default:
+        return Outcome::UpdateAvailable;
+    }
+}
+
+const char* OutcomeName(Outcome outcome) {
+    switch (outcome) {
+    case Outcome::UpToDate:
+        return "up-to-date";
+    case Outcome::UpdateAvailable:
+        return "update-available";
+    case Outcome::Installed:
+        return "installed";
+    case Outcome::InstalledRestartNeeded:
+        return "installed-restart-needed";
+    case Outcome::Cancelled:
+        return "cancelled";
+    case Outcome::AnotherUpdaterRunning:
+        return "another-updater-running";
+    case Outcome::NoAnswer:
+        return "no-answer";
+    case Outcome::ReleaseRefused:
+        return "release-refused";
+    case Outcome::DownloadFailed:
+        return "download-failed";
+    case Outcome::VerificationFailed:
+        return "verification-failed";
+    case Outcome::InstallFailed:
+        return "install-failed";
+    case Outcome::NoUserFolder:
+        return "no-user-folder";
+    case Outcome::UnsupportedPlatform:
+        return "unsupported-platform";
+    }
+    return "unknown";
+}
+
+const char* RunStepName(RunStep step) {
+    switch (step) {
+    case RunStep::Query:
+        return "query";
+    case RunStep::Download:
+        return "download";
+    case RunStep::Install:
+        return "install";
+    }
+    return "unknown";
+}
+
+std::string RunRecordJson(const RunRecord& record, bool brief) {
+    std::string json = "{\"sku\":" + JsonString(record.sku) + ",\"installed\":" + JsonString(record.installed) +
+                       ",\"selected\":" + JsonString(record.selected) + ",\"outcome\":\"" +
+                       OutcomeName(record.outcome) + "\",\"code\":" + std::to_string(static_cast<int>(record.outcome));
+    if (!brief) {
+        json += ",\"step\":\"" + std::string(RunStepName(record.step)) + "\",\"installer_exit_code\":" +
+                (record.installerExitCode ? std::to_string(*record.installerExitCode) : std::string("null")) +
+                ",\"duration_ms\":" + std::to_string(record.duration.count()) + ",\"time\":" +
+                JsonString(UpdateManager::UtcTimeText(record.end));
+    }
+    return json + "}";
+}
+
+std::string OutcomeFilePath(const std::string& stateFolder, const std::string& sku) {
+    return stateFolder + "/last-outcome-" + UpdateManager::SafeFileName(sku) + ".json";
+}
+
+bool WriteOutcomeFile(const std::string& stateFolder, const RunRecord& record) {
+    const std::string path = OutcomeFilePath(stateFolder, record.sku);
+    const std::string error = UpdateManager::ReplaceStateFile(path, RunRecordJson(record) + "\n");
+    if (!error.empty()) {
+        Log("update_manager", LOG_ERROR, "Could not write the outcome file ", path, ": ", error);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace Korvane::Updater

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "core/ProductProgress.h"
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+namespace Korvane::Updater {
+
+// How a run of the updater ended: one stable code per end state. `--check` and
+// `--exit-codes` make the process's exit code this code; every run records it in the
+// outcome file. Code 1 stays what it always was: an unusable command line or no
+// display, before any outcome exists.
+enum class Outcome : int {
+    UpToDate = 0,                // nothing newer than what is installed is offered
+    UpdateAvailable = 2,         // --check: a newer release is offered
+    Installed = 3,               // the installer ran and succeeded
+    InstalledRestartNeeded = 4,  // it succeeded and the system must restart to finish
+    Cancelled = 5,               // the window was closed before the update ended
+    AnotherUpdaterRunning = 6,   // an updater for the same product and user runs already
+    NoAnswer = 10,               // no usable answer from the resources server
+    ReleaseRefused = 11,         // the release was refused: signature, expiry, names, sequence
+    DownloadFailed = 12,         // the download broke off for good
+    VerificationFailed = 13,     // the downloaded file is not the one the release names
+    InstallFailed = 14,          // the installer did not start or ended with a failure code
+    NoUserFolder = 15,           // no per-user folder to keep the download and state in
+    UnsupportedPlatform = 16,    // the release does not run on this system
+};
+
+// The outcome's name in the outcome file and on --check's line ("up-to-date",
+// "update-available", "installed", "installed-restart-needed", "cancelled",
+// "another-updater-running", "no-answer", "release-refused", "download-failed",
+// "verification-failed", "install-failed", "no-user-folder", "unsupported-platform").
+const char* OutcomeName(Outcome outcome);
+
+// The outcome of a product whose update failed (status Error or DownloadError, or a
+// product that never got a release: Unknown), as the engine tells why.
+Outcome FailureOutcome(const UpdateManager::ProductProgress& progress);
+
+// What a query alone tells of the product (nothing: missing from the engine's table):
+// up to date, an update available, or why there is none to take.
+Outcome CheckOutcome(const std::optional<UpdateManager::ProductProgress>& progress);
+
+// Where a run was when it ended.
+enum class RunStep { Query, Download, Install };
+const char* RunStepName(RunStep step);  // "query", "download", "install"
+
+// What one run did, as the product reads it on its next start.
+struct RunRecord {
+    std::string sku;
+    Outcome outcome = Outcome::NoAnswer;
+    RunStep step = RunStep::Query;
+    std::string installed;  // the version the product said it has
+    std::string selected;   // the release offered; "" when none was
+    std::optional<int> installerExitCode;
+    std::chrono::milliseconds duration{0};
+    std::time_t end = 0;  // seconds since 1970
+};
+
+// The record as one line of JSON (no newline): "sku", "code", "outcome", "step",
+// "installed", "selected", "installer_exit_code" (null when no installer ended),
+// "duration_ms", "time" (RFC 3339 UTC). `--check` prints only "sku", "installed",
+// "selected", "outcome" and "code" (`brief`).
+std::string RunRecordJson(const RunRecord& record, bool brief = false);
+
+// The outcome file of `sku` in `stateFolder`: "last-outcome-<SKU>.json", the SKU with
+// every character a file name cannot hold written as '_'.
+std::string OutcomeFilePath(const std::string& stateFolder, const std::string& sku);
+
+// Replaces the outcome file of the record's SKU by the record (crash-safe: see
+// ReplaceStateFile). False, with one error line, when it cannot.
+bool WriteOutcomeFile(const std::string& stateFolder, const RunRecord& record);
+
+}  // namespace Korvane::Updater
