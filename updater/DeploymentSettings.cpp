@@ -5,6 +5,8 @@
 
 #include <boost/algorithm/string/split.hpp>
 
+#include <chrono>
+
 namespace Korvane::Updater {
 
 const char* const kDefaultResourcesServer = UPDATER_DEFAULT_SERVER;
@@ -26,6 +28,8 @@ std::string ResourcesServer(const std::string& server) {
 void ApplyDeploymentSettings(UpdateManager::UpdateManager& manager, const std::string& affinity) {
     UpdateManager::UpdateSettings settings = manager.Settings();
     settings.trusted_keys = TrustedKeys();
+    settings.installer_busy_retries = UPDATER_INSTALLER_BUSY_RETRIES;
+    settings.installer_busy_wait = std::chrono::seconds(UPDATER_INSTALLER_BUSY_WAIT);
     if (!affinity.empty()) {
         settings.request_headers = {{kAffinityHeaderName, affinity}};
     }

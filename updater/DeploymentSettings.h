@@ -27,8 +27,10 @@ std::vector<std::string> TrustedKeys();
 // and keep a rollback state apart from "https://host".
 std::string ResourcesServer(const std::string& server);
 
-// Gives `manager` the program's settings: the trusted keys and, for a non-empty
-// `affinity`, the affinity header sent with every resources request and the release
+// Gives `manager` the program's settings: the trusted keys, how an installer that
+// reports another installation in progress is tried again (build settings
+// UPDATER_INSTALLER_BUSY_RETRIES and UPDATER_INSTALLER_BUSY_WAIT, in seconds) and, for a
+// non-empty `affinity`, the affinity header sent with every resources request and the release
 // channel followed where a product offers it.
 void ApplyDeploymentSettings(UpdateManager::UpdateManager& manager, const std::string& affinity);
 

@@ -5,13 +5,16 @@
 // installer and a product that are both this program keep records apart), its working
 // folder to the file named by ARGV_WORKDIR_FILE, then waits (at most a
 // minute) until the file named by ARGV_WAIT_FILE exists, and exits with the code named
-// by ARGV_EXIT_CODE (0 when unset). Each variable is optional.
+// by ARGV_EXIT_CODE (0 when unset), or with the first line of the file named by
+// ARGV_EXIT_CODE_FILE, which it then removes from the file (successive runs exit with
+// successive lines). Each variable is optional.
 #include "platform/Process.h"
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -38,6 +41,17 @@ int main() {
         while (!std::filesystem::exists(wait) && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
+    }
+    if (const char* codes = std::getenv("ARGV_EXIT_CODE_FILE")) {
+        std::string first;
+        std::string rest;
+        {
+            std::ifstream in(codes, std::ios::binary);
+            std::getline(in, first);
+            rest.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        std::ofstream(codes, std::ios::binary | std::ios::trunc) << rest;
+        return std::atoi(first.c_str());
     }
     const char* code = std::getenv("ARGV_EXIT_CODE");
     return code != nullptr ? std::atoi(code) : 0;

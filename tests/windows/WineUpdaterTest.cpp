@@ -114,12 +114,14 @@ protected:
         ServeTree(server, folder.File("tree"));
     }
 
-    std::unique_ptr<ChildProcess> Start(const TestHttpServer& server, std::map<std::string, std::string> environment = {}) {
+    // Starts updater.exe with `options` before the relaunch arguments.
+    std::unique_ptr<ChildProcess> Start(const TestHttpServer& server, std::map<std::string, std::string> environment = {},
+                                        const std::vector<std::string>& options = {}) {
         environment.emplace("ARGV_RECORD_FOLDER", WindowsPath(records));
-        return std::make_unique<ChildProcess>(
-            "wine", std::vector<std::string>{Setting("WINE_UPDATER"), "--product-sku", sku, "--server", server.Url(""),
-                                             "--", WindowsPath(product), "--relaunched", "--mode=2"},
-            environment);
+        std::vector<std::string> arguments{Setting("WINE_UPDATER"), "--product-sku", sku, "--server", server.Url("")};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        arguments.insert(arguments.end(), {"--", WindowsPath(product), "--relaunched", "--mode=2"});
+        return std::make_unique<ChildProcess>("wine", arguments, environment);
     }
 
     // The local application data folder is `windowsPath` (UTF-8, on drive C:).
@@ -278,16 +280,17 @@ INSTANTIATE_TEST_SUITE_P(Wine, WholeUpdateTest,
                                            WholeUpdate{"DownloadPathPast260Characters", false, false, 280}),
                          [](const ::testing::TestParamInfo<WholeUpdate>& info) { return std::string(info.param.name); });
 
-// A server whose certificate no trusted CA signed: the update cannot begin.
+// A server whose certificate no trusted CA signed: the update cannot begin, and the
+// product, left whole, is started again.
 TEST_F(WineUpdaterTest, RefusesAnUntrustedCertificate) {
     const std::string tls = Setting("WINE_TLS");
     TestHttpServer server(tls + "/untrusted.pem", tls + "/untrusted.key");
     Publish(server);
     const auto updater = Start(server);
-    EXPECT_EQ(updater->Wait(kRunLimit), 1);
+    EXPECT_EQ(updater->Wait(kRunLimit), 0);
     EXPECT_TRUE(server.RequestsStartingWith("/").empty());
     EXPECT_FALSE(fs::exists(records + "/Setup.txt"));
-    EXPECT_FALSE(fs::exists(records + "/product.txt"));
+    EXPECT_EQ(ProductRecord(), Relaunched());
 }
 
 // The first transfer breaks off; the second asks for the rest with a range, from
@@ -344,12 +347,12 @@ TEST_F(WineUpdaterTest, ClosingTheWindowDuringAStalledTransferEndsTheProcess) {
     ASSERT_TRUE(ClickAt(close->x + close->width / 2, close->y + close->height / 2));
     EXPECT_EQ(updater->Wait(20s), 0) << updater->Output();
     EXPECT_FALSE(fs::exists(records + "/Setup.txt"));
-    EXPECT_FALSE(fs::exists(records + "/product.txt"));
+    EXPECT_EQ(ProductRecord(), Relaunched());
 }
 
 // A failing installer leaves the window with "Install failed.": the bar gone and the
 // two buttons shown, read off the screen that Wine draws on; "Quit" ends the updater
-// without starting the product.
+// and starts the product, which the failed installer left whole.
 TEST_F(WineUpdaterTest, FailedInstallWaitsForQuit) {
     constexpr std::uint32_t kBarFill = 0x00bcfa;
     TestHttpServer server;
@@ -375,7 +378,58 @@ TEST_F(WineUpdaterTest, FailedInstallWaitsForQuit) {
     EXPECT_TRUE(updater->Running()) << "the window stays until the user acts";
     ASSERT_TRUE(ClickAt(quit->x + quit->width / 2, quit->y + quit->height / 2));
     EXPECT_EQ(updater->Wait(20s), 0);
-    EXPECT_FALSE(fs::exists(records + "/product.txt"));
+    EXPECT_EQ(ProductRecord(), Relaunched());
+}
+
+// What the installer's exit code means, with --exit-codes (the exit code is the run's
+// outcome): 3010 and 1641 installed with a restart to come, so the product is not
+// started; 1618 (another installation runs) is run again a second later (the test
+// build's wait), three times at most; other codes fail the install. The window stays
+// on "Install failed." until "Quit"; the outcome file tells the same as the exit code.
+TEST_F(WineUpdaterTest, InstallerExitCodesDecideTheOutcome) {
+    struct Case {
+        const char* name;
+        std::vector<int> exits;  // of the installer's successive runs
+        int outcome;
+        bool relaunched;
+    };
+    const Case cases[] = {
+        {"Success", {0}, 3, true},
+        {"RestartNeeded", {3010}, 4, false},
+        {"RestartStarted", {1641}, 4, false},
+        {"BusyThenSuccess", {1618, 0}, 3, true},
+        {"BusyFourTimes", {1618, 1618, 1618, 1618}, 14, true},
+        {"Failure", {1}, 14, true},
+        {"FatalError", {1603}, 14, true},
+    };
+    TestHttpServer server;
+    Publish(server);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(records);
+        fs::create_directories(records);
+        // Each case starts from a first update: no version recorded as installed.
+        fs::remove_all(downloads.parent_path() / "state");
+        const std::string codes = folder.File("exit-codes");
+        std::string lines;
+        for (const int exit : c.exits) {
+            lines += std::to_string(exit) + "\n";
+        }
+        WriteFile(codes, lines);
+        const auto updater = Start(server, {{"ARGV_EXIT_CODE_FILE", WindowsPath(codes)}}, {"--exit-codes"});
+        if (c.outcome == 14) {
+            const FailureButtons seen = WaitForFailureButtons(*updater, 60s);
+            ASSERT_TRUE(seen.quit) << "no buttons on the screen; updater running: " << updater->Running();
+            ASSERT_TRUE(ClickAt(seen.quit->x + seen.quit->width / 2, seen.quit->y + seen.quit->height / 2));
+        }
+        EXPECT_EQ(updater->Wait(kRunLimit), c.relaunched ? 0 : c.outcome) << updater->Output();
+        EXPECT_EQ(ReadFile(codes), "") << "every run used its exit code";
+        EXPECT_EQ(fs::exists(records + "/product.txt"), c.relaunched);
+        const std::string outcome = ReadFile((downloads.parent_path() / "state" / "last-outcome-app.json").string());
+        EXPECT_NE(outcome.find("\"code\":" + std::to_string(c.outcome) + ","), std::string::npos) << outcome;
+        EXPECT_NE(outcome.find("\"installer_exit_code\":" + std::to_string(c.exits.back()) + ","), std::string::npos)
+            << outcome;
+    }
 }
 
 // A Wine prefix of its own, in a scratch folder, made by `wineboot -i`; its wine server is

@@ -1,0 +1,183 @@
+// How runs of the real updater program end and meet: the lock that lets one updater at
+// a time work on a product, --check's line and exit code, and the outcome file that
+// every run leaves for the product.
+#include "ChildProcess.h"
+#include "Environment.h"
+#include "Files.h"
+#include "PublishedProduct.h"
+#include "ScratchFolder.h"
+#include "TestHttpServer.h"
+#include "WaitUntil.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Korvane::Testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::chrono::seconds kRunLimit(30);
+
+// Updaters with HOME in a temporary folder. The installer that the server publishes is
+// a script that adds a line to runs.txt, then waits for the file "go" before it ends,
+// so that a test can hold an update in its install step.
+class RunOutcomeProgramTest : public ::testing::Test {
+protected:
+    RunOutcomeProgramTest() { std::filesystem::create_directories(home); }
+
+    void PublishHeldInstaller(const std::string& sku) {
+        const std::string script = "#!/bin/sh\n"
+                                   "echo \"$0\" >>\"" + runs + "\"\n"
+                                   "while [ ! -e \"" + go + "\" ]; do sleep 0.05; done\n";
+        PublishProduct(server, sku, "2.0", "Setup-" + sku + ".exe", script);
+    }
+    std::unique_ptr<ChildProcess> Start(const std::vector<std::string>& arguments,
+                                        std::map<std::string, std::string> environment = {}) const {
+        environment.emplace("HOME", home);
+        return std::make_unique<ChildProcess>(UPDATER_PROGRAM_PATH, arguments, environment);
+    }
+    std::vector<std::string> For(const std::string& sku) const {
+        return {"--product-sku", sku, "--server", server.Url("")};
+    }
+    std::string State(const std::string& name) const { return home + "/.local/state/updater/state/" + name; }
+    // The lines that installer runs added.
+    std::vector<std::string> Runs() const { return Lines(ReadFile(runs)); }
+    static std::vector<std::string> Lines(const std::string& text) {
+        std::vector<std::string> lines;
+        std::size_t start = 0;
+        for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+            lines.push_back(text.substr(start, end - start));
+        }
+        return lines;
+    }
+
+    ScratchFolder folder;
+    std::string home = folder.File("home");
+    std::string runs = folder.File("runs.txt");
+    std::string go = folder.File("go");
+    ScopedVariable stateFolder{"XDG_STATE_HOME", std::nullopt};
+    ScopedVariable logSettings{"UPDATER_LOG", std::nullopt};
+    TestHttpServer server;
+};
+
+// Updaters started at the same moment for one product: one of them downloads and
+// installs; every other one ends with exit code 6 while that install still runs,
+// having downloaded nothing. Another product is not held up.
+TEST_F(RunOutcomeProgramTest, OneUpdaterPerProductTheOthersEndAtOnce) {
+    PublishHeldInstaller("app");
+    PublishHeldInstaller("tool");
+    for (const int count : {2, 8}) {
+        SCOPED_TRACE(count);
+        std::filesystem::remove(runs);
+        std::filesystem::remove(go);
+        std::filesystem::remove_all(home);
+        std::filesystem::create_directories(home);
+        const std::size_t downloadsBefore = server.RequestsStartingWith("/files/Setup-app").size();
+        std::vector<std::unique_ptr<ChildProcess>> updaters;
+        for (int i = 0; i < count; ++i) {
+            updaters.push_back(Start(For("app"), {{"UPDATER_LOG", "update_manager:notice"}}));
+        }
+        const auto other = Start(For("tool"));
+        ASSERT_TRUE(WaitUntil([&] { return Runs().size() == 2; }, 20s)) << ReadFile(runs);
+
+        // Both installs wait for "go": the updaters that lost the race have ended.
+        int waiting = 0;
+        for (const auto& updater : updaters) {
+            if (updater->Running()) {
+                ++waiting;
+                continue;
+            }
+            EXPECT_EQ(updater->Wait(1s), 6);
+            EXPECT_NE(updater->Output().find("Another updater for app is running; this one ends without changing "
+                                             "anything"),
+                      std::string::npos)
+                << updater->Output();
+        }
+        EXPECT_EQ(waiting, 1);
+        WriteFile(go, "");
+        for (const auto& updater : updaters) {
+            EXPECT_TRUE(updater->Wait(kRunLimit).has_value());
+        }
+        EXPECT_EQ(other->Wait(kRunLimit), 0);
+        EXPECT_EQ(server.RequestsStartingWith("/files/Setup-app").size() - downloadsBefore, 1u);
+        const std::vector<std::string> ran = Runs();
+        ASSERT_EQ(ran.size(), 2u);
+        EXPECT_NE(ran[0], ran[1]) << "one install of each product";
+    }
+}
+
+// --check asks the server with every rule of an update, shows no window (it needs no
+// display), downloads nothing, prints one line and ends with the outcome's code, which
+// the outcome file records too.
+TEST_F(RunOutcomeProgramTest, CheckPrintsOneLineAndEndsWithTheOutcomeCode) {
+    struct Case {
+        const char* name;
+        std::function<std::string(TestHttpServer&)> serve;  // the server address to ask
+        std::string installed;
+        std::string line;
+        int code;
+    };
+    const auto published = [](TestHttpServer& server) {
+        PublishProduct(server, "app", "2.0", "Setup.exe", "installer");
+        return server.Url("");
+    };
+    const Case cases[] = {
+        {"UpToDate", published, "2.0",
+         R"({"sku":"app","installed":"2.0","selected":"2.0","outcome":"up-to-date","code":0})", 0},
+        {"Newer", published, "1.5",
+         R"({"sku":"app","installed":"1.5","selected":"2.0","outcome":"update-available","code":2})", 2},
+        // A document for a release channel that this updater does not follow is refused.
+        {"Refused",
+         [](TestHttpServer& server) {
+             std::string document = ProductDocument("app", "2.0", server.Url("/files/Setup.exe"), "installer");
+             document.insert(document.find('{') + 1, R"("channel": "beta", )");
+             server.Route(ResourcesPath("app"), [document](const ReceivedRequest&) { return Respond(200, document); });
+             return server.Url("");
+         },
+         "1.5", R"({"sku":"app","installed":"1.5","selected":"","outcome":"release-refused","code":11})", 11},
+        {"Unreachable",
+         [](TestHttpServer&) { return "http://127.0.0.1:" + std::to_string(UnusedPort()); }, "1.5",
+         R"({"sku":"app","installed":"1.5","selected":"","outcome":"no-answer","code":10})", 10},
+    };
+    ScopedVariable noDisplay("DISPLAY", std::nullopt);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestHttpServer caseServer;
+        const std::string address = c.serve(caseServer);
+        const auto check =
+            Start({"--product-sku", "app", "--server", address, "--installed-version", c.installed, "--check"});
+        EXPECT_EQ(check->Wait(kRunLimit), c.code) << check->Errors();
+        EXPECT_EQ(check->Output(), c.line + "\n");
+        EXPECT_TRUE(caseServer.RequestsStartingWith("/files/").empty());
+        EXPECT_NE(ReadFile(State("last-outcome-app.json")).find("\"code\":" + std::to_string(c.code) + ","),
+                  std::string::npos);
+    }
+}
+
+// The outcome file of a whole update: one line of JSON, replaced whole by each run.
+TEST_F(RunOutcomeProgramTest, AnUpdateLeavesItsOutcomeForTheProduct) {
+    PublishHeldInstaller("app");
+    WriteFile(go, "");
+    const auto updater = Start({"--product-sku", "app", "--server", server.Url(""), "--installed-version", "1.0"});
+    EXPECT_EQ(updater->Wait(kRunLimit), 0) << updater->Errors();
+    const std::string record = ReadFile(State("last-outcome-app.json"));
+    const std::string expected = R"({"sku":"app","installed":"1.0","selected":"2.0","outcome":"installed","code":3,)"
+                                 R"("step":"install","installer_exit_code":0,"duration_ms":)";
+    EXPECT_EQ(record.substr(0, expected.size()), expected) << record;
+    EXPECT_EQ(Lines(record).size(), 1u);
+    EXPECT_NE(record.find(R"(,"time":")"), std::string::npos);
+    for (const auto& entry : std::filesystem::directory_iterator(State(""))) {
+        EXPECT_NE(entry.path().extension(), ".tmp") << "a write left behind";
+    }
+}
+
+}  // namespace
+}  // namespace Korvane::Testing
