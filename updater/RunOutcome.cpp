@@ -1,8 +1,8 @@
 #include "RunOutcome.h"
 
+#include "DurableFile.h"
 #include "Log.h"
 #include "core/SafeFileName.h"
-#include "core/StateFiles.h"
 #include "release/UtcTime.h"
 
 #include <cstdio>
@@ -136,7 +136,7 @@ std::string OutcomeFilePath(const std::string& stateFolder, const std::string& s
 
 bool WriteOutcomeFile(const std::string& stateFolder, const RunRecord& record) {
     const std::string path = OutcomeFilePath(stateFolder, record.sku);
-    const std::string error = UpdateManager::ReplaceStateFile(path, RunRecordJson(record) + "\n");
+    const std::string error = ReplaceFileDurably(path, RunRecordJson(record) + "\n");
     if (!error.empty()) {
         Log("update_manager", LOG_ERROR, "Could not write the outcome file ", path, ": ", error);
         return false;

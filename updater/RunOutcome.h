@@ -69,7 +69,7 @@ std::string RunRecordJson(const RunRecord& record, bool brief = false);
 std::string OutcomeFilePath(const std::string& stateFolder, const std::string& sku);
 
 // Replaces the outcome file of the record's SKU by the record (crash-safe: see
-// ReplaceStateFile). False, with one error line, when it cannot.
+// ReplaceFileDurably). False, with one error line, when it cannot.
 bool WriteOutcomeFile(const std::string& stateFolder, const RunRecord& record);
 
 }  // namespace Korvane::Updater

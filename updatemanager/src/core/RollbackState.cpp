@@ -1,9 +1,9 @@
 #include "core/RollbackState.h"
 
+#include "DurableFile.h"
 #include "Log.h"
 #include "Sha256.h"
 #include "Version.h"
-#include "core/StateFiles.h"
 #include "platform/NoFollowFile.h"
 
 #include <boost/filesystem.hpp>
@@ -195,7 +195,7 @@ bool RollbackState::Save() {
     if (!changed_) {
         return true;
     }
-    const std::string failure = ReplaceStateFile(path_, Text());
+    const std::string failure = ReplaceFileDurably(path_, Text());
     if (!failure.empty()) {
         Log(kChannel, LOG_ERROR, "Could not write the accepted versions to ", path_, ": ", failure);
         return false;

@@ -1,6 +1,7 @@
 #include "core/StateFiles.h"
 
 #include "Digest.h"
+#include "DurableFile.h"
 #include "Log.h"
 #include "platform/NoFollowFile.h"
 
@@ -44,37 +45,6 @@ std::optional<std::string> IdFileText(const std::string& path) {
 
 }  // namespace
 
-std::string ReplaceStateFile(const std::string& target, const std::string& text) {
-    const fs::path path(target);
-    const std::string folder = path.parent_path().string();
-    fs::path temporary;
-    std::string failure;
-    try {
-        fs::create_directories(folder);
-        temporary = path.parent_path() / fs::unique_path(path.filename().string() + ".%%%%%%%%.tmp");
-        // Written, made durable, renamed over the old file, and the rename made durable:
-        // after a crash the file is the old state or the new one, never an empty file.
-        Platform::NoFollowFile file;
-        if (!file.Open(temporary.string(), Platform::FileAccess::CreateNew)) {
-            failure = "cannot create " + temporary.string();
-        } else if (!file.Write(text.data(), text.size()) || !file.Sync() || !file.Close()) {
-            failure = "write error";
-        } else {
-            fs::rename(temporary, path);
-            temporary.clear();
-            if (!Platform::SyncFolder(folder)) {
-                failure = "cannot flush the folder " + folder;
-            }
-        }
-    } catch (const std::exception& error) {
-        failure = error.what();
-    }
-    if (!temporary.empty()) {
-        boost::system::error_code ignored;
-        fs::remove(temporary, ignored);
-    }
-    return failure;
-}
 
 std::optional<InstallId> ReadInstallId(const std::string& folder) {
     if (folder.empty()) {
@@ -97,7 +67,7 @@ std::optional<InstallId> ReadInstallId(const std::string& folder) {
         Log(kChannel, LOG_ERROR, "No install id: no random bits");
         return std::nullopt;
     }
-    const std::string failure = ReplaceStateFile(path, LowercaseHex(id.data(), id.size()) + "\n");
+    const std::string failure = ReplaceFileDurably(path, LowercaseHex(id.data(), id.size()) + "\n");
     if (!failure.empty()) {
         Log(kChannel, LOG_ERROR, "No install id: cannot write ", path, ": ", failure);
         return std::nullopt;

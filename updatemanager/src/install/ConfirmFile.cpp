@@ -1,6 +1,7 @@
 #include "install/ConfirmFile.h"
 
 #include "BoundedJson.h"
+#include "DurableFile.h"
 #include "FileChecks.h"
 #include "Log.h"
 #include "Utf8Paths.h"
@@ -86,20 +87,15 @@ bool WriteConfirmFile(const std::string& checksum, const std::string& extension,
     const std::string confirmPath = ConfirmPathOf(filePath).string();
     std::ostringstream text;
     boost::property_tree::write_json(text, confirm);
-    // Written afresh: whatever was at the path (a link included) goes first.
+    // Written afresh: whatever was at the path (a link or a folder included) goes first.
+    // Then replaced whole, so that a kill while it is written leaves no partial file.
     boost::system::error_code error;
-    Platform::NoFollowFile file;
-    const bool opened = RemoveEntry(confirmPath, error) && file.Open(confirmPath, Platform::FileAccess::CreateNew);
-    if (opened && file.Write(text.str().data(), text.str().size()) && file.Close()) {
+    const std::string failure =
+        RemoveEntry(confirmPath, error) ? ReplaceFileDurably(confirmPath, text.str()) : error.message();
+    if (failure.empty()) {
         return true;
     }
-    Log(kChannel, LOG_ERROR, "Failed to write confirm file ", confirmPath, "(",
-        error ? error.message() : std::string(opened ? "write error" : "cannot open file"), ")");
-    // A partly written confirm file must not vouch for this download.
-    if (opened) {
-        file.Close();
-        boost::filesystem::remove(SystemPath(confirmPath), error);
-    }
+    Log(kChannel, LOG_ERROR, "Failed to write confirm file ", confirmPath, "(", failure, ")");
     return false;
 }
 
