@@ -39,13 +39,27 @@ bool UpdateDriver::Start(const std::string& installedVersion) {
         outcome_ = found;
         return false;
     }
-    if (!engine_.LaunchDownload(key_, true)) {
+    if (progress->status == ProductStatus::InstallerAvailable) {
+        // An earlier run verified this release's installer and ended before it ran it.
+        LaunchSilentInstall();
+        return true;
+    }
+    // What an earlier run left of the download is resumed; the file's digests decide.
+    if (!engine_.LaunchDownload(key_, false)) {
         outcome_ = Outcome::DownloadFailed;
         return false;
     }
     step_ = RunStep::Download;
     snapshot_.message = kDownloading;
     return true;
+}
+
+void UpdateDriver::LaunchSilentInstall() {
+    installLaunched_ = true;
+    step_ = RunStep::Install;
+    engine_.LaunchInstall(key_, true);
+    snapshot_.message = kInstalling;
+    snapshot_.progress = std::nullopt;
 }
 
 std::optional<UpdateManager::ProductProgress> UpdateDriver::Look() {
@@ -129,11 +143,7 @@ void UpdateDriver::ProductChanged() {
         break;
     case ProductStatus::InstallerAvailable:
         if (!installLaunched_) {
-            installLaunched_ = true;
-            step_ = RunStep::Install;
-            engine_.LaunchInstall(key_, true);
-            snapshot_.message = kInstalling;
-            snapshot_.progress = std::nullopt;
+            LaunchSilentInstall();
         }
         break;
     case ProductStatus::InstallInProgress:

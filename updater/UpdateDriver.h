@@ -14,8 +14,9 @@
 namespace Korvane::Updater {
 
 // Brings one product up to date through the engine, for the "Auto Update" window: adds
-// the product, starts its download from zero, resumes a paused or broken download up
-// to five times in a row, starts the silent install once the installer is verified,
+// the product, starts its download (going on from what an earlier run left), resumes a
+// paused or broken download up to five times in a row, starts the silent install once
+// the installer is verified (at once when an earlier run verified it),
 // runs the installer with its own interface when asked to, and decides how the run
 // ended and whether the product is started again. It keeps what the window is to show
 // as one UpdateSnapshot.
@@ -31,7 +32,8 @@ public:
                  Clock clock = [] { return std::chrono::steady_clock::now(); });
 
     // Adds the product (named by its SKU, with `installedVersion` installed: "0.0"
-    // makes any published version an update) and starts its download from zero. Up to
+    // makes any published version an update) and starts its download, resuming what is
+    // on disk, or its silent install when the download on disk is verified. Up to
     // date (no release newer than what is installed), nothing is downloaded: the
     // snapshot says "Up to date." and is finished. False when the update cannot begin:
     // the product is missing, its status is Unknown, UnsupportedOS or Error, or the
@@ -66,6 +68,7 @@ public:
     std::optional<std::string> RunningInstaller() const;
 
 private:
+    void LaunchSilentInstall();
     void ShowInstallFailed(const UpdateManager::ProductProgress& progress);
     // The update ended with `outcome`, "Update failed." unless it is a success.
     void Fail(Outcome outcome);

@@ -148,7 +148,8 @@ TEST_F(UpdateDriverTest, StartAddsTheProductWithTheInstalledVersionGiven) {
 }
 
 const Calls kAdd = {"AddProduct soft/app app 0.0"};
-const Calls kAddAndDownload = {"AddProduct soft/app app 0.0", "LaunchDownload restart"};
+// What an earlier run left of the download is resumed.
+const Calls kAddAndDownload = {"AddProduct soft/app app 0.0", "LaunchDownload resume"};
 constexpr const char* kDownloading = "Downloading latest version...";
 
 INSTANTIATE_TEST_SUITE_P(
@@ -159,9 +160,10 @@ INSTANTIATE_TEST_SUITE_P(
                       // the window says so and closes.
                       StartCase{"UpToDate", ProductStatus::UpToDate, true, true, kAdd, Outcome::UpToDate,
                                 "Up to date.", true},
-                      // Already downloaded: the download starts from zero all the same.
-                      StartCase{"InstallerAvailable", ProductStatus::InstallerAvailable, true, true, kAddAndDownload,
-                                Outcome::Cancelled, kDownloading},
+                      // Downloaded and verified by an earlier run: installed at once.
+                      StartCase{"InstallerAvailable", ProductStatus::InstallerAvailable, true, true,
+                                {"AddProduct soft/app app 0.0", "LaunchInstall silent"}, Outcome::Cancelled,
+                                "Install in progress..."},
                       StartCase{"DownloadRefused", ProductStatus::UpdateNeeded, false, false, kAddAndDownload,
                                 Outcome::DownloadFailed},
                       StartCase{"Unknown", ProductStatus::Unknown, true, false, kAdd, Outcome::NoAnswer},

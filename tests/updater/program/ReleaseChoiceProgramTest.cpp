@@ -84,12 +84,12 @@ protected:
         EXPECT_TRUE(run.relaunched);
     }
     // Expects the run to have found nothing to install: it ends with 0, having
-    // downloaded and run nothing, and does not start the product.
+    // downloaded and run nothing, and starts the product again.
     static void ExpectUpToDate(const Run& run) {
         EXPECT_EQ(run.exitCode, 0) << run.output;
         EXPECT_EQ(run.downloaded, "");
         EXPECT_FALSE(run.installed);
-        EXPECT_FALSE(run.relaunched);
+        EXPECT_TRUE(run.relaunched);
     }
 
     std::string Home(const std::string& name) const { return folder.File("homes/" + name); }

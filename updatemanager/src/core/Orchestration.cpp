@@ -119,6 +119,7 @@ bool UpdateManager::LaunchDownload(const ProductKey& key, int flags) {
     }
 
     Log(kChannel, LOG_INFO, " Launch download for ", LogText(description.name), " (", key.type, "/", key.sku, ")");
+    entry.resumed = installer.downloaded_bytes > 0;
     entry.downloader->SetLowSpeedLimit(settings.download_low_speed_bytes, settings.download_low_speed_window);
     if (componentMode) {
         entry.downloader->LaunchQueue(ComponentItems(description, installer));

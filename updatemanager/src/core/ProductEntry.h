@@ -16,6 +16,11 @@ struct ProductEntry {
     ProductDescription description;
     Installer installer;
     std::shared_ptr<BackgroundDownloader> downloader = std::make_shared<BackgroundDownloader>();
+    // The running download went on from bytes already on disk.
+    bool resumed = false;
+    // A resumed download that did not verify was started again from its first byte: it
+    // is done once.
+    bool restarted = false;
 };
 
 // The update manager's products, by key.

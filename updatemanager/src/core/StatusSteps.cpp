@@ -17,6 +17,12 @@ namespace {
 
 constexpr const char* kChannel = "update_manager";
 
+// The SHA-256 that `digests` name; "" when none.
+std::string Sha256Of(const Digests& digests) {
+    const auto found = digests.find("sha256");
+    return found != digests.end() ? found->second : std::string();
+}
+
 }  // namespace
 
 void UpdateManager::Update() {
@@ -105,6 +111,15 @@ bool UpdateManager::FollowDownload(const ProductKey& key, ProductEntry& entry, P
         CompleteDownload(key, entry);
         break;
     case DownloadStatus::Error:
+        if (downloader.FileRefused() && entry.resumed && !entry.restarted) {
+            // The bytes kept from an earlier transfer (another run's, say) and the rest do
+            // not make the release's file: the whole file once more, from its first byte.
+            Log(kChannel, LOG_WARNING, "The resumed download of ", key.type, "/", key.sku,
+                " does not verify; it starts again from zero");
+            entry.restarted = true;
+            LaunchDownload(key, kLaunchDownloadRestart);
+            break;
+        }
         update.DownloadReported(DownloadStatus::Error, downloader.FileRefused());
         if (!downloader.Mismatch().empty()) {
             // A file that is not the one the signed release names.
@@ -137,7 +152,8 @@ void UpdateManager::CompleteDownload(const ProductKey& key, ProductEntry& entry)
                     break;
                 }
             }
-            if (WriteConfirmFile(checksum, PermalinkExtension(component.url), component.file.string())) {
+            if (WriteConfirmFile(checksum, PermalinkExtension(component.url), component.file.string(),
+                                 Sha256Of(component.digests))) {
                 ProductUpdate::ComponentDownloaded(component);
             } else {
                 recorded = false;
@@ -145,7 +161,7 @@ void UpdateManager::CompleteDownload(const ProductKey& key, ProductEntry& entry)
         }
     } else {
         recorded = WriteConfirmFile(downloader.Checksum(), PermalinkExtension(installer.download_url),
-                                    installer.installer_file.string());
+                                    installer.installer_file.string(), Sha256Of(installer.digests));
     }
     update.DownloadCompleted(recorded, entry.description.ComparedVersion(), entry.description.latest_version);
     if (!recorded) {

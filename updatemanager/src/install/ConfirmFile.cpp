@@ -6,6 +6,7 @@
 #include "Log.h"
 #include "Utf8Paths.h"
 
+#include <boost/algorithm/string/predicate.hpp>
 #include <boost/filesystem/operations.hpp>
 #include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
@@ -77,13 +78,17 @@ boost::filesystem::path ConfirmPathOf(const boost::filesystem::path& filePath) {
     return confirm;
 }
 
-bool WriteConfirmFile(const std::string& checksum, const std::string& extension, const std::string& filePath) {
+bool WriteConfirmFile(const std::string& checksum, const std::string& extension, const std::string& filePath,
+                      const std::string& sha256) {
     const std::optional<Platform::FileFacts> facts = Platform::RegularFileFacts(filePath);
     boost::property_tree::ptree confirm;
     confirm.put("size", facts ? facts->size : 0);
     confirm.put("checksum", checksum.empty() ? FileMd5(filePath) : checksum);
     confirm.put("extension", extension.empty() ? boost::filesystem::path(filePath).extension().string() : extension);
     confirm.put("modified", facts ? facts->modified : 0);
+    if (!sha256.empty()) {
+        confirm.put("sha256", sha256);
+    }
     const std::string confirmPath = ConfirmPathOf(filePath).string();
     std::ostringstream text;
     boost::property_tree::write_json(text, confirm);
@@ -99,19 +104,27 @@ bool WriteConfirmFile(const std::string& checksum, const std::string& extension,
     return false;
 }
 
-bool CheckConfirmFile(const std::string& filePath, const std::string& confirmPath) {
+bool CheckConfirmFile(const std::string& filePath, const std::string& confirmPath, const Digests& expected) {
     const std::optional<Platform::FileFacts> facts = Platform::RegularFileFacts(filePath);
     std::uint64_t recorded = 0;
     std::optional<std::int64_t> modified;
+    bool sameDigests = true;
     if (const std::optional<boost::property_tree::ptree> confirm = ReadConfirmFile(confirmPath, true)) {
         recorded = confirm->get<std::uint64_t>("size", 0);
         if (const auto time = confirm->get_optional<std::int64_t>("modified")) {
             modified = *time;
         }
+        for (const auto& [algorithm, member] : {std::pair{"md5", "checksum"}, std::pair{"sha256", "sha256"}}) {
+            const auto wanted = expected.find(algorithm);
+            if (wanted != expected.end() && !wanted->second.empty()) {
+                sameDigests = sameDigests && boost::algorithm::iequals(confirm->get<std::string>(member, ""),
+                                                                       wanted->second);
+            }
+        }
     }
     // Size and time together: a file swapped in since the download, even one of the
     // same size, no longer counts as the verified download.
-    if (facts && facts->size != 0 && facts->size == recorded && modified == facts->modified) {
+    if (facts && facts->size != 0 && facts->size == recorded && modified == facts->modified && sameDigests) {
         return true;
     }
     boost::system::error_code error;

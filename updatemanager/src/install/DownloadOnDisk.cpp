@@ -11,11 +11,12 @@ bool IsPending(const InstallerComponent& component) {
     return component.state == ProductStatus::UpdateNeeded || component.state == ProductStatus::InstallerAvailable;
 }
 
-DownloadOnDisk LookAtInstaller(const boost::filesystem::path& file, const boost::filesystem::path& confirm) {
+DownloadOnDisk LookAtInstaller(const boost::filesystem::path& file, const boost::filesystem::path& confirm,
+                               const Digests& expected) {
     DownloadOnDisk disk;
     disk.present = RegularFileOrRemoved(file);
     const bool confirmed = RegularFileOrRemoved(confirm);
-    disk.verified = disk.present && confirmed && CheckConfirmFile(file.string(), confirm.string());
+    disk.verified = disk.present && confirmed && CheckConfirmFile(file.string(), confirm.string(), expected);
     if (disk.present) {
         disk.bytes = FileSize(file);
     }
@@ -42,7 +43,8 @@ DownloadOnDisk LookAtComponents(const std::vector<InstallerComponent>& component
         disk.verified = true;
         for (const InstallerComponent& component : components) {
             if (IsPending(component)) {
-                const bool complete = CheckConfirmFile(component.file.string(), ConfirmPathOf(component.file).string());
+                const bool complete = CheckConfirmFile(component.file.string(), ConfirmPathOf(component.file).string(),
+                                                       component.digests);
                 disk.verified = disk.verified && complete;
             }
         }
@@ -53,7 +55,7 @@ DownloadOnDisk LookAtComponents(const std::vector<InstallerComponent>& component
 }  // namespace
 
 DownloadOnDisk Installer::LookAtDownload() const {
-    return UseComponents() ? LookAtComponents(components) : LookAtInstaller(installer_file, ConfirmPath());
+    return UseComponents() ? LookAtComponents(components) : LookAtInstaller(installer_file, ConfirmPath(), digests);
 }
 
 }  // namespace Korvane::UpdateManager
