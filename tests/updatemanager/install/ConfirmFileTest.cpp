@@ -1,10 +1,15 @@
 #include "install/ConfirmFile.h"
+#include "install/InstallRecord.h"
 
 #include "InstallTestSupport.h"
 #include "platform/NoFollowFile.h"
 
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <utility>
 
 namespace {
 
@@ -200,6 +205,64 @@ TEST_F(ConfirmFileTest, EffectiveExtensionPrefersTheRecordedOne) {
         }
         EXPECT_EQ(EffectiveExtension(file), c.extension) << c.name << " " << (c.confirm ? c.confirm : "-");
     }
+}
+
+// A confirm file vouches only for the release whose digests it records: a download of
+// an earlier release kept under the same name is not this one's.
+TEST_F(ConfirmFileTest, AConfirmFileVouchesOnlyForTheDigestsItRecords) {
+    const std::string md5 = "0123456789abcdef0123456789abcdef";
+    const std::string sha = std::string(64, 'a');
+    struct Case {
+        const char* name;
+        std::string recordedSha;  // "" : the confirm file names none
+        Digests expected;
+        bool vouches;
+    };
+    const Case cases[] = {
+        {"NothingExpected", sha, {}, true},
+        {"SameMd5", "", {{"md5", md5}}, true},
+        {"SameMd5InCapitals", "", {{"md5", "0123456789ABCDEF0123456789ABCDEF"}}, true},
+        {"OtherMd5", sha, {{"md5", std::string(32, 'f')}, {"sha256", sha}}, false},
+        {"SameSha256", sha, {{"md5", ""}, {"sha256", sha}}, true},
+        {"OtherSha256", sha, {{"sha256", std::string(64, 'b')}}, false},
+        {"NoSha256Recorded", "", {{"sha256", sha}}, false},
+    };
+    for (const Case& c : cases) {
+        const std::string file = Download(std::string(c.name) + ".exe", "complete installer");
+        ASSERT_TRUE(WriteConfirmFile(md5, ".exe", file, c.recordedSha)) << c.name;
+        EXPECT_EQ(CheckConfirmFile(file, file + ".confirm", c.expected), c.vouches) << c.name;
+        EXPECT_EQ(ConfirmExists(file), c.vouches) << c.name << ": a confirm file that does not vouch is removed";
+    }
+}
+
+// The install thread's record: written and read back, and nothing from a file that is
+// not one (logged), a link or a file too large.
+TEST_F(ConfirmFileTest, AnInstallRecordIsReadBackAndNothingElseIs) {
+    const std::string path = folder.File("install-soft_app.json");
+    for (const bool ended : {false, true}) {
+        ASSERT_TRUE(WriteInstallRecord(path, InstallRecord{"2.0.1", ended}));
+        const std::optional<InstallRecord> read = ReadInstallRecord(path);
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->version, "2.0.1");
+        EXPECT_EQ(read->ended, ended);
+    }
+    const std::string target = Download("elsewhere.json", R"({"version": "9.9", "ended": true})");
+    const std::pair<const char*, std::function<void()>> refused[] = {
+        {"NotJson", [&] { WriteFile(path, "version 2.0"); }},
+        {"NoVersion", [&] { WriteFile(path, R"({"ended": true})"); }},
+        {"EmptyVersion", [&] { WriteFile(path, R"({"version": "", "ended": true})"); }},
+        {"TooLarge",
+         [&] { WriteFile(path, "{\"version\": \"2.0\", \"ended\": true, \"x\": \"" + std::string(5000, 'x') + "\"}"); }},
+        {"Link", [&] { boost::filesystem::create_symlink(target, path); }},
+        {"Missing", [] {}},
+    };
+    for (const auto& [name, make] : refused) {
+        RemoveInstallRecord(path);
+        make();
+        EXPECT_FALSE(ReadInstallRecord(path)) << name;
+    }
+    RemoveInstallRecord(path);
+    EXPECT_FALSE(boost::filesystem::exists(boost::filesystem::symlink_status(path)));
 }
 
 }  // namespace

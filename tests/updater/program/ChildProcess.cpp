@@ -44,6 +44,13 @@ bool ChildProcess::Running() {
     return !exitCode_;
 }
 
+void ChildProcess::Kill() {
+    if (Running()) {
+        Poco::Process::kill(*handle_);
+        exitCode_ = handle_->wait();
+    }
+}
+
 std::optional<int> ChildProcess::Wait(std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (Running() && std::chrono::steady_clock::now() < deadline) {

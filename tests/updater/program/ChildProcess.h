@@ -29,6 +29,10 @@ public:
     // Waits at most `limit` for the child to end and answers its exit code; a child
     // still running then is killed, and the answer is empty.
     std::optional<int> Wait(std::chrono::milliseconds limit);
+    // Kills the child at once (POSIX: SIGKILL) and waits for it to end. What it wrote is
+    // collected by Wait, which also waits for the programs it started that still hold
+    // its output.
+    void Kill();
     // Everything the child wrote; complete once Wait has returned.
     const std::string& Output() const { return output_; }
     const std::string& Errors() const { return errors_; }

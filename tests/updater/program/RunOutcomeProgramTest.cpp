@@ -8,6 +8,7 @@
 #include "ScratchFolder.h"
 #include "TestHttpServer.h"
 #include "WaitUntil.h"
+#include "install/ConfirmFile.h"
 
 #include <gtest/gtest.h>
 
@@ -176,6 +177,124 @@ TEST_F(RunOutcomeProgramTest, AnUpdateLeavesItsOutcomeForTheProduct) {
     EXPECT_NE(record.find(R"(,"time":")"), std::string::npos);
     for (const auto& entry : std::filesystem::directory_iterator(State(""))) {
         EXPECT_NE(entry.path().extension(), ".tmp") << "a write left behind";
+    }
+}
+
+// A run killed at each step of an update, then a normal run: the update completes; the
+// second run fetches only what the first left to fetch (a resume asks again for the
+// 32768 bytes before the break); an installer that ran is not run again; the outcome
+// file is whole. Kills between two writes of the engine (after the download verified,
+// after its confirm file) are the files such a kill leaves, made here.
+TEST_F(RunOutcomeProgramTest, ARunKilledAtAnyStepIsCompletedByTheNext) {
+    enum class Kill { DocumentFetch, MidDownload, VerifiedUnconfirmed, Confirmed, InstallerRunning, InstallerEnded };
+    struct Case {
+        const char* name;
+        Kill kill;
+        std::string range;    // the second run's one request for the installer; "-" for none
+        std::string outcome;  // of the second run
+    };
+    // The installer adds a line to runs.txt (and for InstallerEnded kills its updater),
+    // lets go of the updater's output and waits for "go"; padded behind its end.
+    const std::string padding = "#" + std::string(400000, 'p') + "\n";
+    const auto installer = [&](bool killsUpdater) {
+        return "#!/bin/sh\n"
+               "exec </dev/null >/dev/null 2>&1\n"
+               "echo run >>\"" + runs + "\"\n" +
+               (killsUpdater ? "kill -9 $PPID\n" : "") +
+               "while [ ! -e \"" + go + "\" ]; do sleep 0.05; done\n"
+               "exit 0\n" + padding;
+    };
+    const Case cases[] = {
+        {"DocumentFetch", Kill::DocumentFetch, "", "installed"},
+        {"MidDownload", Kill::MidDownload, "resume", "installed"},
+        {"VerifiedUnconfirmed", Kill::VerifiedUnconfirmed, "resume", "installed"},
+        {"Confirmed", Kill::Confirmed, "-", "installed"},
+        {"InstallerRunning", Kill::InstallerRunning, "-", "up-to-date"},
+        {"InstallerEnded", Kill::InstallerEnded, "-", "up-to-date"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(home);
+        std::filesystem::create_directories(home);
+        std::filesystem::remove(runs);
+        std::filesystem::remove(go);
+        TestHttpServer caseServer;
+        const std::string content = installer(c.kill == Kill::InstallerEnded);
+        PublishProduct(caseServer, "app", "2.0", "Setup.exe", content);
+        const std::string download = home + "/.local/state/updater/downloads/Setup.exe";
+        const std::vector<std::string> arguments = {"--product-sku", "app", "--server", caseServer.Url(""),
+                                                    "--installed-version", "1.0"};
+
+        switch (c.kill) {
+        case Kill::DocumentFetch: {
+            Reply stalled = Respond(200, "{}");
+            stalled.headDelay = std::chrono::minutes(5);  // ended early when the server goes
+            caseServer.Route(ResourcesPath("app"), [stalled](const ReceivedRequest&) { return stalled; });
+            const auto first = Start(arguments);
+            ASSERT_TRUE(WaitUntil([&] { return !caseServer.RequestsStartingWith("/api/").empty(); }, 20s));
+            first->Kill();
+            PublishProduct(caseServer, "app", "2.0", "Setup.exe", content);
+            break;
+        }
+        case Kill::MidDownload: {
+            caseServer.Route("/files/Setup.exe", [content](const ReceivedRequest& request) {
+                Reply reply = ServeContent(content, request);
+                reply.stallAfter = 200000;
+                reply.stallFor = std::chrono::minutes(5);
+                return reply;
+            });
+            const auto first = Start(arguments);
+            ASSERT_TRUE(WaitUntil(
+                [&] {
+                    std::error_code error;
+                    return std::filesystem::file_size(download, error) >= 100000 && !error;
+                },
+                20s));
+            first->Kill();
+            PublishProduct(caseServer, "app", "2.0", "Setup.exe", content);
+            break;
+        }
+        case Kill::VerifiedUnconfirmed:
+        case Kill::Confirmed:
+            std::filesystem::create_directories(std::filesystem::path(download).parent_path());
+            WriteFile(download, content);
+            if (c.kill == Kill::Confirmed) {
+                ASSERT_TRUE(UpdateManager::WriteConfirmFile(Md5Hex(content), ".exe", download));
+            }
+            break;
+        case Kill::InstallerRunning:
+        case Kill::InstallerEnded: {
+            const auto first = Start(arguments);
+            ASSERT_TRUE(WaitUntil([&] { return Runs().size() == 1; }, 20s));
+            if (c.kill == Kill::InstallerRunning) {
+                first->Kill();
+            } else {
+                EXPECT_TRUE(WaitUntil([&] { return !first->Running(); }, 20s));
+            }
+            break;
+        }
+        }
+        const std::uintmax_t kept = std::filesystem::exists(download) ? std::filesystem::file_size(download) : 0;
+        const std::size_t fetchedBefore = caseServer.RequestsStartingWith("/files/").size();
+
+        WriteFile(go, "");
+        const auto second = Start(arguments);
+        EXPECT_EQ(second->Wait(kRunLimit), 0) << second->Errors();
+        const auto fetched = caseServer.RequestsStartingWith("/files/");
+        const std::vector<ReceivedRequest> fetchedNow(fetched.begin() + fetchedBefore, fetched.end());
+        if (c.range == "-") {
+            EXPECT_TRUE(fetchedNow.empty());
+        } else {
+            ASSERT_EQ(fetchedNow.size(), 1u);
+            EXPECT_EQ(fetchedNow[0].Header("Range"),
+                      c.range.empty() ? "" : "bytes=" + std::to_string(kept - 32768) + "-");
+        }
+        EXPECT_EQ(Runs().size(), 1u) << "the installer ran once";
+        const std::string record = ReadFile(State("last-outcome-app.json"));
+        EXPECT_EQ(Lines(record).size(), 1u) << record;
+        EXPECT_NE(record.find("\"outcome\":\"" + c.outcome + "\""), std::string::npos) << record;
+        EXPECT_EQ(record.back(), '\n');
+        EXPECT_EQ(record[record.size() - 2], '}');
     }
 }
 

@@ -192,6 +192,7 @@ bool UpdateManager::LaunchInstall(const ProductKey& key, bool silent, const std:
     installer.busy_retries = settings.installer_busy_retries;
     installer.busy_wait = settings.installer_busy_wait;
     installer.extra_argument = extra_argument;
+    installer.install_record = InstallRecordPath(key);
     installer.extraction_folder = extraction_folder.empty() ? entry.description.extraction_folder : extraction_folder;
     update.InstallLaunched();
     return true;

@@ -2,10 +2,12 @@
 #include "core/UpdateManager.h"
 
 #include "Log.h"
+#include "LogText.h"
 #include "PortableFileName.h"
 #include "Timing.h"
 #include "core/ProductUpdate.h"
 #include "core/SafeFileName.h"
+#include "install/InstallRecord.h"
 #include "platform/NativePath.h"
 
 #include <boost/filesystem.hpp>
@@ -96,8 +98,36 @@ bool UpdateManager::RefreshProductInBackground(const ProductKey& key) {
     return true;
 }
 
+std::string UpdateManager::InstallRecordPath(const ProductKey& key) const {
+    if (settings.state_folder.empty()) {
+        return std::string();
+    }
+    return (boost::filesystem::path(settings.state_folder) / ("install-" + SafeFileName(key.type + "_" + key.sku) + ".json"))
+        .string();
+}
+
+void UpdateManager::TakeOverInstallRecord(const ProductKey& key) {
+    const std::string path = InstallRecordPath(key);
+    if (path.empty() || installs.Holds(key)) {
+        return;
+    }
+    const std::optional<InstallRecord> record = ReadInstallRecord(path);
+    if (record) {
+        // Whether or not the installer was seen to end, it ran for this version: running
+        // it again could install the same release twice.
+        Log(kChannel, LOG_WARNING, "An earlier run of ", key.type, "/", key.sku, " ended ",
+            record->ended ? "after" : "while", " the installer of ", LogText(record->version),
+            record->ended ? " succeeded" : " ran", "; that version counts as installed");
+        releases.RecordInstalled(key, record->version);
+    }
+    RemoveInstallRecord(path);
+}
+
 void UpdateManager::ProcessProductInfo(const std::vector<ProductInfo>& infos) {
     CTiming timing("ProcessProductInfo", LOG_NOTICE, true);
+    for (const ProductInfo& info : infos) {
+        TakeOverInstallRecord(info.key);
+    }
     resources.Query(StoreProductInfo(infos), products);
 }
 

@@ -6,6 +6,7 @@
 #include "core/DownloadFileName.h"
 #include "core/ProductUpdate.h"
 #include "install/ConfirmFile.h"
+#include "install/InstallRecord.h"
 #include "install/InstallThread.h"
 
 #include <memory>
@@ -207,6 +208,9 @@ void UpdateManager::ProcessCompletedInstalls() {
         const bool succeeded = uninstall ? !upToDate : final == ProductStatus::InstallComplete;
         if (succeeded && !uninstall) {
             releases.RecordInstalled(key, finished->version);
+        }
+        if (!finished->install_record.empty()) {
+            RemoveInstallRecord(finished->install_record);
         }
         EventSource<InstallFinishedEvent>::Raise({key, succeeded, uninstall});
         Log(kChannel, LOG_NOTICE, "Install of product '", key.type, "/", key.sku, "' ",

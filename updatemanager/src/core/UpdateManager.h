@@ -142,6 +142,13 @@ private:
     // The info RefreshProduct processes for `key`: the scanner's search result, or the
     // entry's current facts; nothing when the product is not in the table.
     std::optional<ProductInfo> CurrentFacts(const ProductKey& key);
+    // Where the install thread records the installs of `key` (InstallRecord); "" without
+    // a state folder.
+    std::string InstallRecordPath(const ProductKey& key) const;
+    // An install record that an earlier run left for `key` (it ended before it saw its
+    // install end) counts as that run's install of the version it names: recorded as
+    // installed, logged, and removed. Nothing while the install thread runs one.
+    void TakeOverInstallRecord(const ProductKey& key);
     // Stores `infos` in their entries (creating missing ones); answers the groups of
     // SKUs, by type, to ask the server about.
     ResourcesGroups StoreProductInfo(const std::vector<ProductInfo>& infos);

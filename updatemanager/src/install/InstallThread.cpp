@@ -1,6 +1,7 @@
 #include "install/InstallThread.h"
 
 #include "Log.h"
+#include "install/InstallRecord.h"
 
 #include <utility>
 
@@ -75,10 +76,23 @@ InstallReport InstallThread::Execute(Installer& command) {
     InstallReport report;
     switch (command.status.load()) {
         case ProductStatus::InstallInProgress:
+            // Kept on disk while the installer runs: a run killed meanwhile leaves the
+            // next one the version that may be installed already.
+            if (!command.install_record.empty()) {
+                WriteInstallRecord(command.install_record, InstallRecord{command.version, false});
+            }
             if (command.UseComponents()) {
                 report = command.InstallComponents();
             } else {
                 report.outcome = command.InstallProduct();
+            }
+            if (command.install_record.empty()) {
+                break;
+            }
+            if (report.outcome == InstallOutcome::Succeeded) {
+                WriteInstallRecord(command.install_record, InstallRecord{command.version, true});
+            } else {
+                RemoveInstallRecord(command.install_record);
             }
             break;
         case ProductStatus::UninstallInProgress:

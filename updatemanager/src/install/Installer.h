@@ -80,6 +80,7 @@ public:
     std::string silent_arguments;
     std::string extra_argument;    // one more argument for the next installer run only
     std::string extraction_folder; // where archives unpack; empty = the archive's folder
+    std::string install_record;    // where the install thread records an install run (InstallRecord); "" for none
     CopyableAtomic<double> install_progress{-1.0};  // negative while not measurable
     std::vector<InstallerComponent> components;
     // Tries of an installer that reports another installation in progress, after its
