@@ -381,6 +381,57 @@ TEST_F(WineUpdaterTest, FailedInstallWaitsForQuit) {
     EXPECT_EQ(ProductRecord(), Relaunched());
 }
 
+// A second updater.exe for the product, while the first one's installer runs, ends at
+// once with exit code 6 and takes nothing from the first: the lock is the file held
+// open without sharing.
+TEST_F(WineUpdaterTest, ASecondUpdaterForTheProductEndsAtOnce) {
+    TestHttpServer server;
+    Publish(server);
+    const std::string go = folder.File("go");
+    const auto first = Start(server, {{"ARGV_WAIT_FILE", WindowsPath(go)}});
+    ASSERT_TRUE(WaitUntil([&] { return fs::exists(records + "/Setup.txt"); }, 40s)) << first->Output();
+    const auto second = Start(server);
+    EXPECT_EQ(second->Wait(kRunLimit), 6) << second->Output();
+    WriteFile(go, "");
+    EXPECT_EQ(first->Wait(kRunLimit), 0) << first->Output();
+    EXPECT_EQ(server.RequestsStartingWith("/files/").size(), 1u);
+    EXPECT_EQ(ProductRecord(), Relaunched());
+}
+
+// updater.exe ended from outside in the middle of its download: the next run asks for
+// the rest, from 32768 bytes before what the first one kept.
+TEST_F(WineUpdaterTest, ADownloadOfAKilledRunIsResumedByTheNext) {
+    TestHttpServer server;
+    Publish(server, 400000);
+    const std::string path = "/files/soft/app/windows/2.0/Setup.exe";
+    const std::string content = ReadFile(folder.File("Setup.exe"));
+    server.Route(path, [content](const ReceivedRequest& request) {
+        Reply reply = ServeContent(content, request);
+        reply.stallAfter = 250000;
+        reply.stallFor = std::chrono::minutes(5);  // ended early when the server goes
+        return reply;
+    });
+    const auto first = Start(server);
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            std::error_code error;
+            return fs::file_size(downloads / "Setup.exe", error) >= 150000 && !error;
+        },
+        40s));
+    first->Kill();
+    RunProgram("wineserver", {"-w"}, 20s);
+    const std::uintmax_t kept = fs::file_size(downloads / "Setup.exe");
+    server.Route(path, [content](const ReceivedRequest& request) { return ServeContent(content, request); });
+
+    const auto second = Start(server);
+    EXPECT_EQ(second->Wait(kRunLimit), 0) << second->Output();
+    const auto transfers = server.RequestsStartingWith("/files/");
+    ASSERT_EQ(transfers.size(), 2u);
+    EXPECT_EQ(transfers[1].Header("Range"), "bytes=" + std::to_string(kept - 32768) + "-");
+    EXPECT_EQ(InstallerRecord(), SilentInstall());
+    EXPECT_EQ(ProductRecord(), Relaunched());
+}
+
 // What the installer's exit code means, with --exit-codes (the exit code is the run's
 // outcome): 3010 and 1641 installed with a restart to come, so the product is not
 // started; 1618 (another installation runs) is run again a second later (the test
