@@ -31,6 +31,8 @@ bool UpdateDriver::Start(const std::string& installedVersion) {
     }
     const Outcome found = CheckOutcome(progress);
     if (found == Outcome::UpToDate) {
+        // What an earlier run left of this release's download is of no more use.
+        engine_.CancelDownload(key_);
         snapshot_.message = kUpToDate;
         End(Outcome::UpToDate);
         return true;

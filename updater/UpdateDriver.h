@@ -34,8 +34,8 @@ public:
     // Adds the product (named by its SKU, with `installedVersion` installed: "0.0"
     // makes any published version an update) and starts its download, resuming what is
     // on disk, or its silent install when the download on disk is verified. Up to
-    // date (no release newer than what is installed), nothing is downloaded: the
-    // snapshot says "Up to date." and is finished. False when the update cannot begin:
+    // date (no release newer than what is installed), nothing is downloaded (what is on
+    // disk of the release is deleted): the snapshot says "Up to date." and is finished. False when the update cannot begin:
     // the product is missing, its status is Unknown, UnsupportedOS or Error, or the
     // download is refused; Record() then tells why. Changes the engine announces while
     // the product is being added are not acted upon.

@@ -290,6 +290,8 @@ TEST_F(RunOutcomeProgramTest, ARunKilledAtAnyStepIsCompletedByTheNext) {
                       c.range.empty() ? "" : "bytes=" + std::to_string(kept - 32768) + "-");
         }
         EXPECT_EQ(Runs().size(), 1u) << "the installer ran once";
+        EXPECT_FALSE(std::filesystem::exists(download)) << "nothing is left to trust later";
+        EXPECT_FALSE(std::filesystem::exists(download + ".confirm"));
         const std::string record = ReadFile(State("last-outcome-app.json"));
         EXPECT_EQ(Lines(record).size(), 1u) << record;
         EXPECT_NE(record.find("\"outcome\":\"" + c.outcome + "\""), std::string::npos) << record;
