@@ -34,7 +34,7 @@ PatchApplier::~PatchApplier() = default;
 
 std::size_t PatchApplier::MemoryBound() {
     return kControlLimit + 2 * kDataLimit                // one block's compressed streams
-           + kBlockControlBytes + 2 * kBlockNewBytes     // decompressed
+           + 2 * (kBlockControlBytes + 2 * kBlockNewBytes)  // decompressed, and those of the block before
            + kOutputBytes + kContextBytes;
 }
 
@@ -141,13 +141,14 @@ bool PatchApplier::TakeBlockHeader() {
     return true;
 }
 
-bool PatchApplier::Decompress(const std::uint8_t* data, std::size_t size, std::size_t limit,
-                              std::vector<std::uint8_t>& raw, const char* stream) {
+bool PatchApplier::Decompress(const std::uint8_t* data, std::size_t size, std::size_t limit, Stream& stream,
+                              const char* streamName) {
+    std::vector<std::uint8_t>& raw = stream.raw;
     raw.clear();
     if (size == 0) {
         return true;
     }
-    const std::string name = stream;
+    const std::string name = streamName;
     const std::uint32_t magic = std::uint32_t(data[0]) | std::uint32_t(size > 1 ? data[1] : 0) << 8 |
                                 std::uint32_t(size > 2 ? data[2] : 0) << 16 |
                                 std::uint32_t(size > 3 ? data[3] : 0) << 24;
@@ -167,6 +168,10 @@ bool PatchApplier::Decompress(const std::uint8_t* data, std::size_t size, std::s
         return Fail(DeltaError::DamagedStream, "the " + name + " stream is not one whole zstd frame");
     }
     raw.resize(static_cast<std::size_t>(content));
+    if (!stream.previous.empty() &&
+        ZSTD_isError(ZSTD_DCtx_refPrefix(context_.get(), stream.previous.data(), stream.previous.size()))) {
+        return Fail(DeltaError::Failed, "the " + name + " stream's prefix was not taken");
+    }
     const std::size_t made = ZSTD_decompressDCtx(context_.get(), raw.data(), raw.size(), data, size);
     if (ZSTD_isError(made) || made != raw.size()) {
         return Fail(DeltaError::DamagedStream, "the " + name + " stream does not decompress" +
@@ -187,7 +192,7 @@ bool PatchApplier::ApplyBlock() {
                     "extra")) {
         return false;
     }
-    if (control_.size() % kInstructionBytes != 0) {
+    if (control_.raw.size() % kInstructionBytes != 0) {
         return Fail(DeltaError::BadInstruction, "the control stream holds a partial instruction");
     }
     if (output_.empty()) {
@@ -197,13 +202,13 @@ bool PatchApplier::ApplyBlock() {
     std::uint64_t left = block_.newBytes;
     std::size_t diffAt = 0;
     std::size_t extraAt = 0;
-    for (std::size_t at = 0; at < control_.size(); at += kInstructionBytes) {
-        const PatchInstruction instruction = DecodeInstruction(control_.data() + at);
+    for (std::size_t at = 0; at < control_.raw.size(); at += kInstructionBytes) {
+        const PatchInstruction instruction = DecodeInstruction(control_.raw.data() + at);
         const auto where = [at] { return "instruction " + std::to_string(at / kInstructionBytes + 1) + ": "; };
         if (instruction.add > left || instruction.insert > left - instruction.add) {
             return Fail(DeltaError::BadInstruction, where() + "makes more bytes than the block");
         }
-        if (instruction.add > diff_.size() - diffAt || instruction.insert > extra_.size() - extraAt) {
+        if (instruction.add > diff_.raw.size() - diffAt || instruction.insert > extra_.raw.size() - extraAt) {
             return Fail(DeltaError::BadInstruction, where() + "reads past the end of its stream");
         }
         if (instruction.add > base_.size - basePosition_) {
@@ -218,7 +223,7 @@ bool PatchApplier::ApplyBlock() {
                 static_cast<std::size_t>(std::min<std::uint64_t>(instruction.add - done, output_.size() - outputUsed_));
             std::uint8_t* out = output_.data() + outputUsed_;
             const std::uint8_t* old = base_.data + basePosition_ + done;
-            const std::uint8_t* difference = diff_.data() + diffAt + done;
+            const std::uint8_t* difference = diff_.raw.data() + diffAt + done;
             for (std::size_t i = 0; i < count; ++i) {
                 out[i] = static_cast<std::uint8_t>(old[i] + difference[i]);
             }
@@ -227,10 +232,11 @@ bool PatchApplier::ApplyBlock() {
         }
         diffAt += static_cast<std::size_t>(instruction.add);
         basePosition_ += instruction.add;
-        if (instruction.insert > 0 && !Emit(extra_.data() + extraAt, static_cast<std::size_t>(instruction.insert))) {
+        const auto insert = static_cast<std::size_t>(instruction.insert);
+        if (insert > 0 && !Emit(extra_.raw.data() + extraAt, insert)) {
             return false;
         }
-        extraAt += static_cast<std::size_t>(instruction.insert);
+        extraAt += insert;
         left -= instruction.add + instruction.insert;
         // The seek in unsigned arithmetic: its magnitude, then a move within [0, base size].
         const bool back = instruction.seek < 0;
@@ -241,7 +247,7 @@ bool PatchApplier::ApplyBlock() {
         }
         basePosition_ = back ? basePosition_ - distance : basePosition_ + distance;
     }
-    if (left != 0 || diffAt != diff_.size() || extraAt != extra_.size()) {
+    if (left != 0 || diffAt != diff_.raw.size() || extraAt != extra_.raw.size()) {
         return Fail(DeltaError::BadInstruction, "the instructions make " +
                                                     std::to_string(block_.newBytes - left) + " of the block's " +
                                                     std::to_string(block_.newBytes) +
@@ -259,6 +265,10 @@ bool PatchApplier::ApplyBlock() {
     if (last && (controlSeen_ != header_.controlBytes || diffSeen_ != header_.diffBytes ||
                  extraSeen_ != header_.extraBytes)) {
         return Fail(DeltaError::OversizeStream, "the blocks' streams do not add up to the sizes in the patch header");
+    }
+    // This block's streams are the prefixes of the next block's.
+    for (Stream* stream : {&control_, &diff_, &extra_}) {
+        std::swap(stream->raw, stream->previous);
     }
     ++blocksSeen_;
     pending_.clear();

@@ -47,18 +47,23 @@ public:
     std::uint64_t Written() const { return written_; }
 
     // The most memory an applier holds besides the base, whatever the patch: the
-    // compressed and decompressed streams of one block and an output buffer.
+    // compressed and decompressed streams of one block, the decompressed streams of the
+    // block before, and an output buffer: about 58 MiB.
     static std::size_t MemoryBound();
 
 private:
     enum class Stage { Header, BlockHeader, BlockStreams, Done };
+    // A stream of the current block decompressed, and of the block before, its prefix.
+    struct Stream {
+        std::vector<std::uint8_t> raw;
+        std::vector<std::uint8_t> previous;
+    };
 
     bool Fail(DeltaError error, const std::string& reason);
     bool TakeHeader();
     bool TakeBlockHeader();
     bool ApplyBlock();
-    bool Decompress(const std::uint8_t* data, std::size_t size, std::size_t limit, std::vector<std::uint8_t>& raw,
-                    const char* stream);
+    bool Decompress(const std::uint8_t* data, std::size_t size, std::size_t limit, Stream& stream, const char* name);
     bool Emit(const std::uint8_t* data, std::size_t size);
     bool FlushOutput();
 
@@ -81,9 +86,9 @@ private:
     std::uint64_t extraSeen_ = 0;
     std::uint64_t basePosition_ = 0;
 
-    std::vector<std::uint8_t> control_;
-    std::vector<std::uint8_t> diff_;
-    std::vector<std::uint8_t> extra_;
+    Stream control_;
+    Stream diff_;
+    Stream extra_;
     std::vector<std::uint8_t> output_;
     std::size_t outputUsed_ = 0;
     std::uint64_t written_ = 0;

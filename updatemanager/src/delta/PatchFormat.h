@@ -20,7 +20,11 @@ namespace Korvane::UpdateManager {
 //     block header, kBlockHeaderBytes: four bytes each: the new file's bytes the block
 //     makes (1 to kBlockNewBytes), and the compressed sizes of its control, difference
 //     and extra stream; then those three streams in that order, each one zstd frame
-//     that names its decompressed size, or nothing (size 0) for an empty stream.
+//     that names its decompressed size, or nothing (size 0) for an empty stream. From
+//     the second block on, each stream's frame is compressed with the same stream of
+//     the block before, decompressed, as its zstd prefix (ZSTD_CCtx_refPrefix), when
+//     that one is not empty: blocks of a file with repeating content compress as well
+//     as one stream would.
 //
 // The patch ends with its last block: header, block headers and streams add up to the
 // patch's size. The control stream holds instructions of kInstructionBytes: the bytes

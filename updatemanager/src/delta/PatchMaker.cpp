@@ -265,11 +265,17 @@ private:
         newBytes_ += instruction.add + instruction.insert;
     }
 
-    bool Compress(const std::uint8_t* data, std::size_t size, std::vector<std::uint8_t>& patch,
+    // Compresses `size` bytes at `data` with `prefix` (the same stream of the block
+    // before) as the zstd prefix, onto the end of `patch`.
+    bool Compress(const std::uint8_t* data, std::size_t size, ByteSpan prefix, std::vector<std::uint8_t>& patch,
                   std::uint32_t& compressedSize, std::string& failure) {
         compressedSize = 0;
         if (size == 0) {
             return true;
+        }
+        if (prefix.size > 0 && ZSTD_isError(ZSTD_CCtx_refPrefix(context_.get(), prefix.data, prefix.size))) {
+            failure = "zstd did not take a prefix";
+            return false;
         }
         const std::size_t at = patch.size();
         patch.resize(at + ZSTD_compressBound(size));
@@ -296,11 +302,17 @@ private:
         block.newBytes = static_cast<std::uint32_t>(newBytes_);
         const std::size_t blockAt = patch.size();
         patch.resize(blockAt + kBlockHeaderBytes);
-        if (!Compress(control.data(), control.size(), patch, block.controlBytes, failure) ||
-            !Compress(streams_.diff.data() + diffAt_, diffBytes, patch, block.diffBytes, failure) ||
-            !Compress(streams_.extra.data() + extraAt_, extraBytes, patch, block.extraBytes, failure)) {
+        const std::uint8_t* diff = streams_.diff.data() + diffAt_;
+        const std::uint8_t* extra = streams_.extra.data() + extraAt_;
+        if (!Compress(control.data(), control.size(), ByteSpan{previousControl_.data(), previousControl_.size()},
+                      patch, block.controlBytes, failure) ||
+            !Compress(diff, diffBytes, previousDiff_, patch, block.diffBytes, failure) ||
+            !Compress(extra, extraBytes, previousExtra_, patch, block.extraBytes, failure)) {
             return false;
         }
+        previousControl_ = std::move(control);
+        previousDiff_ = ByteSpan{diff, static_cast<std::size_t>(diffBytes)};
+        previousExtra_ = ByteSpan{extra, static_cast<std::size_t>(extraBytes)};
         const auto bytes = EncodeBlockHeader(block);
         std::copy(bytes.begin(), bytes.end(), patch.begin() + static_cast<std::ptrdiff_t>(blockAt));
         diffAt_ += diffBytes;
@@ -321,6 +333,10 @@ private:
     std::uint64_t newBytes_ = 0;                  // that these make
     std::size_t diffAt_ = 0;
     std::size_t extraAt_ = 0;
+    // The streams of the block written last: the prefixes of the next block's.
+    std::vector<std::uint8_t> previousControl_;
+    ByteSpan previousDiff_;
+    ByteSpan previousExtra_;
 };
 
 // Compares what a patch makes with the target it was made for.
@@ -344,11 +360,15 @@ private:
 
 bool MakePatch(ByteSpan base, ByteSpan target, std::vector<std::uint8_t>& patch, std::string& failure) {
     try {
-        BaseIndex index;
-        if (!index.Build(base, failure)) {
-            return false;
+        Streams streams;
+        {
+            // The suffix array goes before the compression, which takes memory of its own.
+            BaseIndex index;
+            if (!index.Build(base, failure)) {
+                return false;
+            }
+            streams = Diff(index, base, target);
         }
-        const Streams streams = Diff(index, base, target);
         if (!BlockWriter(streams, base.size, target.size).Write(patch, failure)) {
             return false;
         }
