@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace Korvane::UpdateManager {
 
@@ -143,8 +144,8 @@ bool PatchApplier::TakeBlockHeader() {
 
 bool PatchApplier::Decompress(const std::uint8_t* data, std::size_t size, std::size_t limit, Stream& stream,
                               const char* streamName) {
-    std::vector<std::uint8_t>& raw = stream.raw;
-    raw.clear();
+    Buffer& raw = stream.raw;
+    raw.size = 0;
     if (size == 0) {
         return true;
     }
@@ -167,13 +168,19 @@ bool PatchApplier::Decompress(const std::uint8_t* data, std::size_t size, std::s
     if (ZSTD_isError(frameBytes) || frameBytes != size) {
         return Fail(DeltaError::DamagedStream, "the " + name + " stream is not one whole zstd frame");
     }
-    raw.resize(static_cast<std::size_t>(content));
-    if (!stream.previous.empty() &&
-        ZSTD_isError(ZSTD_DCtx_refPrefix(context_.get(), stream.previous.data(), stream.previous.size()))) {
+    if (!raw.bytes) {
+        raw.bytes.reset(new (std::nothrow) std::uint8_t[limit]);
+        if (!raw.bytes) {
+            return Fail(DeltaError::Failed, "no memory for the " + name + " stream");
+        }
+    }
+    raw.size = static_cast<std::size_t>(content);
+    if (stream.previous.size > 0 &&
+        ZSTD_isError(ZSTD_DCtx_refPrefix(context_.get(), stream.previous.data(), stream.previous.size))) {
         return Fail(DeltaError::Failed, "the " + name + " stream's prefix was not taken");
     }
-    const std::size_t made = ZSTD_decompressDCtx(context_.get(), raw.data(), raw.size(), data, size);
-    if (ZSTD_isError(made) || made != raw.size()) {
+    const std::size_t made = ZSTD_decompressDCtx(context_.get(), raw.data(), raw.size, data, size);
+    if (ZSTD_isError(made) || made != raw.size) {
         return Fail(DeltaError::DamagedStream, "the " + name + " stream does not decompress" +
                                                    (ZSTD_isError(made) ? std::string(": ") + ZSTD_getErrorName(made)
                                                                        : std::string()));
@@ -192,7 +199,7 @@ bool PatchApplier::ApplyBlock() {
                     "extra")) {
         return false;
     }
-    if (control_.raw.size() % kInstructionBytes != 0) {
+    if (control_.raw.size % kInstructionBytes != 0) {
         return Fail(DeltaError::BadInstruction, "the control stream holds a partial instruction");
     }
     if (output_.empty()) {
@@ -202,13 +209,13 @@ bool PatchApplier::ApplyBlock() {
     std::uint64_t left = block_.newBytes;
     std::size_t diffAt = 0;
     std::size_t extraAt = 0;
-    for (std::size_t at = 0; at < control_.raw.size(); at += kInstructionBytes) {
+    for (std::size_t at = 0; at < control_.raw.size; at += kInstructionBytes) {
         const PatchInstruction instruction = DecodeInstruction(control_.raw.data() + at);
         const auto where = [at] { return "instruction " + std::to_string(at / kInstructionBytes + 1) + ": "; };
         if (instruction.add > left || instruction.insert > left - instruction.add) {
             return Fail(DeltaError::BadInstruction, where() + "makes more bytes than the block");
         }
-        if (instruction.add > diff_.raw.size() - diffAt || instruction.insert > extra_.raw.size() - extraAt) {
+        if (instruction.add > diff_.raw.size - diffAt || instruction.insert > extra_.raw.size - extraAt) {
             return Fail(DeltaError::BadInstruction, where() + "reads past the end of its stream");
         }
         if (instruction.add > base_.size - basePosition_) {
@@ -247,7 +254,7 @@ bool PatchApplier::ApplyBlock() {
         }
         basePosition_ = back ? basePosition_ - distance : basePosition_ + distance;
     }
-    if (left != 0 || diffAt != diff_.raw.size() || extraAt != extra_.raw.size()) {
+    if (left != 0 || diffAt != diff_.raw.size || extraAt != extra_.raw.size) {
         return Fail(DeltaError::BadInstruction, "the instructions make " +
                                                     std::to_string(block_.newBytes - left) + " of the block's " +
                                                     std::to_string(block_.newBytes) +

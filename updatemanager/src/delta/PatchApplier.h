@@ -54,9 +54,14 @@ public:
 private:
     enum class Stage { Header, BlockHeader, BlockStreams, Done };
     // A stream of the current block decompressed, and of the block before, its prefix.
+    struct Buffer {
+        std::unique_ptr<std::uint8_t[]> bytes;  // allocated once, to the stream's limit, never zeroed
+        std::size_t size = 0;
+        std::uint8_t* data() const { return bytes.get(); }
+    };
     struct Stream {
-        std::vector<std::uint8_t> raw;
-        std::vector<std::uint8_t> previous;
+        Buffer raw;
+        Buffer previous;
     };
 
     bool Fail(DeltaError error, const std::string& reason);

@@ -219,8 +219,13 @@ public:
     }
 
     bool Write(std::vector<std::uint8_t>& patch, std::string& failure) {
+        // Level 19 with smaller match tables than its own (2^22 chain and 2^21 hash
+        // entries instead of 2^24 and 2^22): 57 MiB less memory for the compressor, for
+        // about 2 % more bytes of difference stream on a real program.
         if (!context_ ||
-            ZSTD_isError(ZSTD_CCtx_setParameter(context_.get(), ZSTD_c_compressionLevel, kTransportLevel))) {
+            ZSTD_isError(ZSTD_CCtx_setParameter(context_.get(), ZSTD_c_compressionLevel, kTransportLevel)) ||
+            ZSTD_isError(ZSTD_CCtx_setParameter(context_.get(), ZSTD_c_chainLog, 22)) ||
+            ZSTD_isError(ZSTD_CCtx_setParameter(context_.get(), ZSTD_c_hashLog, 21))) {
             failure = "no memory for a compression context";
             return false;
         }
