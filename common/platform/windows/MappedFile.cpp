@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include <limits>
+#include <cstdint>
 
 namespace Korvane::Platform {
 
@@ -16,7 +16,7 @@ bool MappedFile::Open(const std::string& path) {
         return false;
     }
     const std::optional<FileFacts> facts = file_.Facts();
-    if (!facts || facts->size > std::numeric_limits<std::size_t>::max()) {
+    if (!facts || facts->size > SIZE_MAX) {
         file_.Close();
         return false;
     }
