@@ -126,6 +126,8 @@ const Damage kDamages[] = {
      DeltaError::Truncated, "ends after 20 bytes"},
     {"truncated by one byte", [] { auto a = RealAttempt(); a.patch.pop_back(); return a; }, DeltaError::Truncated,
      "ends after"},
+    {"truncated in the first block's streams", [] { auto a = RealAttempt(); a.patch.resize(100); return a; },
+     DeltaError::Truncated, "ends after 100 bytes, 0 of"},
     {"empty patch", [] { auto a = RealAttempt(); a.patch.clear(); return a; }, DeltaError::Truncated,
      "ends after 0 bytes"},
     {"trailing byte", [] { auto a = RealAttempt(); a.patch.push_back(0); return a; }, DeltaError::TrailingBytes,

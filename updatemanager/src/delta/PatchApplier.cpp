@@ -85,8 +85,10 @@ bool PatchApplier::Finish() {
         return false;
     }
     if (stage_ != Stage::Done) {
+        // The header, the blocks applied, the current block's header, and what came of the rest.
         const std::uint64_t got = (stage_ == Stage::Header ? 0 : kPatchHeaderBytes) + blocksSeen_ * kBlockHeaderBytes +
-                                  controlSeen_ + diffSeen_ + extraSeen_ + pending_.size();
+                                  (stage_ == Stage::BlockStreams ? kBlockHeaderBytes : 0) + controlSeen_ +
+                                  diffSeen_ + extraSeen_ + pending_.size();
         return Fail(DeltaError::Truncated, "the patch ends after " + std::to_string(got) + " bytes, " +
                                                std::to_string(written_) + " of " + std::to_string(newSize_) +
                                                " new bytes made");
