@@ -461,7 +461,9 @@ TEST_F(WineUpdaterTest, InstallerExitCodesDecideTheOutcome) {
         fs::create_directories(records);
         // Each case starts from a first update: no version recorded as installed.
         fs::remove_all(downloads.parent_path() / "state");
-        const std::string codes = folder.File("exit-codes");
+        // A file of its own: a product that an earlier case started may still be reading
+        // the one it was given.
+        const std::string codes = folder.File(std::string("exit-codes-") + c.name);
         std::string lines;
         for (const int exit : c.exits) {
             lines += std::to_string(exit) + "\n";
@@ -472,10 +474,16 @@ TEST_F(WineUpdaterTest, InstallerExitCodesDecideTheOutcome) {
             const FailureButtons seen = WaitForFailureButtons(*updater, 60s);
             ASSERT_TRUE(seen.quit) << "no buttons on the screen; updater running: " << updater->Running();
             ASSERT_TRUE(ClickAt(seen.quit->x + seen.quit->width / 2, seen.quit->y + seen.quit->height / 2));
+            // Off the next window's buttons, which the pointer would colour.
+            ASSERT_TRUE(MovePointerTo(0, 0));
         }
         EXPECT_EQ(updater->Wait(kRunLimit), c.relaunched ? 0 : c.outcome) << updater->Output();
         EXPECT_EQ(ReadFile(codes), "") << "every run used its exit code";
-        EXPECT_EQ(fs::exists(records + "/product.txt"), c.relaunched);
+        if (c.relaunched) {
+            EXPECT_EQ(ProductRecord(), Relaunched());
+        } else {
+            EXPECT_FALSE(fs::exists(records + "/product.txt"));
+        }
         const std::string outcome = ReadFile((downloads.parent_path() / "state" / "last-outcome-app.json").string());
         EXPECT_NE(outcome.find("\"code\":" + std::to_string(c.outcome) + ","), std::string::npos) << outcome;
         EXPECT_NE(outcome.find("\"installer_exit_code\":" + std::to_string(c.exits.back()) + ","), std::string::npos)
