@@ -7,6 +7,7 @@
 #include "core/SafeFileName.h"
 #include "core/TlsSetUp.h"
 #include "core/UpdateManager.h"
+#include "platform/Display.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -44,6 +45,10 @@ std::optional<int> TakeProductLock(ProductRun& run) {
     case Platform::FileLock::Result::Held:
         Log(kChannel, LOG_NOTICE, "Another updater for ", LogText(run.options.sku),
             " is running; this one ends without changing anything");
+        // The user who started this one sees the one at work instead.
+        if (const std::optional<std::int64_t> holder = Platform::FileLock::Holder(path); holder && !run.options.check) {
+            Platform::BringWindowsToFront(*holder);
+        }
         return static_cast<int>(Outcome::AnotherUpdaterRunning);
     case Platform::FileLock::Result::Failed:
         break;
@@ -52,16 +57,16 @@ std::optional<int> TakeProductLock(ProductRun& run) {
     EndEarly(run, NoUserFolder());
 }
 
-void RecordOutcome(const ProductRun& run, RunRecord record) {
-    if (run.stateFolder.empty()) {
-        return;
-    }
+RunRecord RecordOutcome(const ProductRun& run, RunRecord record) {
     record.sku = run.options.sku;
     record.installed = run.options.installedVersion;
     record.duration =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - run.started);
     record.end = std::time(nullptr);
-    WriteOutcomeFile(run.stateFolder, record);
+    if (!run.stateFolder.empty()) {
+        WriteOutcomeFile(run.stateFolder, record);
+    }
+    return record;
 }
 
 int ExitCode(const ProductRun& run, Outcome outcome, int usual) {
@@ -84,15 +89,13 @@ int CheckForUpdate(const ProductRun& run) {
     const UpdateManager::ProductKey key{run.options.sku, "soft"};
     manager.AddProduct(UpdateManager::ProductInfo(key, key.sku, run.options.installedVersion, ""));
     const std::optional<UpdateManager::ProductProgress> progress = manager.Progress(key);
-    RunRecord record;
-    record.sku = run.options.sku;
-    record.installed = run.options.installedVersion;
-    record.outcome = CheckOutcome(progress);
+    RunRecord found;
+    found.outcome = CheckOutcome(progress);
     if (progress) {
-        record.selected = progress->version;
+        found.selected = progress->version;
     }
+    const RunRecord record = RecordOutcome(run, found);
     std::cout << RunRecordJson(record, true) << std::endl;
-    RecordOutcome(run, record);
     return ExitCode(run, record.outcome, 0);
 }
 

@@ -198,7 +198,8 @@ TEST_F(UpdateDriverTest, EachStatusChangeAsksAndShows) {
          goesOn, ""},
         {"DownloadInterrupted", ProductStatus::DownloadInterrupted, 0.5, {}, {"LaunchDownload resume"}, downloading,
          0.0, false, goesOn, ""},
-        {"DownloadError", ProductStatus::DownloadError, {}, {}, {}, "Update failed.", 0.0, true, Outcome::DownloadFailed, ""},
+        {"DownloadError", ProductStatus::DownloadError, {}, {}, {}, "Update failed.", 0.0, true, Outcome::DownloadFailed,
+         ""},
         {"Error", ProductStatus::Error, {}, {}, {}, "Update failed.", 0.0, true, Outcome::NoAnswer, ""},
         {"InstallerAvailable", ProductStatus::InstallerAvailable, {}, {}, {"LaunchInstall silent"}, installing,
          std::nullopt, false, goesOn, ""},
@@ -207,7 +208,8 @@ TEST_F(UpdateDriverTest, EachStatusChangeAsksAndShows) {
         {"InstallInProgress", ProductStatus::InstallInProgress, {}, {}, {}, installing, 0.0, false, goesOn, ""},
         {"InstallComplete", ProductStatus::InstallComplete, {}, {}, {"SetFinishing", "CancelDownload"}, downloading,
          0.0, true, Outcome::Installed, ""},
-        {"Unknown", ProductStatus::Unknown, {}, {}, {}, downloading, 0.0, false, goesOn, "Update status not handled: 0"},
+        {"Unknown", ProductStatus::Unknown, {}, {}, {}, downloading, 0.0, false, goesOn,
+         "Update status not handled: 0"},
         {"UpToDate", ProductStatus::UpToDate, {}, {}, {}, downloading, 0.0, false, goesOn,
          "Update status not handled: 1"},
         {"Waiting", ProductStatus::WaitingForOtherDownloads, 0.5, {}, {}, downloading, 0.0, false, goesOn,
@@ -222,7 +224,8 @@ TEST_F(UpdateDriverTest, EachStatusChangeAsksAndShows) {
          "Update status not handled: 14"},
         {"UnsupportedOS", ProductStatus::UnsupportedOS, {}, {}, {}, downloading, 0.0, false, goesOn,
          "Update status not handled: 15"},
-        {"ProductMissing", std::nullopt, {}, {}, {}, "Update failed.", 0.0, true, Outcome::NoAnswer, "Error: Product app not found"},
+        {"ProductMissing", std::nullopt, {}, {}, {}, "Update failed.", 0.0, true, Outcome::NoAnswer,
+         "Error: Product app not found"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -271,7 +274,8 @@ TEST_F(UpdateDriverTest, EachTickStepsTheEngineThenShowsTheProgress) {
         {"DownloadError", ProductStatus::DownloadError, {}, {}, downloading, 0.0, true, Outcome::DownloadFailed, ""},
         {"Error", ProductStatus::Error, {}, {}, downloading, 0.0, true, Outcome::NoAnswer, ""},
         {"InstallComplete", ProductStatus::InstallComplete, {}, {}, downloading, 0.0, false, goesOn, ""},
-        {"ProductMissing", std::nullopt, {}, {}, "Update failed.", 0.0, true, Outcome::NoAnswer, "Error: Product app not found"},
+        {"ProductMissing", std::nullopt, {}, {}, "Update failed.", 0.0, true, Outcome::NoAnswer,
+         "Error: Product app not found"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

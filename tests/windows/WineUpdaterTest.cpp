@@ -115,7 +115,8 @@ protected:
     }
 
     // Starts updater.exe with `options` before the relaunch arguments.
-    std::unique_ptr<ChildProcess> Start(const TestHttpServer& server, std::map<std::string, std::string> environment = {},
+    std::unique_ptr<ChildProcess> Start(const TestHttpServer& server,
+                                        std::map<std::string, std::string> environment = {},
                                         const std::vector<std::string>& options = {}) {
         environment.emplace("ARGV_RECORD_FOLDER", WindowsPath(records));
         std::vector<std::string> arguments{Setting("WINE_UPDATER"), "--product-sku", sku, "--server", server.Url("")};

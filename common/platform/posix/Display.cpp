@@ -25,4 +25,6 @@ bool DisplayAvailable() {
     return true;
 }
 
+bool BringWindowsToFront(std::int64_t) { return false; }
+
 }  // namespace Korvane::Platform

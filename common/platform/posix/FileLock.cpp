@@ -1,6 +1,8 @@
 #include "platform/FileLock.h"
 
 #include <cerrno>
+#include <cstdlib>
+#include <string>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -38,7 +40,27 @@ FileLock::Result FileLock::TryTake(const std::string& path) {
         return held ? Result::Held : Result::Failed;
     }
     handle_ = std::make_unique<Handle>(Handle{descriptor});
+    // Unwritten, the lock holds all the same; only a second updater cannot name this one.
+    const std::string id = std::to_string(getpid()) + "\n";
+    [[maybe_unused]] const bool named =
+        ftruncate(descriptor, 0) == 0 && pwrite(descriptor, id.data(), id.size(), 0) == static_cast<ssize_t>(id.size());
     return Result::Taken;
+}
+
+std::optional<std::int64_t> FileLock::Holder(const std::string& path) {
+    const int descriptor = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (descriptor < 0) {
+        return std::nullopt;
+    }
+    char text[32] = {};
+    const ssize_t count = read(descriptor, text, sizeof text - 1);
+    close(descriptor);
+    if (count <= 0) {
+        return std::nullopt;
+    }
+    char* end = nullptr;
+    const long long id = std::strtoll(text, &end, 10);
+    return end != text && id > 0 ? std::optional<std::int64_t>(id) : std::nullopt;
 }
 
 bool FileLock::Holds() const { return handle_ != nullptr; }

@@ -4,6 +4,9 @@
 
 #include <windows.h>
 
+#include <cstdlib>
+#include <string>
+
 namespace Korvane::Platform {
 
 struct FileLock::Handle {
@@ -27,9 +30,10 @@ FileLock::Result FileLock::TryTake(const std::string& path) {
     if (wide.empty()) {
         return Result::Failed;
     }
-    // No sharing: while this handle is open nobody else can open the file, which is the
-    // lock. A reparse point is opened as itself and then refused, never followed.
-    const HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+    // No sharing but reading: while this handle is open nobody else can open the file to
+    // write, which is the lock, and others may read the holder's id. A reparse point is
+    // opened as itself and then refused, never followed.
+    const HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
                                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         return GetLastError() == ERROR_SHARING_VIOLATION ? Result::Held : Result::Failed;
@@ -41,7 +45,33 @@ FileLock::Result FileLock::TryTake(const std::string& path) {
         return Result::Failed;
     }
     handle_ = std::make_unique<Handle>(Handle{file});
+    // Unwritten, the lock holds all the same; only a second updater cannot name this one.
+    const std::string id = std::to_string(GetCurrentProcessId()) + "\n";
+    DWORD written = 0;
+    if (SetEndOfFile(file)) {
+        WriteFile(file, id.data(), static_cast<DWORD>(id.size()), &written, nullptr);
+    }
     return Result::Taken;
+}
+
+std::optional<std::int64_t> FileLock::Holder(const std::string& path) {
+    const std::wstring wide = Windows::WidePath(path);
+    const HANDLE file = wide.empty() ? INVALID_HANDLE_VALUE
+                                     : CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                                   nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return std::nullopt;
+    }
+    char text[32] = {};
+    DWORD count = 0;
+    const bool read = ReadFile(file, text, sizeof text - 1, &count, nullptr) != 0;
+    CloseHandle(file);
+    if (!read || count == 0) {
+        return std::nullopt;
+    }
+    char* end = nullptr;
+    const long long id = std::strtoll(text, &end, 10);
+    return end != text && id > 0 ? std::optional<std::int64_t>(id) : std::nullopt;
 }
 
 bool FileLock::Holds() const { return handle_ != nullptr; }

@@ -46,7 +46,8 @@ Attempt CraftedAttempt(std::uint64_t newSize, std::vector<PatchInstruction> inst
         attempt.base.push_back(static_cast<std::uint8_t>('A' + i % 26));
     }
     attempt.newSize = newSize;
-    CraftedPatch crafted{64, newSize, std::move(instructions), std::move(diff), std::move(extra), std::move(rawControl)};
+    CraftedPatch crafted{64, newSize, std::move(instructions), std::move(diff), std::move(extra),
+                         std::move(rawControl)};
     attempt.patch = crafted.Encode();
     return attempt;
 }

@@ -252,7 +252,7 @@ TEST_F(ConfirmFileTest, AnInstallRecordIsReadBackAndNothingElseIs) {
         {"NoVersion", [&] { WriteFile(path, R"({"ended": true})"); }},
         {"EmptyVersion", [&] { WriteFile(path, R"({"version": "", "ended": true})"); }},
         {"TooLarge",
-         [&] { WriteFile(path, "{\"version\": \"2.0\", \"ended\": true, \"x\": \"" + std::string(5000, 'x') + "\"}"); }},
+         [&] { WriteFile(path, R"({"version": "2.0", "ended": true, "x": ")" + std::string(5000, 'x') + "\"}"); }},
         {"Link", [&] { boost::filesystem::create_symlink(target, path); }},
         {"Missing", [] {}},
     };

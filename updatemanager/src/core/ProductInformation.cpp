@@ -102,8 +102,8 @@ std::string UpdateManager::InstallRecordPath(const ProductKey& key) const {
     if (settings.state_folder.empty()) {
         return std::string();
     }
-    return (boost::filesystem::path(settings.state_folder) / ("install-" + SafeFileName(key.type + "_" + key.sku) + ".json"))
-        .string();
+    const std::string name = "install-" + SafeFileName(key.type + "_" + key.sku) + ".json";
+    return (boost::filesystem::path(settings.state_folder) / name).string();
 }
 
 void UpdateManager::TakeOverInstallRecord(const ProductKey& key) {

@@ -80,9 +80,10 @@ public:
     // The install queue refused the command: judged again from disk.
     void QueueRefused(const std::string& installed_version, const std::string& latest_version);
     // The install thread ran the command: an install that succeeded is InstallComplete,
-    // one that failed Error (InstallFailed), one whose file was missing UpdateNeeded; an uninstall that
-    // succeeded UninstallComplete, one that failed stays in progress; a command not run
-    // changes nothing. Each component run becomes InstallComplete or Error.
+    // one that failed Error (InstallFailed), one whose file was missing UpdateNeeded; an
+    // uninstall that succeeded UninstallComplete, one that failed stays in progress; a
+    // command not run changes nothing. Each component run becomes InstallComplete or
+    // Error.
     void InstallFinished(const InstallReport& report);
 
 private:

@@ -25,9 +25,9 @@ bool WriteConfirmFile(const std::string& checksum, const std::string& extension,
 // `expected` ("md5", "sha256"; empty ones are not compared): a regular file, not empty,
 // with the size and the modification time its confirm file records, and the digests
 // it records equal to those expected (a download of an earlier release under the same
-// name is not this one's). Otherwise the confirm file is removed (the file stays). Neither file is reached through a link; a confirm
-// file above 4 KiB is not read. Logs unreadable confirm files and failed removals on
-// "update_manager".
+// name is not this one's). Otherwise the confirm file is removed (the file stays).
+// Neither file is reached through a link; a confirm file above 4 KiB is not read. Logs
+// unreadable confirm files and failed removals on "update_manager".
 bool CheckConfirmFile(const std::string& filePath, const std::string& confirmPath, const Digests& expected = {});
 
 // The checksum the confirm file of `filePath` records; "" when there is none. Never throws.

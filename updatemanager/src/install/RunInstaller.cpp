@@ -132,8 +132,9 @@ bool Installer::RunHeld(const std::string& path, const Platform::NoFollowFile& p
         if (exit_code != kInstallerBusy || retry >= busy_retries) {
             break;
         }
-        Log(kChannel, LOG_WARNING, "The installer ", start->program, " reports another installation in progress (exit code ",
-            kInstallerBusy, "); it runs again in ", busy_wait.count(), " ms");
+        Log(kChannel, LOG_WARNING, "The installer ", start->program,
+            " reports another installation in progress (exit code ", kInstallerBusy, "); it runs again in ",
+            busy_wait.count(), " ms");
         std::this_thread::sleep_for(busy_wait);
     }
     if (!exit_code) {
