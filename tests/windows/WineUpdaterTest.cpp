@@ -384,7 +384,7 @@ TEST_F(WineUpdaterTest, FailedInstallWaitsForQuit) {
 
 // A second updater.exe for the product, while the first one's installer runs, ends at
 // once with exit code 6 and takes nothing from the first: the lock is the file held
-// open without sharing.
+// open with no sharing but reading.
 TEST_F(WineUpdaterTest, ASecondUpdaterForTheProductEndsAtOnce) {
     TestHttpServer server;
     Publish(server);
