@@ -35,6 +35,9 @@ public:
     static std::optional<std::int64_t> Holder(const std::string& path);
 
 private:
+    // The process id that the first bytes of a lock file name; nothing for none.
+    static std::optional<std::int64_t> HolderIn(const std::string& text);
+
     struct Handle;
     std::unique_ptr<Handle> handle_;
 };

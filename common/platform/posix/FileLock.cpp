@@ -1,7 +1,6 @@
 #include "platform/FileLock.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <string>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -52,17 +51,10 @@ std::optional<std::int64_t> FileLock::Holder(const std::string& path) {
     if (descriptor < 0) {
         return std::nullopt;
     }
-    char text[32] = {};
-    const ssize_t count = read(descriptor, text, sizeof text - 1);
+    char text[32];
+    const ssize_t count = read(descriptor, text, sizeof text);
     close(descriptor);
-    if (count <= 0) {
-        return std::nullopt;
-    }
-    char* end = nullptr;
-    const long long id = std::strtoll(text, &end, 10);
-    return end != text && id > 0 ? std::optional<std::int64_t>(id) : std::nullopt;
+    return count > 0 ? HolderIn(std::string(text, static_cast<std::size_t>(count))) : std::nullopt;
 }
-
-bool FileLock::Holds() const { return handle_ != nullptr; }
 
 }  // namespace Korvane::Platform

@@ -4,7 +4,6 @@
 
 #include <windows.h>
 
-#include <cstdlib>
 #include <string>
 
 namespace Korvane::Platform {
@@ -62,18 +61,11 @@ std::optional<std::int64_t> FileLock::Holder(const std::string& path) {
     if (file == INVALID_HANDLE_VALUE) {
         return std::nullopt;
     }
-    char text[32] = {};
+    char text[32];
     DWORD count = 0;
-    const bool read = ReadFile(file, text, sizeof text - 1, &count, nullptr) != 0;
+    const bool read = ReadFile(file, text, sizeof text, &count, nullptr) != 0;
     CloseHandle(file);
-    if (!read || count == 0) {
-        return std::nullopt;
-    }
-    char* end = nullptr;
-    const long long id = std::strtoll(text, &end, 10);
-    return end != text && id > 0 ? std::optional<std::int64_t>(id) : std::nullopt;
+    return read && count > 0 ? HolderIn(std::string(text, count)) : std::nullopt;
 }
-
-bool FileLock::Holds() const { return handle_ != nullptr; }
 
 }  // namespace Korvane::Platform
