@@ -456,15 +456,15 @@ TEST_F(WineUpdaterTest, InstallerExitCodesDecideTheOutcome) {
     };
     TestHttpServer server;
     Publish(server);
+    // Off the window's buttons, which the pointer would colour: where an earlier test
+    // clicked, and after each "Quit".
+    ASSERT_TRUE(MovePointerTo(0, 0));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove_all(records);
         fs::create_directories(records);
         // Each case starts from a first update: no version recorded as installed.
         fs::remove_all(downloads.parent_path() / "state");
-        // Off the window's buttons (where an earlier test clicked), which the pointer
-        // would colour.
-        ASSERT_TRUE(MovePointerTo(0, 0));
         // A file of its own: a product that an earlier case started may still be reading
         // the one it was given.
         const std::string codes = folder.File(std::string("exit-codes-") + c.name);
@@ -478,6 +478,7 @@ TEST_F(WineUpdaterTest, InstallerExitCodesDecideTheOutcome) {
             const FailureButtons seen = WaitForFailureButtons(*updater, 60s);
             ASSERT_TRUE(seen.quit) << "no buttons on the screen; updater running: " << updater->Running();
             ASSERT_TRUE(ClickAt(seen.quit->x + seen.quit->width / 2, seen.quit->y + seen.quit->height / 2));
+            ASSERT_TRUE(MovePointerTo(0, 0));
         }
         EXPECT_EQ(updater->Wait(kRunLimit), c.relaunched ? 0 : c.outcome) << updater->Output();
         EXPECT_EQ(ReadFile(codes), "") << "every run used its exit code";
