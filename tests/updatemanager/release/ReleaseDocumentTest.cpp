@@ -60,6 +60,10 @@ ReleaseProduct Offering() {
     candidate.installer_kind = InstallerKind::Nsis;
     candidate.release_notes_html = "<p>2.1</p>";
     candidate.components = {{"core", "https://h/c.zip", 1, "m", std::string(64, 'd'), "m"}};
+    candidate.compressed = ReleaseTransportFile{"https://h/files/soft/app/windows/2.1/Setup.exe.zst", 5,
+                                                std::string(64, 'e'), ""};
+    candidate.patches = {{"https://h/p1", 2, std::string(64, '1'), std::string(64, 'a')},
+                         {"https://h/p2", 3, std::string(64, '2'), std::string(64, 'b')}};
     candidate.rollout = Rollout{"salt \"1\"", {{0, 100}, {24, 1000}, {120, 10000}}, true};
     product.candidate = candidate;
     ReleaseChannel beta;
@@ -89,6 +93,8 @@ TEST(ReleaseDocumentTest, WrittenDocumentsReadBackWhole) {
     ReleaseProduct sizeZero = Minimal("f");
     sizeZero.size = 0;
     sizeZero.components = {{"k", "https://h/k", 0, "m", "s", "h"}};
+    ReleaseProduct deltas = Minimal("g");
+    deltas.patches = {{"https://h/p", 1, std::string(64, 'f'), std::string(64, '0')}};
 
     const struct {
         const char* name;
@@ -99,6 +105,7 @@ TEST(ReleaseDocumentTest, WrittenDocumentsReadBackWhole) {
         {"several SKUs and products", {"firmware", "mac", {"a", "b", "c"}, {Minimal("a"), nameless, emptyNotes}, ""}},
         {"installer kinds", {"soft", "windows", {"d", "e"}, {nsis, msi}, ""}},
         {"zero sizes", {"soft", "windows", {"f"}, {sizeZero}, ""}},
+        {"a patch without a compressed file", {"soft", "windows", {"g"}, {deltas}, ""}},
         {"candidate, channels, revoked, issued and sequence",
          {"soft", "windows", {"app"}, {Offering()}, "2030-01-02T03:04:05Z", "2029-12-31T00:00:00Z", 18446744073709551615u}},
         {"sequence 0", {"soft", "windows", {}, {}, "", "", 0}},
@@ -154,6 +161,8 @@ TEST(ReleaseDocumentTest, WrittenDocumentsReadBackWhole) {
                 EXPECT_TRUE(got.channels[j] == want.channels[j]) << j;
             }
             EXPECT_EQ(got.revoked, want.revoked);
+            EXPECT_TRUE(got.compressed == want.compressed);
+            EXPECT_TRUE(got.patches == want.patches);
         }
     }
 }
@@ -299,6 +308,63 @@ TEST(ReleaseDocumentTest, WhatAProductObjectRequires) {
             EXPECT_NE(error.find(c.error), std::string::npos) << json << ": " << error;
         }
     }
+}
+
+// The compressed file and the patches are a way to fetch the installer, never a
+// condition of the release: an entry that is not whole is left out, the build stays.
+TEST(ReleaseDocumentTest, TransportFilesThatAreNotWholeAreLeftOut) {
+    const std::string sha = std::string(64, 'a');
+    const std::string whole = R"("permalink":"p","size":"9","sha256":")" + sha + R"(")";
+    const struct {
+        const char* name;
+        std::string members;
+        bool compressed;
+        std::size_t patches;
+    } cases[] = {
+        {"whole", R"("compressed":{)" + whole + R"(},"patches":[{)" + whole + R"(,"base_sha256":")" +
+                      std::string(64, 'B') + R"("}])",
+         true, 1},
+        {"no permalink", R"("compressed":{"size":"9","sha256":")" + sha + R"("})", false, 0},
+        {"size 0", R"("compressed":{"permalink":"p","size":"0","sha256":")" + sha + R"("})", false, 0},
+        {"size not a number", R"("compressed":{"permalink":"p","size":"big","sha256":")" + sha + R"("})", false, 0},
+        {"short digest", R"("compressed":{"permalink":"p","size":"9","sha256":"abc"})", false, 0},
+        {"digest not hexadecimal", R"("compressed":{"permalink":"p","size":"9","sha256":")" + std::string(64, 'g') +
+                                       R"("})",
+         false, 0},
+        {"compressed not an object", R"("compressed":"p")", false, 0},
+        {"patch without its base", R"("patches":[{)" + whole + R"(}])", false, 0},
+        {"one of two patches whole", R"("patches":[{)" + whole + R"(,"base_sha256":"x"},{)" + whole +
+                                         R"(,"base_sha256":")" + sha + R"("}])",
+         false, 1},
+        {"patches an object", R"("patches":{"a":{)" + whole + R"(,"base_sha256":")" + sha + R"("}})", false, 0},
+        {"patches a text", R"("patches":"p")", false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string json = R"({"product_sku":"p","permalink":"u","version":"1","resources_site_link":"s",)" +
+                                 c.members + "}";
+        std::istringstream in(json);
+        boost::property_tree::ptree object;
+        boost::property_tree::read_json(in, object);
+        std::string error;
+        const std::optional<ReleaseProduct> product = ReadReleaseProduct(object, false, error);
+        ASSERT_TRUE(product) << error;
+        EXPECT_EQ(product->compressed.has_value(), c.compressed);
+        EXPECT_EQ(product->patches.size(), c.patches);
+    }
+
+    // Patches past the limit are not read.
+    std::string many = R"({"product_sku":"p","permalink":"u","version":"1","resources_site_link":"s","patches":[)";
+    for (std::size_t i = 0; i < kReleasePatchLimit + 5; ++i) {
+        many += std::string(i == 0 ? "" : ",") + "{" + whole + R"(,"base_sha256":")" + sha + R"("})";
+    }
+    std::istringstream in(many + "]}");
+    boost::property_tree::ptree object;
+    boost::property_tree::read_json(in, object);
+    std::string error;
+    const std::optional<ReleaseProduct> product = ReadReleaseProduct(object, false, error);
+    ASSERT_TRUE(product) << error;
+    EXPECT_EQ(product->patches.size(), kReleasePatchLimit);
 }
 
 TEST(ReleaseDocumentTest, DocumentsThatDoNotRead) {

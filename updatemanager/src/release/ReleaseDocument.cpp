@@ -8,6 +8,7 @@
 #include <boost/property_tree/json_parser.hpp>
 
 #include <algorithm>
+#include <cctype>
 #include <sstream>
 #include <tuple>
 
@@ -44,6 +45,51 @@ void ReadInstallerKind(const ptree& object, ReleaseBuild& product) {
     product.installer_kind = *kind;
 }
 
+bool IsSha256Text(const std::string& text) {
+    return text.size() == 64 && std::all_of(text.begin(), text.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+           });
+}
+
+// A transport file read from `item`; nothing when it is not whole (see ReleaseBuild).
+std::optional<ReleaseTransportFile> TransportFileOf(const ptree& item, bool patch) {
+    ReleaseTransportFile file;
+    file.permalink = item.get<std::string>("permalink", "");
+    file.size = item.get_optional<std::uint64_t>("size").value_or(0);
+    file.sha256 = item.get<std::string>("sha256", "");
+    if (patch) {
+        file.base_sha256 = item.get<std::string>("base_sha256", "");
+    }
+    if (file.permalink.empty() || file.size == 0 || !IsSha256Text(file.sha256) ||
+        (patch && !IsSha256Text(file.base_sha256))) {
+        return std::nullopt;
+    }
+    for (std::string* digest : {&file.sha256, &file.base_sha256}) {
+        std::transform(digest->begin(), digest->end(), digest->begin(),
+                       [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
+    }
+    return file;
+}
+
+// "compressed" and "patches", whole entries only; never throws for them.
+void ReadTransportFiles(const ptree& object, ReleaseBuild& build) {
+    if (const auto compressed = object.get_child_optional("compressed")) {
+        build.compressed = TransportFileOf(*compressed, false);
+    }
+    if (const auto patches = object.get_child_optional("patches")) {
+        for (const auto& [key, item] : *patches) {
+            if (build.patches.size() == kReleasePatchLimit) {
+                break;
+            }
+            if (key.empty()) {
+                if (std::optional<ReleaseTransportFile> patch = TransportFileOf(item, true)) {
+                    build.patches.push_back(std::move(*patch));
+                }
+            }
+        }
+    }
+}
+
 // The members of a build that follow its release notes, in the order they have
 // always been read. Throws ptree_error.
 void ReadBuildFiles(const ptree& object, ReleaseBuild& build) {
@@ -64,6 +110,7 @@ void ReadBuildFiles(const ptree& object, ReleaseBuild& build) {
             build.components.push_back(component);
         }
     }
+    ReadTransportFiles(object, build);
 }
 
 // A build in an object of its own (a candidate's or a channel's). Throws ptree_error.
@@ -226,11 +273,36 @@ void PutComponents(ptree& tree, const ReleaseBuild& build) {
     tree.add_child("components", components);
 }
 
+ptree TransportFileTree(const ReleaseTransportFile& file, bool patch) {
+    ptree item;
+    item.put("permalink", file.permalink);
+    item.put("size", file.size);
+    item.put("sha256", file.sha256);
+    if (patch) {
+        item.put("base_sha256", file.base_sha256);
+    }
+    return item;
+}
+
+void PutTransportFiles(ptree& tree, const ReleaseBuild& build) {
+    if (build.compressed) {
+        tree.add_child("compressed", TransportFileTree(*build.compressed, false));
+    }
+    if (!build.patches.empty()) {
+        ptree patches;
+        for (const ReleaseTransportFile& patch : build.patches) {
+            patches.push_back({"", TransportFileTree(patch, true)});
+        }
+        tree.add_child("patches", patches);
+    }
+}
+
 ptree BuildTree(const ReleaseBuild& build) {
     ptree tree;
     PutBuildFiles(tree, build);
     PutNotes(tree, build);
     PutComponents(tree, build);
+    PutTransportFiles(tree, build);
     return tree;
 }
 
@@ -293,15 +365,18 @@ ptree ProductTree(const ReleaseProduct& product) {
     PutUnlessEmpty(tree, "platform_max_version", product.platform_max_version);
     PutUnlessEmpty(tree, "platform_display_version", product.platform_display_version);
     PutComponents(tree, product);
+    PutTransportFiles(tree, product);
     PutOffers(tree, product);
     return tree;
 }
 
 auto Members(const ReleaseComponent& c) { return std::tie(c.kind, c.permalink, c.size, c.checksum, c.sha256, c.hash); }
 
+auto Members(const ReleaseTransportFile& f) { return std::tie(f.permalink, f.size, f.sha256, f.base_sha256); }
+
 auto Members(const ReleaseBuild& b) {
     return std::tie(b.permalink, b.version, b.size, b.checksum, b.sha256, b.installer_kind, b.silent_arguments,
-                    b.release_notes_html, b.components);
+                    b.release_notes_html, b.components, b.compressed, b.patches);
 }
 
 auto Members(const ReleaseProduct& p) {
@@ -320,6 +395,10 @@ auto Members(const ReleaseDocument& d) {
 bool IsReservedComponentKind(const std::string& kind) { return kind == kReservedComponentKind; }
 
 bool ReleaseComponent::operator==(const ReleaseComponent& other) const { return Members(*this) == Members(other); }
+
+bool ReleaseTransportFile::operator==(const ReleaseTransportFile& other) const {
+    return Members(*this) == Members(other);
+}
 
 bool ReleaseBuild::operator==(const ReleaseBuild& other) const { return Members(*this) == Members(other); }
 
@@ -444,13 +523,14 @@ void SetReleaseExpiry(ptree& document, const std::string& utcTime) { document.pu
 
 void PutReleaseBuild(ptree& object, const ReleaseBuild& build) {
     for (const char* member : {"permalink", "version", "size", "checksum", "sha256", "installer_kind",
-                               "silent_arguments", "release_notes_html", "components", "candidate", "channels",
-                               "revoked"}) {
+                               "silent_arguments", "release_notes_html", "components", "compressed", "patches",
+                               "candidate", "channels", "revoked"}) {
         object.erase(member);
     }
     PutBuildFiles(object, build);
     PutNotes(object, build);
     PutComponents(object, build);
+    PutTransportFiles(object, build);
 }
 
 }  // namespace Korvane::UpdateManager

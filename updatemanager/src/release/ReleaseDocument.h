@@ -39,6 +39,24 @@ struct ReleaseComponent {
     bool operator==(const ReleaseComponent& other) const;
 };
 
+// Another form of a build's installer, fetched in its place when it serves: the
+// installer compressed for transport ("compressed": "permalink", "size", "sha256"), or
+// a patch that makes the installer from the installer whose SHA-256 is `base_sha256`
+// (an element of "patches", which also holds "base_sha256"). The installer's own size
+// and SHA-256 still decide what runs. Clients that do not know these members fetch the
+// installer itself.
+struct ReleaseTransportFile {
+    std::string permalink;
+    std::uint64_t size = 0;
+    std::string sha256;       // lowercase hexadecimal
+    std::string base_sha256;  // patches only
+
+    bool operator==(const ReleaseTransportFile& other) const;
+};
+
+// The most patches read for one build; those after are left out.
+constexpr std::size_t kReleasePatchLimit = 16;
+
 // One build of a product that a release offers: its version and files and how its
 // installer runs. The stable release's members stand in the product object itself, as
 // clients have always read them; a candidate and each channel carry theirs in an object
@@ -54,6 +72,10 @@ struct ReleaseBuild {
     std::string silent_arguments;
     std::optional<std::string> release_notes_html;  // "release_notes_html": an HTML fragment
     std::vector<ReleaseComponent> components;  // "components", in order, none left out
+    // "compressed" and "patches": an entry that is not whole (a member missing, a size
+    // of 0, a SHA-256 that is not 64 hexadecimal digits) is left out, never the build.
+    std::optional<ReleaseTransportFile> compressed;
+    std::vector<ReleaseTransportFile> patches;
 
     bool operator==(const ReleaseBuild& other) const;
 };
