@@ -10,6 +10,8 @@
 #include "TestHttpServer.h"
 #include "WaitUntil.h"
 #include "core/UpdateManager.h"
+#include "delta/PatchApplier.h"
+#include "delta/ZstdStreamDecoder.h"
 #include "model/InstallerKind.h"
 #include "release/ReleaseDocument.h"
 #include "release/UtcTime.h"
@@ -25,6 +27,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <random>
 #include <vector>
 
 namespace Korvane::Testing {
@@ -130,7 +133,8 @@ TEST_F(PublishToolTest, PublishedReleaseIsReadBackAndItsDownloadVerifies) {
     // Both documents, the installer under a name that needs no encoding, no temporary file.
     EXPECT_EQ(FilesBelow(tree), (std::vector<std::string>{"api/resources/soft/app/windows/2.0",
                                                           "api/resources/soft/app/windows/latest",
-                                                          "files/soft/app/windows/2.0/Setup-2.0.exe"}));
+                                                          "files/soft/app/windows/2.0/Setup-2.0.exe",
+                                                          "files/soft/app/windows/2.0/Setup-2.0.exe.zst"}));
     EXPECT_EQ(ReadFile(Document("2.0").string()), ReadFile(Document("latest").string()));
     EXPECT_EQ(DocumentTargetOf(Document("latest")), "soft windows [app]");
 
@@ -651,9 +655,137 @@ TEST_F(PublishToolTest, AnUnsignedReleaseGoesIntoASignedTreeOnlyWhenAskedFor) {
 
         const ToolRun run = Publish("3.0", folder.File("Setup.exe"), {"--unsigned"});
         EXPECT_EQ(run.exitCode, 0) << run.output;
-        EXPECT_EQ(run.output.rfind(warning, 0), 0u) << run.output;
+        EXPECT_NE(run.output.find(warning), std::string::npos) << run.output;
         EXPECT_EQ(DocumentVersion(Document("latest")), "3.0");
     }
+}
+
+// An installer as a vendor builds one to patch well: uncompressed, mostly the same from
+// one version to the next (one line in 50 names the version).
+std::string UncompressedInstaller(int version) {
+    std::string content;
+    for (int line = 0; line < 4000; ++line) {
+        content += "section " + std::to_string(line) + ": resource data " + std::to_string(line * 7919 % 10007) +
+                   (line % 50 == 0 ? " of version " + std::to_string(version) : "") + "\n";
+    }
+    return content;
+}
+
+// Bytes that no compression shrinks, as in a compressed installer.
+std::string CompressedInstaller(unsigned seed) {
+    std::mt19937 random(seed);
+    std::string content(60000, '\0');
+    for (char& c : content) {
+        c = static_cast<char>(random());
+    }
+    return content;
+}
+
+class BytesKept : public UpdateManager::ByteSink {
+public:
+    bool Write(const std::uint8_t* data, std::size_t size) override {
+        bytes.append(reinterpret_cast<const char*>(data), size);
+        return true;
+    }
+    std::string bytes;
+};
+
+// What the patch at `patch` makes of `base`; "" when the applier refuses it.
+std::string Patched(const std::string& base, const std::string& patch, std::uint64_t newSize) {
+    BytesKept sink;
+    UpdateManager::PatchApplier applier({reinterpret_cast<const std::uint8_t*>(base.data()), base.size()}, newSize,
+                                        sink);
+    const bool applied = applier.Push(reinterpret_cast<const std::uint8_t*>(patch.data()), patch.size()) &&
+                         applier.Finish();
+    return applied ? sink.bytes : std::string();
+}
+
+std::string Decompressed(const std::string& compressed, std::uint64_t size) {
+    BytesKept sink;
+    UpdateManager::ZstdStreamDecoder decoder(size, sink);
+    const bool whole =
+        decoder.Push(reinterpret_cast<const std::uint8_t*>(compressed.data()), compressed.size()) && decoder.Finish();
+    return whole ? sink.bytes : std::string();
+}
+
+// Each new version gets patches from the installers of the newest versions before it
+// (three unless --deltas says otherwise), each listed with the SHA-256 of the installer
+// it applies to, and its installer compressed for transport; what each makes is the new
+// installer. An earlier installer changed on disk gets no patch. Patches over half the
+// compressed installer are not kept, and when none is, the vendor hears why.
+TEST_F(PublishToolTest, NewVersionsComeWithPatchesFromEarlierInstallersAndCompressed) {
+    for (int version = 1; version <= 4; ++version) {
+        WriteFile(folder.File("Setup.exe"), UncompressedInstaller(version));
+        ASSERT_EQ(Publish("1." + std::to_string(version), folder.File("Setup.exe"), {"--deltas", "0"}).exitCode, 0);
+    }
+    // 1.2's installer is not what its document says any more.
+    WriteFile((tree / "files/soft/app/windows/1.2/Setup.exe").string(), UncompressedInstaller(7));
+    const std::string installer = UncompressedInstaller(5);
+    WriteFile(folder.File("Setup.exe"), installer);
+    const ToolRun run = Publish("2.0", folder.File("Setup.exe"));
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(run.output.find("looks compressed"), std::string::npos) << run.output;
+
+    std::string error;
+    const auto document = UpdateManager::ReadReleaseDocument(ReadFile(Document("latest").string()), error);
+    ASSERT_TRUE(document) << error;
+    const UpdateManager::ReleaseProduct& product = document->products.front();
+    const std::string folderUrl = server.Url("/files/soft/app/windows/2.0/");
+    ASSERT_TRUE(product.compressed);
+    EXPECT_EQ(product.compressed->permalink, folderUrl + "Setup.exe.zst");
+    const std::string compressed = ReadFile((tree / "files/soft/app/windows/2.0/Setup.exe.zst").string());
+    EXPECT_EQ(product.compressed->size, compressed.size());
+    EXPECT_LT(compressed.size(), installer.size());
+    EXPECT_EQ(product.compressed->sha256, Sha256Sum((tree / "files/soft/app/windows/2.0/Setup.exe.zst").string()));
+    EXPECT_EQ(Decompressed(compressed, installer.size()), installer);
+
+    // 1.4 and 1.3, not 1.2 (changed), nor 1.1 (the fourth newest).
+    ASSERT_EQ(product.patches.size(), 2u);
+    for (std::size_t i = 0; i < product.patches.size(); ++i) {
+        const UpdateManager::ReleaseTransportFile& patch = product.patches[i];
+        const std::string from = "1." + std::to_string(4 - i);
+        SCOPED_TRACE(from);
+        EXPECT_EQ(patch.permalink, folderUrl + "Setup.exe.from-" + from + ".patch");
+        const std::string path = (tree / "files/soft/app/windows/2.0" / ("Setup.exe.from-" + from + ".patch")).string();
+        const std::string bytes = ReadFile(path);
+        EXPECT_EQ(patch.size, bytes.size());
+        EXPECT_LE(bytes.size() * 2, compressed.size());
+        EXPECT_EQ(patch.sha256, Sha256Sum(path));
+        const std::string base = (tree / "files/soft/app/windows" / from / "Setup.exe").string();
+        EXPECT_EQ(patch.base_sha256, Sha256Sum(base));
+        EXPECT_EQ(Patched(ReadFile(base), bytes, installer.size()), installer);
+    }
+
+    // --deltas 1: the newest earlier installer alone; a refused count writes nothing.
+    WriteFile(folder.File("Setup.exe"), UncompressedInstaller(6));
+    ASSERT_EQ(Publish("2.1", folder.File("Setup.exe"), {"--deltas", "1"}).exitCode, 0);
+    const auto next = UpdateManager::ReadReleaseDocument(ReadFile(Document("latest").string()), error);
+    ASSERT_TRUE(next) << error;
+    ASSERT_EQ(next->products.front().patches.size(), 1u);
+    EXPECT_EQ(next->products.front().patches[0].base_sha256, product.sha256);
+    const auto before = TreeContents(tree);
+    const ToolRun refused = Publish("2.2", folder.File("Setup.exe"), {"--deltas", "17"});
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_EQ(refused.output, "updater-publish: unusable number of patches 17: write 0 to 16\n");
+    EXPECT_EQ(TreeContents(tree), before);
+
+    // Compressed installers: no patch and no compressed file is worth listing.
+    fs::remove_all(tree);
+    WriteFile(folder.File("Setup.exe"), CompressedInstaller(1));
+    ASSERT_EQ(Publish("1.0", folder.File("Setup.exe")).exitCode, 0);
+    WriteFile(folder.File("Setup.exe"), CompressedInstaller(2));
+    const ToolRun compressedRun = Publish("2.0", folder.File("Setup.exe"));
+    ASSERT_EQ(compressedRun.exitCode, 0) << compressedRun.output;
+    EXPECT_NE(compressedRun.output.find("updater-publish: warning: no patch kept: each came out larger than half the "
+                                        "compressed installer, so the installer looks compressed; build it without "
+                                        "compression (README, \"Installers that patch well\")\n"),
+              std::string::npos)
+        << compressedRun.output;
+    const auto plain = UpdateManager::ReadReleaseDocument(ReadFile(Document("latest").string()), error);
+    ASSERT_TRUE(plain) << error;
+    EXPECT_FALSE(plain->products.front().compressed);
+    EXPECT_TRUE(plain->products.front().patches.empty());
+    EXPECT_EQ(FilesBelow(tree / "files/soft/app/windows/2.0"), std::vector<std::string>{"Setup.exe"});
 }
 
 // A tree signed by `first` for --resign: "addon" 1.0, and "app" 2.0 with a component.
@@ -675,10 +807,15 @@ protected:
                               "1.0", "--installer", folder.File("Setup.exe"), "--sign-key", first})
                       .exitCode,
                   0);
+        // app 2.0 comes with its installer compressed and a patch from 1.0.
+        WriteFile(folder.File("Setup.exe"), UncompressedInstaller(1));
+        ASSERT_EQ(Publish("1.0", folder.File("Setup.exe"), {"--sign-key", first}).exitCode, 0);
+        WriteFile(folder.File("Setup.exe"), UncompressedInstaller(2));
         ASSERT_EQ(Publish("2.0", folder.File("Setup.exe"),
                           {"--component", "data=" + folder.File("data.zip"), "--sign-key", first})
                       .exitCode,
                   0);
+        ASSERT_TRUE(fs::exists(Files() / "Setup.exe.from-1.0.patch"));
     }
 
     ToolRun Resign(const std::vector<std::string>& options) {
@@ -725,6 +862,8 @@ TEST_F(ResignTest, DocumentsThatDoNotVerifyWithTheirFilesAreNotResignedAndNothin
     const std::string notVerified = ": no signature by a given key verifies it";
     const std::string installer = (Files() / "Setup.exe").string();
     const std::string component = (Files() / "data.zip").string();
+    const std::string patch = (Files() / "Setup.exe.from-1.0.patch").string();
+    const std::string compressed = (Files() / "Setup.exe.zst").string();
     const struct {
         const char* attack;
         std::function<void()> apply;
@@ -745,11 +884,17 @@ TEST_F(ResignTest, DocumentsThatDoNotVerifyWithTheirFilesAreNotResignedAndNothin
         // addon's document comes first.
         {"signed by the old key, which is neither given nor trusted", [] {}, {"--sign-key", second},
          "cannot re-sign " + (tree / "api/resources/soft/addon/windows/latest").string() + notVerified},
-        {"installer swapped for a file of its size", [&] { WriteFile(installer, std::string(16, 'x')); },
+        {"installer swapped for a file of its size",
+         [&] { WriteFile(installer, std::string(fs::file_size(installer), 'x')); },
          {"--sign-key", first},
          "cannot re-sign " + latest + ": " + installer + " does not have the size and SHA-256 that the document records"},
         {"component swapped", [&] { WriteFile(component, "other data"); }, {"--sign-key", first},
          "cannot re-sign " + latest + ": " + component + " does not have the size and SHA-256 that the document records"},
+        {"patch swapped", [&] { WriteFile(patch, "another patch"); }, {"--sign-key", first},
+         "cannot re-sign " + latest + ": " + patch + " does not have the size and SHA-256 that the document records"},
+        {"compressed installer swapped", [&] { WriteFile(compressed, "other bytes"); }, {"--sign-key", first},
+         "cannot re-sign " + latest + ": " + compressed +
+             " does not have the size and SHA-256 that the document records"},
         {"installer removed", [&] { fs::remove(installer); }, {"--sign-key", first},
          "cannot re-sign " + latest + ": " + server.Url("/files/soft/app/windows/2.0/Setup.exe") + " names " +
              installer + ", which is not a file"},
@@ -773,6 +918,10 @@ TEST_F(ResignTest, DocumentsThatDoNotVerifyWithTheirFilesAreNotResignedAndNothin
         EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 1) << run.output;
         EXPECT_EQ(TreeContents(tree), before);
     }
+    // Intact, the same tree is re-signed.
+    PublishSignedTree();
+    const ToolRun run = Resign({"--sign-key", first});
+    EXPECT_EQ(run.exitCode, 0) << run.output;
 }
 
 // A document written before documents named their target and before per-platform

@@ -86,7 +86,8 @@ fs::path PublishedFilePath(const fs::path& tree, const ReleaseTarget& target, co
     return path;
 }
 
-// Why the file that `described` (an installer or a component) names is not in `tree`
+// Why the file that `described` (an installer, a component, the compressed installer or
+// a patch) names is not in `tree`
 // as described; "" when it is.
 std::string FileMismatch(const fs::path& tree, const ReleaseTarget& target, const ptree& described) {
     const std::string url = described.get<std::string>("permalink", "");
@@ -113,15 +114,23 @@ std::string FileMismatch(const fs::path& tree, const ReleaseTarget& target, cons
 }
 
 // Why the files of the build `build` (a product object, a candidate or a channel's
-// release) are not in `tree` as described; "" when they are.
+// release: installer, components, compressed installer and patches) are not in `tree`
+// as described; "" when they are.
 std::string BuildMismatch(const fs::path& tree, const ReleaseTarget& target, const ptree& build) {
     if (std::string file = FileMismatch(tree, target, build); !file.empty()) {
         return file;
     }
-    if (const auto components = build.get_child_optional("components")) {
-        for (const auto& [unused, component] : *components) {
-            if (std::string file = FileMismatch(tree, target, component); !file.empty()) {
-                return file;
+    if (const auto compressed = build.get_child_optional("compressed")) {
+        if (std::string file = FileMismatch(tree, target, *compressed); !file.empty()) {
+            return file;
+        }
+    }
+    for (const char* list : {"components", "patches"}) {
+        if (const auto files = build.get_child_optional(list)) {
+            for (const auto& [unused, described] : *files) {
+                if (std::string file = FileMismatch(tree, target, described); !file.empty()) {
+                    return file;
+                }
             }
         }
     }

@@ -7,6 +7,8 @@
 #include "Sha256.h"
 #include "SigningKey.h"
 #include "Version.h"
+#include "delta/PatchMaker.h"
+#include "delta/TransportCompression.h"
 #include "model/InstallerKind.h"
 #include "release/Base64.h"
 #include "release/ReleaseChoice.h"
@@ -439,6 +441,10 @@ void CheckRelease(const Release& release) {
     CheckPlatformLimit("platform minimum", release.platformMin);
     CheckPlatformLimit("platform maximum", release.platformMax);
     CheckExpiresDays(release.expiresDays);
+    if (release.deltas < 0 || static_cast<std::size_t>(release.deltas) > UpdateManager::kReleasePatchLimit) {
+        throw PublishError("unusable number of patches " + std::to_string(release.deltas) + ": write 0 to " +
+                           std::to_string(UpdateManager::kReleasePatchLimit));
+    }
     CheckInstallerKind(release);
     if (!release.channel.empty()) {
         CheckIdentifier("channel", release.channel);
@@ -507,9 +513,137 @@ UpdateManager::ReleaseBuild CopyBuild(const Release& release, const fs::path& fi
     return build;
 }
 
+// An installer published before, to patch from: its version, its file in the tree and
+// the SHA-256 that its document records.
+struct EarlierInstaller {
+    std::string version;
+    fs::path file;
+    std::string sha256;
+};
+
+// The build of `version` that `product` offers: its stable release, candidate or a
+// channel's release; null when none is.
+const UpdateManager::ReleaseBuild* BuildOfVersion(const UpdateManager::ReleaseProduct& product,
+                                                  const std::string& version) {
+    if (product.version == version) {
+        return &product;
+    }
+    if (product.candidate && product.candidate->version == version) {
+        return &*product.candidate;
+    }
+    for (const UpdateManager::ReleaseChannel& channel : product.channels) {
+        if (channel.version == version) {
+            return &channel;
+        }
+    }
+    return nullptr;
+}
+
+// The installers of the `count` newest versions of `target` published before `version`
+// (each version's own document, api/resources/TYPE/SKU/PLATFORM/VERSION), newest first.
+// A version is passed over when its document cannot be read or its installer is not a
+// plain file in the version's folder with the size and SHA-256 the document records:
+// clients keep the installer they verified, so only that one is worth a patch.
+std::vector<EarlierInstaller> EarlierInstallers(const fs::path& out, const UpdateManager::ReleaseTarget& target,
+                                                const std::string& version, int count) {
+    const fs::path documents = LatestPath(out, target).parent_path();
+    const std::uint64_t newest = UpdateManager::PackVersion(version);
+    std::vector<std::pair<std::uint64_t, std::string>> versions;
+    boost::system::error_code error;
+    for (fs::directory_iterator entry(documents, error), end; !error && entry != end; entry.increment(error)) {
+        const std::string name = entry->path().filename().string();
+        if (IsDottedNumber(name, 2, 4) && UpdateManager::PackVersion(name) < newest) {
+            versions.emplace_back(UpdateManager::PackVersion(name), name);
+        }
+    }
+    std::sort(versions.rbegin(), versions.rend());
+    versions.resize(std::min(versions.size(), static_cast<std::size_t>(std::max(count, 0))));
+    std::vector<EarlierInstaller> installers;
+    for (const auto& [packed, earlier] : versions) {
+        const fs::path path = documents / earlier;
+        if (!fs::is_regular_file(fs::symlink_status(path, error)) ||
+            fs::file_size(path, error) > static_cast<std::uintmax_t>(UpdateManager::kResourcesDocumentLimit)) {
+            continue;
+        }
+        std::string reason;
+        const std::optional<UpdateManager::ReleaseDocument> document =
+            UpdateManager::ReadReleaseDocument(ReadText(path.string()), reason);
+        const UpdateManager::ReleaseBuild* build =
+            document && !document->products.empty() ? BuildOfVersion(document->products.front(), earlier) : nullptr;
+        if (build == nullptr || build->sha256.empty()) {
+            continue;
+        }
+        const fs::path file = out / UpdateManager::FilesFolder(target, earlier) /
+                              build->permalink.substr(build->permalink.find_last_of('/') + 1);
+        if (fs::is_regular_file(fs::symlink_status(file, error)) && UpdateManager::FileSize(file) == build->size &&
+            UpdateManager::SameSha256(build->sha256, UpdateManager::FileSha256(file))) {
+            installers.push_back({earlier, file, build->sha256});
+        }
+    }
+    return installers;
+}
+
+// Writes a file made from others with `make` (false, with the reason, when it fails)
+// into `folder` as `name`, atomically, and describes it; throws PublishError.
+UpdateManager::ReleaseTransportFile MakeTransportFile(
+    const fs::path& folder, const std::string& name, const std::string& folderUrl,
+    const std::function<bool(const std::string& path, std::string& failure)>& make) {
+    const fs::path target = folder / name;
+    ReplaceAtomically(target, [&](const fs::path& temporary) {
+        std::string failure;
+        if (!make(temporary.string(), failure)) {
+            throw PublishError("cannot make " + target.string() + ": " + failure);
+        }
+    });
+    return {folderUrl + "/" + name, UpdateManager::FileSize(target), UpdateManager::FileSha256(target), ""};
+}
+
+// Adds to `build` its installer (published in `files` at `folderUrl`) compressed for
+// transport, when that is smaller, and a patch from each of the `release.deltas`
+// newest installers published before it that comes out at most half the compressed
+// installer; the others are not kept. When every patch came out larger, a warning that
+// the installer looks compressed goes to `warnings`.
+void AddTransportFiles(const Release& release, const fs::path& out, const UpdateManager::ReleaseTarget& target,
+                       const fs::path& files, const std::string& folderUrl, UpdateManager::ReleaseBuild& build,
+                       std::vector<std::string>& warnings) {
+    const std::string name = PublishedName(release.installer);
+    const std::string installer = (files / name).string();
+    UpdateManager::ReleaseTransportFile compressed =
+        MakeTransportFile(files, name + ".zst", folderUrl, [&](const std::string& path, std::string& failure) {
+            return UpdateManager::CompressFileForTransport(installer, path, failure);
+        });
+    boost::system::error_code ignored;
+    if (compressed.size < build.size) {
+        build.compressed = compressed;
+    } else {
+        fs::remove(files / (name + ".zst"), ignored);
+    }
+    const std::uint64_t fullSize = std::min(compressed.size, build.size);
+    std::size_t made = 0;
+    for (const EarlierInstaller& earlier : EarlierInstallers(out, target, release.version, release.deltas)) {
+        const std::string patchName = name + ".from-" + earlier.version + ".patch";
+        UpdateManager::ReleaseTransportFile patch =
+            MakeTransportFile(files, patchName, folderUrl, [&](const std::string& path, std::string& failure) {
+                return UpdateManager::MakePatchFile(earlier.file.string(), installer, path, failure);
+            });
+        ++made;
+        if (patch.size * 2 <= fullSize) {
+            patch.base_sha256 = earlier.sha256;
+            build.patches.push_back(std::move(patch));
+        } else {
+            fs::remove(files / patchName, ignored);
+        }
+    }
+    if (made > 0 && build.patches.empty()) {
+        warnings.push_back("no patch kept: each came out larger than half the compressed installer, so the "
+                           "installer looks compressed; build it without compression (README, \"Installers that "
+                           "patch well\")");
+    }
+}
+
 }  // namespace
 
-std::string Publish(const Release& release) {
+std::string Publish(const Release& release, std::vector<std::string>* warnings) {
     CheckRelease(release);
     const std::vector<SigningKey> keys = LoadKeys(release.signingKeys);
     const fs::path out(release.outputFolder);
@@ -535,7 +669,10 @@ std::string Publish(const Release& release) {
     while (!baseUrl.empty() && baseUrl.back() == '/') {
         baseUrl.pop_back();
     }
-    const UpdateManager::ReleaseBuild build = CopyBuild(release, files, baseUrl + "/" + filesFolder);
+    UpdateManager::ReleaseBuild build = CopyBuild(release, files, baseUrl + "/" + filesFolder);
+    std::vector<std::string> ignoredWarnings;
+    AddTransportFiles(release, out, target, files, baseUrl + "/" + filesFolder, build,
+                      warnings != nullptr ? *warnings : ignoredWarnings);
 
     UpdateManager::ReleaseDocument document;
     document.type = target.type;

@@ -11,6 +11,9 @@ namespace Korvane::Tools {
 // Days until a signed document expires unless told otherwise.
 constexpr int kDefaultExpiresDays = 30;
 
+// Earlier installers a new one gets a patch from unless told otherwise.
+constexpr int kDefaultDeltas = 3;
+
 // What to publish: one release of one product.
 struct Release {
     std::string outputFolder;
@@ -48,6 +51,9 @@ struct Release {
     // Publish without signing keys also into a tree whose documents are signed.
     bool unsignedAllowed = false;
     int expiresDays = kDefaultExpiresDays;  // lifetime of signed documents
+    // Patches from the installers of this many versions published before (0 to
+    // kReleasePatchLimit), newest first.
+    int deltas = kDefaultDeltas;
 };
 
 // A release that cannot be published; what() is the one-line reason.
@@ -60,7 +66,13 @@ public:
 // files/TYPE/SKU/PLATFORM/VERSION/ and writes api/resources/TYPE/SKU/PLATFORM/latest
 // and .../VERSION (each file atomically), every file described by size, MD5 and
 // SHA-256, the document naming its type, platform and SKU, and the installer's kind
-// and silent arguments unless it is an Inno installer. The build becomes the stable
+// and silent arguments unless it is an Inno installer. Beside the installer it writes
+// NAME.zst, the installer compressed for transport (listed as "compressed" when it is
+// smaller), and NAME.from-VERSION.patch, a patch from the installer of each of the
+// `deltas` newest versions published before (listed in "patches" with the SHA-256 of
+// the installer it applies to when it is at most half the smaller of the installer and
+// NAME.zst; removed otherwise). When patches were made and none was kept, a warning that
+// the installer looks compressed goes to `warnings`. The build becomes the stable
 // release, the candidate or a channel's release (see Release); what the published
 // document offered besides is kept (a candidate only while it is newer than the
 // stable release). Every document carries "issued" (now, or kept while a candidate's
@@ -70,13 +82,13 @@ public:
 // key), written before the document; "latest" comes last. Returns the path of the
 // "latest" document. Throws PublishError for a missing file, an unusable version,
 // identifier, base URL, lifetime, signing key, installer kind, silent arguments,
-// schedule or channel name, a version that does not order after the one it replaces
+// schedule, channel name or number of patches, a version that does not order after the one it replaces
 // (the stable release, the channel's) or after the stable release (a candidate), a
 // published document that cannot be read (these unless force), a candidate or
 // channel without a published stable release, a revoked version published, no signing
 // keys for a tree that holds signatures (unless unsignedAllowed), or an output folder
 // that cannot be written.
-std::string Publish(const Release& release);
+std::string Publish(const Release& release, std::vector<std::string>* warnings = nullptr);
 
 // Republishes the "latest" document of `release`'s type, SKU and platform with its
 // candidate halted or given a new schedule, and the versions of `revoke` added; the

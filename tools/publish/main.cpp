@@ -13,7 +13,7 @@ constexpr const char* kUsage =
     "usage: updater-publish --out DIR --base-url URL --sku SKU --version VERSION --installer FILE\n"
     "                       [--type soft] [--platform windows] [--name NAME] [--release-notes FILE.html]\n"
     "                       [--product-page URL] [--platform-min X.Y[.SP]] [--platform-max X.Y[.SP]]\n"
-    "                       [--component KIND=FILE ...] [--force]\n"
+    "                       [--component KIND=FILE ...] [--force] [--deltas N]\n"
     "                       [--installer-kind inno|nsis|msi | --installer-kind custom --silent-args ARGS]\n"
     "                       [--rollout HOURS:BASIS_POINTS,... | --channel NAME] [--revoke VERSION ...]\n"
     "                       [--sign-key KEY.pem ... [--expires-days N] | --unsigned]\n"
@@ -32,6 +32,9 @@ constexpr const char* kOptions =
     "                        for example to republish the same version's files. Clients that accepted\n"
     "                        a newer version refuse it: to step back to an older release, publish its\n"
     "                        installer under a new, higher version instead.\n"
+    "  --deltas N            make a patch from the installer of each of the N newest versions published\n"
+    "                        before (0 to 16; default 3), kept when at most half the compressed installer;\n"
+    "                        clients that kept one of those installers fetch the patch instead\n"
     "  --installer-kind K    how clients run the installer without asking anything: inno (the default,\n"
     "                        /VERYSILENT /NORESTART), nsis (/S), msi (msiexec /i FILE /qn /norestart)\n"
     "                        or custom\n"
@@ -63,8 +66,8 @@ int Fail(const std::string& message) {
     return 2;
 }
 
-// The number `text` writes in decimal digits; -1 for anything else.
-int DayCount(const std::string& text) {
+// The number `text` writes in decimal digits (at most five); -1 for anything else.
+int DecimalCount(const std::string& text) {
     if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos) {
         return -1;
     }
@@ -119,7 +122,9 @@ int main(int argc, char** argv) {
         } else if (option == "--trusted-key") {
             trustedKeys.push_back(value);
         } else if (option == "--expires-days") {
-            release.expiresDays = DayCount(value);
+            release.expiresDays = DecimalCount(value);
+        } else if (option == "--deltas") {
+            release.deltas = DecimalCount(value);
         } else if (option == "--silent-args") {
             release.silentArguments = value;
         } else if (option == "--public-key") {
@@ -176,7 +181,11 @@ int main(int argc, char** argv) {
                 return Fail(std::string(option) + " is required");
             }
         }
-        const std::string latest = Korvane::Tools::Publish(release);
+        std::vector<std::string> warnings;
+        const std::string latest = Korvane::Tools::Publish(release, &warnings);
+        for (const std::string& warning : warnings) {
+            std::cerr << "updater-publish: warning: " << warning << '\n';
+        }
         if (release.signingKeys.empty()) {
             std::cerr << "updater-publish: warning: published " << release.type << "/" << release.sku << " "
                       << release.version << " unsigned; clients built with trusted keys will refuse it\n";
