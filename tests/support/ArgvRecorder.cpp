@@ -7,8 +7,19 @@
 // minute) until the file named by ARGV_WAIT_FILE exists, and exits with the code named
 // by ARGV_EXIT_CODE (0 when unset), or with the first line of the file named by
 // ARGV_EXIT_CODE_FILE, which it then removes from the file (successive runs exit with
-// successive lines). Each variable is optional.
+// successive lines). With ARGV_END_PARENT set it first ends the process that started it,
+// at once and from outside (Windows: TerminateProcess; POSIX: SIGKILL), as a user's task
+// manager would. Each variable is optional.
 #include "platform/Process.h"
+
+#ifdef _WIN32
+#include <windows.h>
+// After windows.h, which it needs.
+#include <tlhelp32.h>
+#else
+#include <csignal>
+#include <unistd.h>
+#endif
 
 #include <chrono>
 #include <cstdlib>
@@ -18,6 +29,36 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+namespace {
+
+void EndParent() {
+#ifdef _WIN32
+    const DWORD self = GetCurrentProcessId();
+    DWORD parent = 0;
+    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) {
+        return;
+    }
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof(entry);
+    for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
+        if (entry.th32ProcessID == self) {
+            parent = entry.th32ParentProcessID;
+        }
+    }
+    CloseHandle(snapshot);
+    if (const HANDLE process = parent != 0 ? OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, parent) : nullptr) {
+        TerminateProcess(process, 1);
+        WaitForSingleObject(process, 10000);
+        CloseHandle(process);
+    }
+#else
+    kill(getppid(), SIGKILL);
+#endif
+}
+
+}  // namespace
 
 int main() {
     const std::vector<std::string> arguments = Korvane::Platform::ProgramArguments();
@@ -35,6 +76,9 @@ int main() {
     }
     if (const char* workdir = std::getenv("ARGV_WORKDIR_FILE")) {
         std::ofstream(workdir, std::ios::binary | std::ios::trunc) << std::filesystem::current_path().string() << '\n';
+    }
+    if (std::getenv("ARGV_END_PARENT") != nullptr) {
+        EndParent();
     }
     if (const char* wait = std::getenv("ARGV_WAIT_FILE")) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);

@@ -13,6 +13,8 @@
 #include "CloseButton.h"
 #include "FailureButtons.h"
 #include "Files.h"
+#include "OpenSslTool.h"
+#include "PublishedProduct.h"
 #include "ScratchFolder.h"
 #include "Screen.h"
 #include "TestHttpServer.h"
@@ -22,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -399,38 +402,145 @@ TEST_F(WineUpdaterTest, ASecondUpdaterForTheProductEndsAtOnce) {
     EXPECT_EQ(ProductRecord(), Relaunched());
 }
 
-// updater.exe ended from outside in the middle of its download: the next run asks for
-// the rest, from 32768 bytes before what the first one kept.
-TEST_F(WineUpdaterTest, ADownloadOfAKilledRunIsResumedByTheNext) {
-    TestHttpServer server;
-    Publish(server, 400000);
-    const std::string path = "/files/soft/app/windows/2.0/Setup.exe";
-    const std::string content = ReadFile(folder.File("Setup.exe"));
-    server.Route(path, [content](const ReceivedRequest& request) {
-        Reply reply = ServeContent(content, request);
-        reply.stallAfter = 250000;
-        reply.stallFor = std::chrono::minutes(5);  // ended early when the server goes
-        return reply;
-    });
-    const auto first = Start(server);
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            std::error_code error;
-            return fs::file_size(downloads / "Setup.exe", error) >= 150000 && !error;
-        },
-        40s));
-    first->Kill();
-    RunProgram("wineserver", {"-w"}, 20s);
-    const std::uintmax_t kept = fs::file_size(downloads / "Setup.exe");
-    server.Route(path, [content](const ReceivedRequest& request) { return ServeContent(content, request); });
+// The confirm file the engine writes for the verified download at `path` (a file on this
+// machine, which Windows programs under Wine see with the same content and time).
+std::string ConfirmFileAsWindowsWritesIt(const fs::path& path, const std::string& content) {
+    struct stat facts {};
+    if (stat(path.c_str(), &facts) != 0) {
+        throw std::runtime_error("no file at " + path.string());
+    }
+    // Windows counts file times in 100 ns since 1601.
+    const std::int64_t modified = static_cast<std::int64_t>(facts.st_mtim.tv_sec) * 10000000 +
+                                  facts.st_mtim.tv_nsec / 100 + 116444736000000000LL;
+    return "{\"size\":\"" + std::to_string(content.size()) + "\",\"checksum\":\"" + Md5Hex(content) +
+           "\",\"extension\":\".exe\",\"modified\":\"" + std::to_string(modified) + "\",\"sha256\":\"" +
+           Sha256Sum(path.string()) + "\"}\n";
+}
 
-    const auto second = Start(server);
-    EXPECT_EQ(second->Wait(kRunLimit), 0) << second->Output();
-    const auto transfers = server.RequestsStartingWith("/files/");
-    ASSERT_EQ(transfers.size(), 2u);
-    EXPECT_EQ(transfers[1].Header("Range"), "bytes=" + std::to_string(kept - 32768) + "-");
-    EXPECT_EQ(InstallerRecord(), SilentInstall());
-    EXPECT_EQ(ProductRecord(), Relaunched());
+// updater.exe ended from outside at each step of an update (killed, or for the step after
+// the installer ended, ended by the installer with TerminateProcess), then a normal run:
+// the update completes; the second run fetches only what the first left to fetch (a
+// resume asks again for the 32768 bytes before the break); an installer that completed
+// is not run again; the product is started; the outcome file is whole. The kills between
+// two writes of the engine (after the download verified, after its confirm file) are
+// the files such a kill leaves, made here.
+TEST_F(WineUpdaterTest, ARunEndedAtAnyStepIsCompletedByTheNext) {
+    enum class Kill { DocumentFetch, MidDownload, VerifiedUnconfirmed, Confirmed, InstallerRunning, InstallerEnded };
+    struct Case {
+        const char* name;
+        Kill kill;
+        std::string range;    // the second run's one request for the installer; "-" for none
+        std::string outcome;  // of the second run
+    };
+    const Case cases[] = {
+        {"DocumentFetch", Kill::DocumentFetch, "", "installed"},
+        {"MidDownload", Kill::MidDownload, "resume", "installed"},
+        {"VerifiedUnconfirmed", Kill::VerifiedUnconfirmed, "resume", "installed"},
+        {"Confirmed", Kill::Confirmed, "-", "installed"},
+        {"InstallerRunning", Kill::InstallerRunning, "-", "up-to-date"},
+        {"InstallerEnded", Kill::InstallerEnded, "-", "up-to-date"},
+    };
+    const std::string path = "/files/soft/app/windows/2.0/Setup.exe";
+    const fs::path state = downloads.parent_path() / "state";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(records);
+        fs::create_directories(records);
+        fs::remove_all(downloads);
+        fs::remove_all(state);
+        const std::string go = folder.File(std::string("go-") + c.name);
+        TestHttpServer server;
+        Publish(server, 400000);
+        const std::string content = ReadFile(folder.File("Setup.exe"));
+        const std::map<std::string, std::string> waitForGo = {{"ARGV_WAIT_FILE", WindowsPath(go)}};
+
+        switch (c.kill) {
+        case Kill::DocumentFetch: {
+            Reply stalled = Respond(200, "{}");
+            stalled.headDelay = std::chrono::minutes(5);  // ended early when the server goes
+            server.Route(ResourcesPath("app"), [stalled](const ReceivedRequest&) { return stalled; });
+            const auto first = Start(server);
+            ASSERT_TRUE(WaitUntil([&] { return !server.RequestsStartingWith("/api/").empty(); }, 40s));
+            first->Kill();
+            ServeTree(server, folder.File("tree"));
+            break;
+        }
+        case Kill::MidDownload: {
+            server.Route(path, [content](const ReceivedRequest& request) {
+                Reply reply = ServeContent(content, request);
+                reply.stallAfter = 250000;
+                reply.stallFor = std::chrono::minutes(5);
+                return reply;
+            });
+            const auto first = Start(server);
+            ASSERT_TRUE(WaitUntil(
+                [&] {
+                    std::error_code error;
+                    return fs::file_size(downloads / "Setup.exe", error) >= 150000 && !error;
+                },
+                40s));
+            first->Kill();
+            ServeTree(server, folder.File("tree"));
+            break;
+        }
+        case Kill::VerifiedUnconfirmed:
+        case Kill::Confirmed:
+            fs::create_directories(downloads);
+            WriteFile((downloads / "Setup.exe").string(), content);
+            if (c.kill == Kill::Confirmed) {
+                WriteFile((downloads / "Setup.exe.confirm").string(),
+                          ConfirmFileAsWindowsWritesIt(downloads / "Setup.exe", content));
+            }
+            break;
+        case Kill::InstallerRunning:
+        case Kill::InstallerEnded: {
+            std::map<std::string, std::string> environment = waitForGo;
+            if (c.kill == Kill::InstallerEnded) {
+                environment.emplace("ARGV_END_PARENT", "1");
+            }
+            const auto first = Start(server, environment);
+            ASSERT_TRUE(WaitUntil([&] { return fs::exists(records + "/Setup.txt"); }, 40s)) << first->Output();
+            if (c.kill == Kill::InstallerRunning) {
+                first->Kill();
+            } else {
+                EXPECT_TRUE(WaitUntil([&] { return !first->Running(); }, 20s));
+            }
+            // The installer completes; a run of it by the next updater would record again.
+            WriteFile(go, "");
+            fs::remove(records + "/Setup.txt");
+            break;
+        }
+        }
+        RunProgram("wineserver", {"-w"}, 30s);
+        std::error_code error;
+        const std::uintmax_t kept = fs::file_size(downloads / "Setup.exe", error);
+        const std::size_t fetchedBefore = server.RequestsStartingWith("/files/").size();
+
+        const auto second = Start(server);
+        EXPECT_EQ(second->Wait(kRunLimit), 0) << second->Output();
+        const auto fetched = server.RequestsStartingWith("/files/");
+        const std::vector<ReceivedRequest> fetchedNow(fetched.begin() + fetchedBefore, fetched.end());
+        if (c.range == "-") {
+            EXPECT_TRUE(fetchedNow.empty());
+        } else {
+            ASSERT_EQ(fetchedNow.size(), 1u);
+            EXPECT_EQ(fetchedNow[0].Header("Range"),
+                      c.range.empty() ? "" : "bytes=" + std::to_string(kept - 32768) + "-");
+        }
+        if (c.outcome == "installed") {
+            EXPECT_EQ(InstallerRecord(), SilentInstall());
+        } else {
+            EXPECT_FALSE(fs::exists(records + "/Setup.txt")) << "the completed installer ran again";
+        }
+        EXPECT_EQ(ProductRecord(), Relaunched());
+        EXPECT_FALSE(fs::exists(downloads / "Setup.exe")) << "nothing is left to trust later";
+        EXPECT_FALSE(fs::exists(downloads / "Setup.exe.confirm"));
+        const std::string record = ReadFile((state / "last-outcome-app.json").string());
+        EXPECT_NE(record.find("\"outcome\":\"" + c.outcome + "\""), std::string::npos) << record;
+        EXPECT_EQ(std::count(record.begin(), record.end(), '\n'), 1) << record;
+        EXPECT_EQ(record.substr(record.size() - 2), "}\n") << record;
+        RunProgram("wineserver", {"-w"}, 30s);
+    }
 }
 
 // What the installer's exit code means, with --exit-codes (the exit code is the run's
