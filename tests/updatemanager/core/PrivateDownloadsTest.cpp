@@ -72,7 +72,8 @@ TEST_F(PrivateDownloadsTest, AUsersFileNamedLikeThePermalinkStays) {
     Download();
     Install();
     EXPECT_EQ(ReadFile((userDownloads / "thesis.docx").string()), thesis);
-    EXPECT_EQ(ReadFile(Downloads("thesis.docx")), installer);
+    // The installer that ran is kept for later patches.
+    EXPECT_EQ(ReadFile((state / "updater" / "state" / "base-soft_app").string()), installer);
     EXPECT_EQ(events->Starting("installed"), (std::vector<std::string>{"installed app succeeded=1 uninstall=0"}));
 }
 

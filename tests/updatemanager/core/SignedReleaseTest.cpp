@@ -37,6 +37,16 @@ protected:
         return path;
     }
 
+    // The served installer of `version` and its compressed form replaced by files of
+    // their sizes, as a hostile server would.
+    void ReplaceServedInstaller(const std::string& version) {
+        const fs::path files = tree / "files/soft/app/windows" / version;
+        for (const char* name : {"Setup.exe", "Setup.exe.zst"}) {
+            const std::string served = (files / name).string();
+            WriteFile(served, std::string(ReadFile(served).size(), 'x'));
+        }
+    }
+
     // A new update manager (a new run of the program) that trusts `keys`.
     void Trust(const std::vector<std::string>& keys) {
         events.reset();
@@ -273,8 +283,7 @@ TEST_F(SignedReleaseTest, DocumentsForAnotherPlatformOrTypeAreRefusedAndRecordNo
 // download fails its check pins nothing.
 TEST_F(SignedReleaseTest, DownloadThatFailsVerificationRecordsNothing) {
     PublishRelease("9.0", {first});
-    const std::string served = (tree / "files/soft/app/windows/9.0/Setup.exe").string();
-    WriteFile(served, std::string(ReadFile(served).size(), 'x'));
+    ReplaceServedInstaller("9.0");
     AddProduct("app");
     ASSERT_EQ(Status("app"), ProductStatus::UpdateNeeded);
     EXPECT_EQ(RecordedVersion(), "");
@@ -410,7 +419,13 @@ TEST_F(SignedReleaseTest, DamagedStateFileRefusesInsteadOfForgetting) {
     PublishRelease("2.0", {first});
     ASSERT_TRUE(UpdateRuns()) << log.Lines().back();
     ForgetRun();
-    std::vector<fs::path> files(fs::directory_iterator(state), fs::directory_iterator{});
+    // Beside the installer kept for later patches (base-soft_app and its record).
+    std::vector<fs::path> files;
+    for (const fs::path& file : fs::directory_iterator(state)) {
+        if (file.filename().string().rfind("base-", 0) != 0) {
+            files.push_back(file);
+        }
+    }
     ASSERT_EQ(files.size(), 1u);
     WriteFile(files[0].string(), "{\"server\": ");
 
@@ -452,8 +467,7 @@ TEST_F(SignedReleaseTest, EmptyOrLinkedStateFileHealsWithOneWarning) {
 
 TEST_F(SignedReleaseTest, InstallerReplacedBySameSizeFileIsRefusedAndNotRun) {
     PublishRelease("2.0", {first});
-    const std::string served = (tree / "files/soft/app/windows/2.0/Setup.exe").string();
-    WriteFile(served, std::string(ReadFile(served).size(), 'x'));
+    ReplaceServedInstaller("2.0");
     AddProduct("app");
     ASSERT_EQ(Status("app"), ProductStatus::UpdateNeeded);
     ASSERT_TRUE(manager->LaunchDownload(key, 1));

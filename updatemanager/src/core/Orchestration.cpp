@@ -6,7 +6,9 @@
 #include "QuotedPath.h"
 #include "Utf8Paths.h"
 #include "core/ProductUpdate.h"
+#include "core/InstallerRoute.h"
 #include "install/ConfirmFile.h"
+#include "platform/NoFollowFile.h"
 
 #include <boost/filesystem.hpp>
 
@@ -31,6 +33,19 @@ bool DeleteDownload(const fs::path& file) {
         }
     }
     return true;
+}
+
+// Deletes what the ways to the installer `file` left beside it: fetched patches and
+// compressed installers, an installer half decoded.
+void DeleteRouteFiles(const fs::path& file) {
+    boost::system::error_code error;
+    for (fs::directory_iterator entry(SystemPath(file.parent_path()), error), end; !error && entry != end;
+         entry.increment(error)) {
+        if (IsRouteFileOf(file, entry->path().filename().string())) {
+            boost::system::error_code ignored;
+            fs::remove(entry->path(), ignored);
+        }
+    }
 }
 
 // Whether `file` may be downloaded: an absolute path (in the private download folder)
@@ -122,16 +137,54 @@ bool UpdateManager::LaunchDownload(const ProductKey& key, int flags) {
     entry.resumed = installer.downloaded_bytes > 0;
     entry.downloader->SetLowSpeedLimit(settings.download_low_speed_bytes, settings.download_low_speed_window);
     if (componentMode) {
+        entry.route.clear();
         entry.downloader->LaunchQueue(ComponentItems(description, installer));
     } else {
-        entry.downloader->Launch(DownloadItem{installer.download_url, installer.installer_file.string(),
-                                              description.checksum, static_cast<std::int64_t>(description.size),
-                                              static_cast<std::int64_t>(installer.downloaded_bytes),
-                                              description.sha256},
-                                 true);
+        const bool sameRelease = !entry.route.empty() && entry.route.back().url == installer.download_url &&
+                                 entry.route.back().sha256 == description.sha256;
+        if (restart || !sameRelease) {
+            entry.route = InstallerRoute(description, RecordedBaseSha256(BaseOf(settings.state_folder, key)));
+            // An installer partly fetched by an earlier run goes on where it stopped.
+            entry.route_step = installer.downloaded_bytes > 0 ? entry.route.size() - 1 : 0;
+        }
+        LaunchRouteStep(entry);
     }
     update.DownloadLaunched();
     return true;
+}
+
+void UpdateManager::LaunchRouteStep(ProductEntry& entry) {
+    const Installer& installer = entry.installer;
+    const RouteStep& step = entry.route[entry.route_step];
+    entry.decoding.reset();
+    if (step.kind == RouteKind::Whole) {
+        entry.downloader->Launch(DownloadItem{installer.download_url, installer.installer_file.string(),
+                                              entry.description.checksum,
+                                              static_cast<std::int64_t>(entry.description.size),
+                                              static_cast<std::int64_t>(installer.downloaded_bytes),
+                                              entry.description.sha256},
+                                 true);
+        return;
+    }
+    // The file of a patch or compressed installer is the engine's own: what is on disk
+    // is resumed, and its SHA-256 decides.
+    const fs::path fetched = FetchedFilePath(installer.installer_file, step);
+    const std::optional<Platform::FileFacts> held = Platform::RegularFileFacts(fetched.string());
+    entry.resumed = held && held->size > 0;
+    entry.downloader->Launch(DownloadItem{step.url, fetched.string(), "", static_cast<std::int64_t>(step.size),
+                                          static_cast<std::int64_t>(held ? held->size : 0), step.sha256},
+                             true);
+}
+
+void UpdateManager::NextRouteStep(const ProductKey& key, ProductEntry& entry, const std::string& reason) {
+    const RouteStep& failed = entry.route[entry.route_step];
+    boost::system::error_code ignored;
+    fs::remove(SystemPath(FetchedFilePath(entry.installer.installer_file, failed)), ignored);
+    ++entry.route_step;
+    Log(kChannel, LOG_WARNING, "The ", RouteKindName(failed.kind), " for ", key.type, "/", key.sku,
+        " is not used (", reason, "); the ", RouteKindName(entry.route[entry.route_step].kind), " is fetched instead");
+    entry.installer.downloaded_bytes = 0;
+    LaunchRouteStep(entry);
 }
 
 bool UpdateManager::StopDownload(const ProductKey& key) {
@@ -144,6 +197,8 @@ bool UpdateManager::StopDownload(const ProductKey& key) {
     Log(kChannel, LOG_INFO, "Stop download for ", LogText(entry.description.name), " (", key.sku, ")");
     ProductUpdate(entry.installer).DownloadStopped();
     entry.downloader->Stop();
+    // A patch or compressed installer being decoded is decoded again from its file.
+    entry.decoding.reset();
     return true;
 }
 
@@ -157,6 +212,9 @@ bool UpdateManager::CancelDownload(const ProductKey& key) {
         return false;
     }
     ProductEntry& entry = found->second;
+    entry.decoding.reset();
+    entry.route.clear();
+    DeleteRouteFiles(entry.installer.installer_file);
     for (const InstallerComponent& component : entry.installer.components) {
         DeleteDownload(component.file);
     }

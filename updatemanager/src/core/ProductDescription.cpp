@@ -104,6 +104,8 @@ bool ProductDescription::AddResourceServerInfo(const ptree& object, const std::s
     next.installer_kind = product->installer_kind;
     next.silent_arguments = product->silent_arguments;
     next.components = UsableComponents(product->components);
+    next.compressed = product->compressed;
+    next.patches = product->patches;
     // The page is written once the product has been read whole.
     const std::string notes = product->release_notes_html.value_or("");
     next.release_notes_url =

@@ -3,10 +3,12 @@
 #include "core/ResourceComponent.h"
 #include "model/InstallerKind.h"
 #include "model/ProductInfo.h"
+#include "release/ReleaseDocument.h"
 
 #include <boost/property_tree/ptree.hpp>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,6 +54,10 @@ struct ProductDescription : ProductInfo {
     InstallerKind installer_kind = InstallerKind::Inno;  // "installer_kind"; Inno when absent
     std::string silent_arguments;  // a Custom installer's arguments for a silent run
     std::vector<ResourceComponent> components;
+    // Other ways to the installer: compressed for transport, and patches from earlier
+    // installers (InstallerRoute).
+    std::optional<ReleaseTransportFile> compressed;
+    std::vector<ReleaseTransportFile> patches;
     // What the client chose from the server's offer: the version this updater last
     // installed ("" when none is known), whether the latest replaces a revoked installed
     // version, and whether every release offered is revoked.

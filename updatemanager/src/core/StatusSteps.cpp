@@ -3,12 +3,20 @@
 
 #include "Log.h"
 #include "LogText.h"
+#include "FileChecks.h"
+#include "Sha256.h"
+#include "Utf8Paths.h"
 #include "core/DownloadFileName.h"
+#include "core/InstallerRoute.h"
 #include "core/ProductUpdate.h"
 #include "install/ConfirmFile.h"
 #include "install/InstallRecord.h"
 #include "install/InstallThread.h"
 
+#include <boost/filesystem/operations.hpp>
+
+#include <chrono>
+#include <future>
 #include <memory>
 #include <optional>
 
@@ -94,6 +102,8 @@ void UpdateManager::UpdateProduct(const ProductKey& key, ProductEntry& entry) {
 
 bool UpdateManager::FollowDownload(const ProductKey& key, ProductEntry& entry, ProductUpdate& update) {
     BackgroundDownloader& downloader = *entry.downloader;
+    // A patch or the compressed installer is fetched in the installer's place.
+    const bool routed = !entry.route.empty() && entry.route[entry.route_step].kind != RouteKind::Whole;
     switch (downloader.GetStatus()) {
     case DownloadStatus::Starting:
         break;
@@ -109,9 +119,21 @@ bool UpdateManager::FollowDownload(const ProductKey& key, ProductEntry& entry, P
         EventSource<DownloadProgressEvent>::Raise({key, downloader.GetProgress(), false, false});
         break;
     case DownloadStatus::Complete:
-        CompleteDownload(key, entry);
+        if (routed) {
+            FollowDecoding(key, entry);
+        } else {
+            CompleteDownload(key, entry);
+        }
         break;
     case DownloadStatus::Error:
+        if (routed) {
+            // Never a failure of the update: the next way to the installer is taken.
+            NextRouteStep(key, entry,
+                          !downloader.Mismatch().empty() ? downloader.Mismatch()
+                          : downloader.FileRefused()     ? "it does not verify"
+                                                         : "its download failed");
+            break;
+        }
         if (downloader.FileRefused() && entry.resumed && !entry.restarted) {
             // The bytes kept from an earlier transfer (another run's, say) and the rest do
             // not make the release's file: the whole file once more, from its first byte.
@@ -134,7 +156,40 @@ bool UpdateManager::FollowDownload(const ProductKey& key, ProductEntry& entry, P
     return true;
 }
 
-void UpdateManager::CompleteDownload(const ProductKey& key, ProductEntry& entry) {
+void UpdateManager::FollowDecoding(const ProductKey& key, ProductEntry& entry) {
+    const RouteStep step = entry.route[entry.route_step];
+    const boost::filesystem::path fetched = FetchedFilePath(entry.installer.installer_file, step);
+    if (!entry.decoding) {
+        auto decoding = std::make_shared<RouteDecoding>();
+        // The task ends before the object does: its destructor waits for it.
+        decoding->result = std::async(std::launch::async, [decoding = decoding.get(), step, fetched,
+                                                           base = BaseOf(settings.state_folder, key),
+                                                           installer = entry.installer.installer_file,
+                                                           size = entry.description.size,
+                                                           sha256 = entry.description.sha256] {
+            return DecodeInstaller(step, fetched, base, installer, size, sha256, decoding->stop);
+        });
+        entry.decoding = std::move(decoding);
+        return;
+    }
+    if (entry.decoding->result.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+        return;
+    }
+    const DecodedInstaller decoded = entry.decoding->result.get();
+    entry.decoding.reset();
+    if (!decoded.made) {
+        NextRouteStep(key, entry, decoded.reason);
+        return;
+    }
+    boost::system::error_code ignored;
+    boost::filesystem::remove(SystemPath(fetched), ignored);
+    Log(kChannel, LOG_INFO, "The installer of ", key.type, "/", key.sku, " was made from its ",
+        RouteKindName(step.kind), " (", step.size, " bytes fetched for ", entry.description.size, ")");
+    entry.route.clear();
+    CompleteDownload(key, entry, decoded.md5);
+}
+
+void UpdateManager::CompleteDownload(const ProductKey& key, ProductEntry& entry, const std::string& checksum) {
     Installer& installer = entry.installer;
     const BackgroundDownloader& downloader = *entry.downloader;
     ProductUpdate update(installer);
@@ -161,7 +216,8 @@ void UpdateManager::CompleteDownload(const ProductKey& key, ProductEntry& entry)
             }
         }
     } else {
-        recorded = WriteConfirmFile(downloader.Checksum(), PermalinkExtension(installer.download_url),
+        recorded = WriteConfirmFile(checksum.empty() ? downloader.Checksum() : checksum,
+                                    PermalinkExtension(installer.download_url),
                                     installer.installer_file.string(), Sha256Of(installer.digests));
     }
     update.DownloadCompleted(recorded, entry.description.ComparedVersion(), entry.description.latest_version);
@@ -208,6 +264,12 @@ void UpdateManager::ProcessCompletedInstalls() {
         const bool succeeded = uninstall ? !upToDate : final == ProductStatus::InstallComplete;
         if (succeeded && !uninstall) {
             releases.RecordInstalled(key, finished->version);
+            if (!finished->UseComponents()) {
+                // What later releases' patches apply to: the installer that ran, as verified.
+                const std::string sha256 = Sha256Of(finished->digests);
+                KeepAsBase(BaseOf(settings.state_folder, key), finished->installer_file,
+                           sha256.empty() ? FileSha256(finished->installer_file) : sha256);
+            }
         }
         if (!finished->install_record.empty()) {
             RemoveInstallRecord(finished->install_record);

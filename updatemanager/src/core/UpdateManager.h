@@ -165,7 +165,18 @@ private:
     // One step of a running download, as its downloader reports; false for a report
     // the step leaves alone.
     bool FollowDownload(const ProductKey& key, ProductEntry& entry, ProductUpdate& update);
-    void CompleteDownload(const ProductKey& key, ProductEntry& entry);
+    // Records the download verified: the confirm file of the installer (whose MD5 is
+    // `checksum`, or the downloader's when "") or of each component fetched.
+    void CompleteDownload(const ProductKey& key, ProductEntry& entry, const std::string& checksum = "");
+    // Starts the download of the entry's route step (the installer, or a patch or
+    // compressed installer, resumed from what is on disk).
+    void LaunchRouteStep(ProductEntry& entry);
+    // The route step failed for `reason`: its file goes, one line is logged, and the
+    // next step starts. The last step (the installer itself) is never passed over.
+    void NextRouteStep(const ProductKey& key, ProductEntry& entry, const std::string& reason);
+    // The route step's file is fetched: its installer is made on a task of its own and
+    // then verified, or the next step starts.
+    void FollowDecoding(const ProductKey& key, ProductEntry& entry);
 
     // Loads the definition file; an unknown macro is logged and empties the scanner.
     bool LoadScannerDefinition(const std::string& path);
