@@ -32,6 +32,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -108,9 +109,17 @@ protected:
     }
 
     // Publishes the installer with updater-publish and serves the tree.
+    // The padding is bytes no compression shrinks, so that the installer compressed for
+    // transport, which updater.exe fetches in the installer's place, is as large too.
     void Publish(TestHttpServer& server, std::size_t padding = 0) {
         const std::string installer = folder.File(installerName);
-        WriteFile(installer, ReadFile(Setting("WINE_RECORDER")) + std::string(padding, '\0'));
+        std::string content = ReadFile(Setting("WINE_RECORDER"));
+        std::mt19937 random(7);
+        for (std::size_t i = 0; i < padding; ++i) {
+            content += static_cast<char>(random());
+        }
+        WriteFile(installer, content);
+        fs::remove_all(folder.File("tree"));
         ASSERT_EQ(RunProgram(UPDATER_PUBLISH_PATH, {"--out", folder.File("tree"), "--base-url", server.Url(""), "--sku",
                                                     sku, "--version", "2.0", "--installer", installer}),
                   0);
@@ -132,6 +141,26 @@ protected:
     void UseLocalAppData(const std::string& windowsPath) {
         localAppData = windowsPath;
         downloads = HostPathOfDriveC(localAppData + "\\updater\\downloads");
+    }
+
+    // The installer compressed for transport as published, and where updater.exe keeps
+    // it while it fetches it ("" when it has no such file).
+    std::string CompressedPath() const { return "/files/soft/app/windows/2.0/" + installerName + ".zst"; }
+    std::string Compressed() const { return ReadFile(folder.File("tree") + CompressedPath()); }
+    fs::path FetchedCompressed() const {
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(downloads, error)) {
+            if (entry.path().filename().string().rfind(installerName + ".zst-", 0) == 0) {
+                return entry.path();
+            }
+        }
+        return fs::path();
+    }
+    // The size of what updater.exe kept of the compressed installer so far.
+    std::uintmax_t FetchedCompressedSize() const {
+        std::error_code error;
+        const std::uintmax_t size = fs::file_size(FetchedCompressed(), error);
+        return error ? 0 : size;
     }
 
     std::string InstallerRecord(const std::string& name = "Setup") const { return ReadFile(records + "/" + name + ".txt"); }
@@ -297,15 +326,15 @@ TEST_F(WineUpdaterTest, RefusesAnUntrustedCertificate) {
     EXPECT_EQ(ProductRecord(), Relaunched());
 }
 
-// The first transfer breaks off; the second asks for the rest with a range, from
-// 32768 bytes before the break.
+// The first transfer (of the compressed installer) breaks off; the second asks for the
+// rest with a range, from 32768 bytes before the break.
 TEST_F(WineUpdaterTest, ResumesADownloadWhoseConnectionWasCut) {
     TestHttpServer server;
     Publish(server, 200000);
-    const std::string path = "/files/soft/app/windows/2.0/Setup.exe";
-    const std::string padded = ReadFile(folder.File("Setup.exe"));
-    server.Route(path, [padded](const ReceivedRequest& request) {
-        Reply reply = ServeContent(padded, request);
+    const std::string compressed = Compressed();
+    ASSERT_GT(compressed.size(), 150000u);
+    server.Route(CompressedPath(), [compressed](const ReceivedRequest& request) {
+        Reply reply = ServeContent(compressed, request);
         if (!request.HasHeader("Range")) {
             reply.closeAfter = 150000;
         }
@@ -327,7 +356,7 @@ TEST_F(WineUpdaterTest, ClosingTheWindowDuringAStalledTransferEndsTheProcess) {
     TestHttpServer server;
     Publish(server, 400000);
     for (const auto& entry : fs::recursive_directory_iterator(folder.File("tree"))) {
-        if (entry.path().filename() == "Setup.exe") {
+        if (entry.path().filename() == "Setup.exe" || entry.path().filename() == "Setup.exe.zst") {
             const std::string content = ReadFile(entry.path().string());
             server.Route("/" + fs::relative(entry.path(), folder.File("tree")).generic_string(),
                          [content](const ReceivedRequest& request) {
@@ -342,11 +371,7 @@ TEST_F(WineUpdaterTest, ClosingTheWindowDuringAStalledTransferEndsTheProcess) {
 
     const std::optional<ScreenArea> close = WaitForCloseButton(
         *updater,
-        [&] {
-            std::error_code error;
-            return fs::file_size(downloads / "Setup.exe", error) >= 65536 && !error;
-        },
-        40s);
+        [&] { return FetchedCompressedSize() >= 65536; }, 40s);
     ASSERT_TRUE(close) << "no stalled transfer with a window; updater running: " << updater->Running();
     ASSERT_TRUE(ClickAt(close->x + close->width / 2, close->y + close->height / 2));
     EXPECT_EQ(updater->Wait(20s), 0) << updater->Output();
@@ -440,7 +465,6 @@ TEST_F(WineUpdaterTest, ARunEndedAtAnyStepIsCompletedByTheNext) {
         {"InstallerRunning", Kill::InstallerRunning, "-", "up-to-date"},
         {"InstallerEnded", Kill::InstallerEnded, "-", "up-to-date"},
     };
-    const std::string path = "/files/soft/app/windows/2.0/Setup.exe";
     const fs::path state = downloads.parent_path() / "state";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -466,19 +490,14 @@ TEST_F(WineUpdaterTest, ARunEndedAtAnyStepIsCompletedByTheNext) {
             break;
         }
         case Kill::MidDownload: {
-            server.Route(path, [content](const ReceivedRequest& request) {
-                Reply reply = ServeContent(content, request);
+            server.Route(CompressedPath(), [compressed = Compressed()](const ReceivedRequest& request) {
+                Reply reply = ServeContent(compressed, request);
                 reply.stallAfter = 250000;
                 reply.stallFor = std::chrono::minutes(5);
                 return reply;
             });
             const auto first = Start(server);
-            ASSERT_TRUE(WaitUntil(
-                [&] {
-                    std::error_code error;
-                    return fs::file_size(downloads / "Setup.exe", error) >= 150000 && !error;
-                },
-                40s));
+            ASSERT_TRUE(WaitUntil([&] { return FetchedCompressedSize() >= 150000; }, 40s));
             first->Kill();
             ServeTree(server, folder.File("tree"));
             break;
@@ -512,8 +531,11 @@ TEST_F(WineUpdaterTest, ARunEndedAtAnyStepIsCompletedByTheNext) {
         }
         }
         RunProgram("wineserver", {"-w"}, 30s);
+        // What the first run left: the compressed installer partly fetched, or the
+        // installer itself.
         std::error_code error;
-        const std::uintmax_t kept = fs::file_size(downloads / "Setup.exe", error);
+        const std::uintmax_t kept =
+            c.kill == Kill::MidDownload ? FetchedCompressedSize() : fs::file_size(downloads / "Setup.exe", error);
         const std::size_t fetchedBefore = server.RequestsStartingWith("/files/").size();
 
         const auto second = Start(server);
@@ -541,6 +563,48 @@ TEST_F(WineUpdaterTest, ARunEndedAtAnyStepIsCompletedByTheNext) {
         EXPECT_EQ(record.substr(record.size() - 2), "}\n") << record;
         RunProgram("wineserver", {"-w"}, 30s);
     }
+}
+
+// The installer that ran is kept; the next release comes as a patch from it, made into
+// the new installer by updater.exe, which runs it and starts the product.
+TEST_F(WineUpdaterTest, TheNextUpdateComesAsAPatchFromTheInstallerThatRan) {
+    TestHttpServer server;
+    fs::remove_all(downloads.parent_path() / "state");
+    std::string content = ReadFile(Setting("WINE_RECORDER"));
+    std::mt19937 random(11);
+    for (int i = 0; i < 300000; ++i) {
+        content += static_cast<char>(random());
+    }
+    const std::string tree = folder.File("tree");
+    const auto publish = [&](const std::string& version) {
+        WriteFile(folder.File("Setup.exe"), content);
+        ASSERT_EQ(RunProgram(UPDATER_PUBLISH_PATH, {"--out", tree, "--base-url", server.Url(""), "--sku", sku,
+                                                    "--version", version, "--installer", folder.File("Setup.exe")}),
+                  0);
+        ServeTree(server, tree);
+    };
+    publish("1.0");
+    const auto first = Start(server);
+    ASSERT_EQ(first->Wait(kRunLimit), 0) << first->Output();
+    EXPECT_EQ(ProductRecord(), Relaunched());
+    const fs::path base = downloads.parent_path() / "state" / "base-soft_app";
+    EXPECT_EQ(ReadFile(base.string()), content);
+
+    for (std::size_t i = content.size() - 200000; i < content.size() - 198000; ++i) {
+        content[i] = static_cast<char>(content[i] ^ 0x5a);
+    }
+    publish("2.0");
+    fs::remove_all(records);
+    fs::create_directories(records);
+    const std::size_t before = server.RequestsStartingWith("/files/").size();
+    const auto second = Start(server);
+    EXPECT_EQ(second->Wait(kRunLimit), 0) << second->Output();
+    const auto fetched = server.RequestsStartingWith("/files/");
+    ASSERT_EQ(fetched.size(), before + 1);
+    EXPECT_EQ(fetched.back().target, "/files/soft/app/windows/2.0/Setup.exe.from-1.0.patch");
+    EXPECT_EQ(InstallerRecord(), SilentInstall());
+    EXPECT_EQ(ProductRecord(), Relaunched());
+    EXPECT_EQ(ReadFile(base.string()), content);
 }
 
 // What the installer's exit code means, with --exit-codes (the exit code is the run's

@@ -101,6 +101,8 @@ TEST_F(UpdaterProgramTest, UpdatesTheProductAndStartsItAgain) {
     EXPECT_TRUE(std::filesystem::is_directory(home + "/.local/state/updater/downloads"));
     EXPECT_FALSE(std::filesystem::exists(Downloads("Setup.exe")));
     EXPECT_FALSE(std::filesystem::exists(Downloads("Setup.exe.confirm")));
+    // The installer that ran stays, as the base of the next release's patch.
+    EXPECT_EQ(ReadFile(home + "/.local/state/updater/state/base-soft_app"), installer);
     EXPECT_EQ(updater->Output(), "");
 }
 

@@ -246,6 +246,13 @@ void UpdateManager::ProcessCompletedInstalls() {
         update.InstallFinished(completed->report);
         const ProductStatus final = update.Status();
         const bool uninstall = final == ProductStatus::UninstallComplete;
+        if (final == ProductStatus::InstallComplete && !finished->UseComponents()) {
+            // What later releases' patches apply to: the installer that ran, as verified.
+            // Kept before anyone hears of the install, which may remove the download.
+            const std::string sha256 = Sha256Of(finished->digests);
+            KeepAsBase(BaseOf(settings.state_folder, key), finished->installer_file,
+                       sha256.empty() ? FileSha256(finished->installer_file) : sha256);
+        }
         Log(kChannel, LOG_INFO, uninstall ? "Uninstallation of" : "Installation of ",
             LogText(found->second.description.name),
             (uninstall ? finished->uninstaller_file : finished->installer_file).string(), " complete with status ",
@@ -264,12 +271,6 @@ void UpdateManager::ProcessCompletedInstalls() {
         const bool succeeded = uninstall ? !upToDate : final == ProductStatus::InstallComplete;
         if (succeeded && !uninstall) {
             releases.RecordInstalled(key, finished->version);
-            if (!finished->UseComponents()) {
-                // What later releases' patches apply to: the installer that ran, as verified.
-                const std::string sha256 = Sha256Of(finished->digests);
-                KeepAsBase(BaseOf(settings.state_folder, key), finished->installer_file,
-                           sha256.empty() ? FileSha256(finished->installer_file) : sha256);
-            }
         }
         if (!finished->install_record.empty()) {
             RemoveInstallRecord(finished->install_record);
