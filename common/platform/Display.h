@@ -10,8 +10,9 @@ namespace Korvane::Platform {
 bool DisplayAvailable();
 
 // Brings the visible top-level windows of process `processId` to the front, restoring
-// minimised ones: true when it had any. Windows only (the system lets a process that
-// the user just started hand the foreground on); elsewhere false, nothing done.
+// minimised ones: true when it had any. Windows: the system lets a process that the
+// user just started hand the foreground on. X11: the windows that name the process
+// (_NET_WM_PID) are raised, and the window manager is asked to activate them.
 bool BringWindowsToFront(std::int64_t processId);
 
 }  // namespace Korvane::Platform
