@@ -35,6 +35,12 @@ public:
     std::size_t Size() const { return size_; }
 
 private:
+    // The system's part: maps the open file's first `size` bytes (at least one) and sets
+    // data_ (and on Windows mapping_); false, leaving nothing mapped, when it cannot.
+    bool Map(std::size_t size);
+    // Undoes Map; nothing happens when nothing is mapped.
+    void Unmap();
+
     NoFollowFile file_;
     const std::uint8_t* data_ = nullptr;
     std::size_t size_ = 0;
