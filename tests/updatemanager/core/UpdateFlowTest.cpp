@@ -64,9 +64,11 @@ TEST_F(UpdateFlowTest, FromServerQueryToFinishedInstall) {
     ASSERT_TRUE(Pump([&] { return !events->Starting("installed").empty(); }));
     EXPECT_EQ(ReadFile(record), Downloads("Setup.exe") + "\n/VERYSILENT\n/NORESTART\n");
     // 9 -> 10 in Update, 11 when the install thread hands the command back; the refresh
-    // then finds the installer still there and the installed version still older (8).
+    // then finds the installer gone (kept as the base of later patches) and the installed
+    // version still older (2).
     EXPECT_EQ(events->Starting("changed"), (std::vector<std::string>{"changed app 10", "changed app 11"}));
-    EXPECT_EQ(Status("app"), ProductStatus::InstallerAvailable);
+    EXPECT_EQ(Status("app"), ProductStatus::UpdateNeeded);
+    EXPECT_EQ(ReadFile((state / "updater" / "state" / "base-soft_app").string()), installer);
     // The installer succeeded, so the install did, whatever version the product reports.
     EXPECT_EQ(events->Starting("installed"), (std::vector<std::string>{"installed app succeeded=1 uninstall=0"}));
     EXPECT_EQ(log.Count("Installation of app" + Downloads("Setup.exe") + " complete with status install complete"), 1u);
