@@ -3,7 +3,6 @@
 #include "BoundedJson.h"
 #include "Digest.h"
 #include "DurableFile.h"
-#include "FileChecks.h"
 #include "Log.h"
 #include "Sha256.h"
 #include "Utf8Paths.h"
@@ -17,7 +16,7 @@
 #include <boost/property_tree/json_parser.hpp>
 
 #include <algorithm>
-#include <memory>
+#include <optional>
 #include <sstream>
 
 namespace Korvane::UpdateManager {

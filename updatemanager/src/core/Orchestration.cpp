@@ -5,8 +5,8 @@
 #include "LogText.h"
 #include "QuotedPath.h"
 #include "Utf8Paths.h"
-#include "core/ProductUpdate.h"
 #include "core/InstallerRoute.h"
+#include "core/ProductUpdate.h"
 #include "install/ConfirmFile.h"
 #include "platform/NoFollowFile.h"
 

@@ -3,7 +3,6 @@
 
 #include "Log.h"
 #include "LogText.h"
-#include "FileChecks.h"
 #include "Sha256.h"
 #include "Utf8Paths.h"
 #include "core/DownloadFileName.h"
