@@ -27,7 +27,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <random>
 #include <vector>
 
 namespace Korvane::Testing {
@@ -672,14 +671,7 @@ std::string UncompressedInstaller(int version) {
 }
 
 // Bytes that no compression shrinks, as in a compressed installer.
-std::string CompressedInstaller(unsigned seed) {
-    std::mt19937 random(seed);
-    std::string content(60000, '\0');
-    for (char& c : content) {
-        c = static_cast<char>(random());
-    }
-    return content;
-}
+std::string CompressedInstaller(unsigned seed) { return RandomBytes(seed, 60000); }
 
 class BytesKept : public UpdateManager::ByteSink {
 public:

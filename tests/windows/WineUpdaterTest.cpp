@@ -32,7 +32,6 @@
 #include <filesystem>
 #include <map>
 #include <optional>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -113,12 +112,7 @@ protected:
     // transport, which updater.exe fetches in the installer's place, is as large too.
     void Publish(TestHttpServer& server, std::size_t padding = 0) {
         const std::string installer = folder.File(installerName);
-        std::string content = ReadFile(Setting("WINE_RECORDER"));
-        std::mt19937 random(7);
-        for (std::size_t i = 0; i < padding; ++i) {
-            content += static_cast<char>(random());
-        }
-        WriteFile(installer, content);
+        WriteFile(installer, ReadFile(Setting("WINE_RECORDER")) + RandomBytes(7, padding));
         fs::remove_all(folder.File("tree"));
         ASSERT_EQ(RunProgram(UPDATER_PUBLISH_PATH, {"--out", folder.File("tree"), "--base-url", server.Url(""), "--sku",
                                                     sku, "--version", "2.0", "--installer", installer}),
@@ -570,11 +564,7 @@ TEST_F(WineUpdaterTest, ARunEndedAtAnyStepIsCompletedByTheNext) {
 TEST_F(WineUpdaterTest, TheNextUpdateComesAsAPatchFromTheInstallerThatRan) {
     TestHttpServer server;
     fs::remove_all(downloads.parent_path() / "state");
-    std::string content = ReadFile(Setting("WINE_RECORDER"));
-    std::mt19937 random(11);
-    for (int i = 0; i < 300000; ++i) {
-        content += static_cast<char>(random());
-    }
+    std::string content = ReadFile(Setting("WINE_RECORDER")) + RandomBytes(11, 300000);
     const std::string tree = folder.File("tree");
     const auto publish = [&](const std::string& version) {
         WriteFile(folder.File("Setup.exe"), content);

@@ -561,15 +561,12 @@ std::vector<EarlierInstaller> EarlierInstallers(const fs::path& out, const Updat
     std::vector<EarlierInstaller> installers;
     for (const auto& [packed, earlier] : versions) {
         const fs::path path = documents / earlier;
-        if (!fs::is_regular_file(fs::symlink_status(path, error)) ||
-            fs::file_size(path, error) > static_cast<std::uintmax_t>(UpdateManager::kResourcesDocumentLimit)) {
+        if (!fs::is_regular_file(fs::symlink_status(path, error))) {
             continue;
         }
-        std::string reason;
-        const std::optional<UpdateManager::ReleaseDocument> document =
-            UpdateManager::ReadReleaseDocument(ReadText(path.string()), reason);
+        const std::optional<UpdateManager::ReleaseDocument> document = PublishedDocument(path, true);
         const UpdateManager::ReleaseBuild* build =
-            document && !document->products.empty() ? BuildOfVersion(document->products.front(), earlier) : nullptr;
+            document ? BuildOfVersion(document->products.front(), earlier) : nullptr;
         if (build == nullptr || build->sha256.empty()) {
             continue;
         }

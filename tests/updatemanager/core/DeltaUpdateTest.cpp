@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <functional>
-#include <random>
 
 namespace Korvane::Testing {
 namespace {
@@ -44,6 +43,16 @@ protected:
             " " + options);
         ASSERT_EQ(run.exitCode, 0) << run.output;
         ServeFolder(server, tree.string());
+    }
+
+    // Changes the product object of the published (unsigned) "latest" document, as a
+    // server that serves another document would.
+    void EditLatest(const std::function<void(boost::property_tree::ptree& product)>& edit) const {
+        const std::string latest = (tree / "api/resources/soft/app/windows/latest").string();
+        boost::property_tree::ptree document;
+        boost::property_tree::read_json(latest, document);
+        edit(document.get_child("resources").front().second);
+        boost::property_tree::write_json(latest, document);
     }
 
     // A new run of the program: a new update manager that adds the product.
@@ -169,14 +178,11 @@ TEST_F(DeltaUpdateTest, EveryFailureFallsBackToTheNextWay) {
              const fs::path patch = served / "Setup.exe.from-1.0.patch";
              fs::copy_file(other / "files/soft/app/windows/2.0/Setup.exe.from-1.1.patch", patch,
                            fs::copy_options::overwrite_existing);
-             const std::string latest = (tree / "api/resources/soft/app/windows/latest").string();
-             boost::property_tree::ptree document;
-             boost::property_tree::read_json(latest, document);
-             boost::property_tree::ptree& entry =
-                 document.get_child("resources").front().second.get_child("patches").front().second;
-             entry.put("sha256", Sha256Sum(patch.string()));
-             entry.put("size", fs::file_size(patch));
-             boost::property_tree::write_json(latest, document);
+             EditLatest([&](boost::property_tree::ptree& product) {
+                 boost::property_tree::ptree& entry = product.get_child("patches").front().second;
+                 entry.put("sha256", Sha256Sum(patch.string()));
+                 entry.put("size", fs::file_size(patch));
+             });
          },
          {"Setup.exe.from-1.0.patch", "Setup.exe.zst"},
          patchLine + "the patch makes a file of another SHA-256 than the release's installer)"},
@@ -197,14 +203,11 @@ TEST_F(DeltaUpdateTest, EveryFailureFallsBackToTheNextWay) {
          {"Setup.exe.zst", "Setup.exe"}, compressedLine + "its download failed)"},
         {"compressed entry naming a file that is not compressed", [&] {
              fs::remove(base);
-             const std::string latest = (tree / "api/resources/soft/app/windows/latest").string();
-             boost::property_tree::ptree document;
-             boost::property_tree::read_json(latest, document);
-             boost::property_tree::ptree& product = document.get_child("resources").front().second;
-             product.put("compressed.permalink", product.get<std::string>("permalink") + ".copy");
-             product.put("compressed.size", second.size());
-             product.put("compressed.sha256", Sha256Sum((served / "Setup.exe").string()));
-             boost::property_tree::write_json(latest, document);
+             EditLatest([&](boost::property_tree::ptree& product) {
+                 product.put("compressed.permalink", product.get<std::string>("permalink") + ".copy");
+                 product.put("compressed.size", second.size());
+                 product.put("compressed.sha256", Sha256Sum((served / "Setup.exe").string()));
+             });
              fs::copy_file(served / "Setup.exe", served / "Setup.exe.copy");
              ServeFolder(server, tree.string());
          },
@@ -239,14 +242,7 @@ TEST_F(DeltaUpdateTest, EveryFailureFallsBackToTheNextWay) {
 TEST_F(DeltaUpdateTest, ACutPatchDownloadIsResumed) {
     // Large enough differences for a patch of more than the bytes a resume fetches again.
     const auto installer = [](unsigned version) {
-        std::string content = ReadFile(ArgvRecorderPath());
-        for (const unsigned seed : {1000u, version}) {
-            std::mt19937 random(seed);
-            for (int i = 0; i < (seed == 1000u ? 400000 : 60000); ++i) {
-                content += static_cast<char>(random());
-            }
-        }
-        return content;
+        return ReadFile(ArgvRecorderPath()) + RandomBytes(1000, 400000) + RandomBytes(version, 60000);
     };
     PublishVersion("1.0", installer(1));
     AddProduct("app");
