@@ -141,7 +141,8 @@ public:
         received.client = request.clientAddress().toString();
         const Reply reply = server_.Answer(received);
 
-        if (!server_.Pause(reply.headDelay)) {
+        if (!server_.Pause(reply.headDelay) || reply.hangUp) {
+            response.setKeepAlive(false);
             return;
         }
         if (!reply.raw.empty()) {

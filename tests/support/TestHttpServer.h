@@ -45,6 +45,8 @@ struct Reply {
     // Close the connection after sending this many body bytes (Content-Length still
     // announces the whole body).
     std::size_t closeAfter = SIZE_MAX;
+    // Close the connection without sending a byte.
+    bool hangUp = false;
     // Wait this long before sending the response head.
     std::chrono::milliseconds headDelay{0};
     // After sending `stallAfter` body bytes, send nothing for `stallFor`.

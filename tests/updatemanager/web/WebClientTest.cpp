@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 
 namespace Korvane::Testing {
@@ -304,6 +305,40 @@ TEST_F(WebClientTest, SessionIsReusedForTheSameServer) {
     ASSERT_EQ(requests.size(), 3u);
     EXPECT_EQ(requests[0].client, requests[1].client);  // one connection for both
     EXPECT_NE(requests[1].client, requests[2].client);  // the session was replaced in between
+}
+
+// A server or proxy may close a kept connection, idle or as the next request arrives,
+// without saying so in its last answer: the request it left unanswered goes once more,
+// on a new connection. A new connection closed without an answer fails the request.
+TEST_F(WebClientTest, ARequestAKeptConnectionLeavesUnansweredGoesOnceMore) {
+    Reply hangUp;
+    hangUp.hangUp = true;
+    server.Route("/unanswered", [=](const ReceivedRequest&) { return hangUp; });
+    server.RouteContent("/first", "first");
+    std::atomic<int> answers{0};
+    server.Route("/second", [&](const ReceivedRequest&) {
+        Reply reply;
+        reply.hangUp = answers++ == 0;
+        reply.body = "second";
+        return reply;
+    });
+    const std::string again = "The kept connection was closed without an answer; sending again on a new one";
+
+    const Fetched unanswered = Fetch(server.Url("/unanswered"));
+    EXPECT_EQ(unanswered.answer.state, RequestState::ConnectionFailed);
+    EXPECT_TRUE(log.Contains("Connection failed."));
+    EXPECT_EQ(server.RequestsStartingWith("/unanswered").size(), 1u);
+
+    EXPECT_EQ(Fetch(server.Url("/first")).body, "first");
+    const Fetched second = Fetch(server.Url("/second"));
+    ASSERT_TRUE(second.answer.ok);
+    EXPECT_EQ(second.answer.state, RequestState::Complete);
+    EXPECT_EQ(second.body, "second");
+    EXPECT_EQ(log.Count(again), 1u);
+    const auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 4u);
+    EXPECT_EQ(requests[1].client, requests[2].client) << "the kept connection";
+    EXPECT_NE(requests[2].client, requests[3].client) << "a new one";
 }
 
 TEST_F(WebClientTest, AbandonedBodyDoesNotSpoilTheNextRequest) {

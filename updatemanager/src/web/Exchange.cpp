@@ -156,19 +156,31 @@ bool Exchange::SendRequest(const Poco::URI& uri, const UrlCredentials& credentia
         Log(kChannel, LOG_DEBUG, "Authenticate with ", credentials.user, sessions_.Route());
     }
     Poco::Net::HTTPRequest get = GetRequest(target_, credentials, request_);
-    ApplyTimeouts();
-    sessions_.Session().sendRequest(get);
-    sessions_.Publish();
-    sessions_.Reader().FinishRequest();
-    return ReadHead();
+    // A connection kept from an earlier request may have been closed by the server or a
+    // proxy while it was idle, which shows only now: the request was not answered, and
+    // goes once more, on a new connection.
+    for (bool kept = sessions_.Session().connected();; kept = false) {
+        ApplyTimeouts();
+        sessions_.Session().sendRequest(get);
+        sessions_.Publish();
+        sessions_.Reader().FinishRequest();
+        const ResponseReader::HeadOutcome outcome = body_.ReadHead(sessions_.Reader(), this, response_);
+        if (outcome != ResponseReader::HeadOutcome::Unanswered || !kept) {
+            return TakeHead(outcome);
+        }
+        Log(kChannel, LOG_INFO, "The kept connection was closed without an answer; sending again on a new one",
+            sessions_.Route());
+        sessions_.Close();
+    }
 }
 
-bool Exchange::ReadHead() {
+bool Exchange::TakeHead(ResponseReader::HeadOutcome outcome) {
     const std::string& route = sessions_.Route();
-    switch (body_.ReadHead(sessions_.Reader(), this, response_)) {
+    switch (outcome) {
     case ResponseReader::HeadOutcome::Read:
         break;
     case ResponseReader::HeadOutcome::Closed:
+    case ResponseReader::HeadOutcome::Unanswered:
         End(RequestState::ConnectionFailed);
         Log(kChannel, LOG_ERROR, "Connection failed.", route);
         return false;

@@ -32,7 +32,8 @@ private:
     bool FollowRedirects(Poco::URI& uri, UrlCredentials& credentials);
     // One GET to `uri` and its response head; true when one arrived.
     bool SendRequest(const Poco::URI& uri, const UrlCredentials& credentials);
-    bool ReadHead();
+    // Settles what ReadHead gave; true when a head arrived.
+    bool TakeHead(ResponseReader::HeadOutcome outcome);
     void SettleHead();
     void ApplyRangeNotSatisfiable();
     void ReadFailedResponse();

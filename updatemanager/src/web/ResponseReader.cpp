@@ -4,6 +4,7 @@
 #include "web/ResponseHeaders.h"
 
 #include <Poco/Exception.h>
+#include <Poco/Net/NetException.h>
 #include <Poco/String.h>
 
 #include <algorithm>
@@ -143,7 +144,19 @@ ResponseReader::HeadOutcome ResponseReader::ReadHead(Connection& connection, Rea
         std::string head;
         std::size_t lines = 0;
         for (std::string line;;) {
-            const LineOutcome outcome = ReadLine(line, kHeaderLineLimit);
+            const bool first = heads == 0 && lines == 0;
+            LineOutcome outcome = LineOutcome::Closed;
+            try {
+                outcome = ReadLine(line, kHeaderLineLimit);
+            } catch (const Poco::Net::ConnectionResetException&) {
+                if (first && line.empty()) {
+                    return HeadOutcome::Unanswered;
+                }
+                throw;
+            }
+            if (outcome == LineOutcome::Closed && first && line.empty()) {
+                return HeadOutcome::Unanswered;
+            }
             if (outcome == LineOutcome::Stopped) {
                 reason_ = stoppedBy_;
                 return HeadOutcome::Stopped;

@@ -38,6 +38,7 @@ public:
         Read,       // a final response head; its body can be read
         Malformed,  // not a response head this reader accepts (Reason() says why)
         Closed,     // the peer closed before the head was whole
+        Unanswered, // the peer closed (or reset) the connection before sending a byte
         Stopped     // the gate ended the request (Reason() says why)
     };
 
@@ -45,8 +46,8 @@ public:
 
     // Reads the head of the response to the request just sent on `connection`,
     // skipping interim (1xx) heads, into `response`, and prepares its body for
-    // reading. `gate` may be null. The library's network exceptions (time-out, reset,
-    // TLS errors) leave it.
+    // reading. `gate` may be null. The library's network exceptions (time-out, reset
+    // after the first byte, TLS errors) leave it.
     HeadOutcome ReadHead(Connection& connection, ReadGate* gate, Poco::Net::HTTPResponse& response);
     // Why the head was malformed or the request stopped; "" otherwise.
     const std::string& Reason() const { return reason_; }
