@@ -682,11 +682,11 @@ private:
 // updater.exe started as soon as `wineboot -i` has made a new prefix, while Wine still
 // sets the prefix up (no `wineserver -w`): it gets as far as its first request and ends
 // as when the server has no release (exit code 1), instead of dying at once (exit code
-// 5, "Unhandled page fault"). WINE_FRESH_STARTS new prefixes, 3 unless set: each one
+// 5, "Unhandled page fault"). WINE_FRESH_STARTS new prefixes, 10 unless set: each one
 // takes Wine some 20 s to make.
 TEST(WineFreshPrefixTest, StartsInAPrefixMadeAMomentBefore) {
     const char* count = std::getenv("WINE_FRESH_STARTS");
-    const int starts = count != nullptr && *count != '\0' ? std::atoi(count) : 3;
+    const int starts = count != nullptr && *count != '\0' ? std::atoi(count) : 10;
     for (int start = 1; start <= starts; ++start) {
         SCOPED_TRACE("start " + std::to_string(start));
         const FreshPrefix prefix;
