@@ -21,6 +21,8 @@ protected:
     // A whole number of chunks: a body without length then ends with an empty read.
     // Downloads `item` with files limited to `limit` bytes, then ends the process: exit
     // code 0 for Error with nothing past the limit on disk. The log goes to standard error.
+    // The process ends without its static destructors, which would race with the test
+    // server's thread, still holding back the rest of the body.
     void DownloadWithFileSizeLimit(const DownloadItem& item, rlim_t limit) {
         std::signal(SIGXFSZ, SIG_IGN);
         const rlimit fileSize{limit, limit};
@@ -28,7 +30,8 @@ protected:
         downloader.Launch(item, true);
         const DownloadStatus status = WaitForEnd();
         std::fprintf(stderr, "%s", LogText().c_str());
-        std::exit(status == DownloadStatus::Error && SizeOnDisk(item) <= limit ? 0 : 1);
+        std::fflush(stderr);
+        std::_Exit(status == DownloadStatus::Error && SizeOnDisk(item) <= limit ? 0 : 1);
     }
 
     // A whole number of chunks: a body without length then ends with an empty read.
