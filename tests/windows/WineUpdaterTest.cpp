@@ -665,18 +665,22 @@ public:
     FreshPrefix() {
         ChildProcess boot("wineboot", {"-i"}, Environment());
         made_ = boot.Wait(std::chrono::minutes(2)) == 0;
+        said_ = boot.Output() + boot.Errors();
     }
     ~FreshPrefix() { ChildProcess("wineserver", {"-k"}, Environment()).Wait(20s); }
     FreshPrefix(const FreshPrefix&) = delete;
     FreshPrefix& operator=(const FreshPrefix&) = delete;
 
     bool Made() const { return made_; }
+    // What wineboot wrote.
+    const std::string& Said() const { return said_; }
     std::map<std::string, std::string> Environment() const { return {{"WINEPREFIX", path_}}; }
 
 private:
     ScratchFolder scratch_;
     std::string path_ = scratch_.File("prefix");
     bool made_ = false;
+    std::string said_;
 };
 
 // updater.exe started as soon as `wineboot -i` has made a new prefix, while Wine still
@@ -690,7 +694,7 @@ TEST(WineFreshPrefixTest, StartsInAPrefixMadeAMomentBefore) {
     for (int start = 1; start <= starts; ++start) {
         SCOPED_TRACE("start " + std::to_string(start));
         const FreshPrefix prefix;
-        ASSERT_TRUE(prefix.Made());
+        ASSERT_TRUE(prefix.Made()) << prefix.Said();
         TestHttpServer server;
         ChildProcess updater("wine", {Setting("WINE_UPDATER"), "--product-sku", "app", "--server", server.Url("")},
                              prefix.Environment());
