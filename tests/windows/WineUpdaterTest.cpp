@@ -693,7 +693,12 @@ TEST(WineFreshPrefixTest, StartsInAPrefixMadeAMomentBefore) {
     const int starts = count != nullptr && *count != '\0' ? std::atoi(count) : 10;
     for (int start = 1; start <= starts; ++start) {
         SCOPED_TRACE("start " + std::to_string(start));
-        const FreshPrefix prefix;
+        // wineboot itself now and then fails to make a prefix; it gets a second try.
+        std::optional<FreshPrefix> made;
+        for (int attempt = 0; attempt < 2 && !(made && made->Made()); ++attempt) {
+            made.emplace();
+        }
+        const FreshPrefix& prefix = *made;
         ASSERT_TRUE(prefix.Made()) << prefix.Said();
         TestHttpServer server;
         ChildProcess updater("wine", {Setting("WINE_UPDATER"), "--product-sku", "app", "--server", server.Url("")},
