@@ -144,15 +144,15 @@ ResponseReader::HeadOutcome ResponseReader::ReadHead(Connection& connection, Rea
         std::string head;
         std::size_t lines = 0;
         for (std::string line;;) {
+            // A reset before the answer's first byte counts as a close there.
             const bool first = heads == 0 && lines == 0;
             LineOutcome outcome = LineOutcome::Closed;
             try {
                 outcome = ReadLine(line, kHeaderLineLimit);
             } catch (const Poco::Net::ConnectionResetException&) {
-                if (first && line.empty()) {
-                    return HeadOutcome::Unanswered;
+                if (!first || !line.empty()) {
+                    throw;
                 }
-                throw;
             }
             if (outcome == LineOutcome::Closed && first && line.empty()) {
                 return HeadOutcome::Unanswered;
