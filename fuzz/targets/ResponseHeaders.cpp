@@ -1,5 +1,6 @@
 // The readers of response header values and URLs. Input: four texts separated by
-// line feeds: Content-Range, Content-Disposition, a URL path, a URL.
+// line feeds: Content-Range (also read as Retry-After), Content-Disposition, a URL path,
+// a URL.
 #include "FuzzSupport.h"
 #include "web/ResponseHeaders.h"
 
@@ -48,6 +49,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (const auto number = DecimalNumber(parts[0])) {
         Fuzzing::Check(*number >= 0, "DecimalNumber: not negative");
+    }
+    if (const auto busy = ServerBusyFor(503, parts[0], 1'800'000'000)) {
+        Fuzzing::Check(busy->count() >= 0 && *busy <= kServerBusyLimit, "ServerBusyFor: within its limit");
     }
     const std::string disposition = DispositionExtension(parts[1]);
     Fuzzing::Check(disposition.empty() || disposition[0] == '.', "DispositionExtension: starts with a dot");

@@ -1,5 +1,10 @@
 #include "web/ResponseHeaders.h"
 
+#include <Poco/DateTime.h>
+#include <Poco/DateTimeFormat.h>
+#include <Poco/DateTimeFormatter.h>
+#include <Poco/DateTimeParser.h>
+#include <Poco/Exception.h>
 #include <Poco/String.h>
 #include <boost/algorithm/string/split.hpp>
 
@@ -108,6 +113,38 @@ std::optional<ContentRange> ParseContentRange(const std::string& value) {
         return std::nullopt;
     }
     return range;
+}
+
+std::optional<std::chrono::seconds> ServerBusyFor(int status, const std::string& retryAfter, std::time_t now) {
+    if (status != 429 && status != 503) {
+        return std::nullopt;
+    }
+    const std::int64_t limit = kServerBusyLimit.count();
+    if (const std::optional<std::int64_t> seconds = DecimalNumber(retryAfter)) {
+        return std::chrono::seconds(std::min(*seconds, limit));
+    }
+    // An HTTP date is a short text; anything longer is not one.
+    const std::string text = Poco::trim(retryAfter);
+    if (text.size() > 64) {
+        return std::nullopt;
+    }
+    // The parser takes almost any text for a date ("soon", "-5"): a date counts only
+    // when writing it back gives the same text, in the form servers send
+    // ("Fri, 18 Dec 2026 08:10:00 GMT") or the old asctime form.
+    for (const std::string& format : {Poco::DateTimeFormat::HTTP_FORMAT, Poco::DateTimeFormat::ASCTIME_FORMAT}) {
+        try {
+            Poco::DateTime date;
+            int zone = 0;
+            if (!Poco::DateTimeParser::tryParse(format, text, date, zone) || zone != 0 ||
+                Poco::DateTimeFormatter::format(date, format) != text) {
+                continue;
+            }
+            const std::int64_t until = date.timestamp().epochTime();
+            return std::chrono::seconds(std::clamp<std::int64_t>(until - static_cast<std::int64_t>(now), 0, limit));
+        } catch (const Poco::Exception&) {
+        }
+    }
+    return std::nullopt;
 }
 
 }  // namespace Korvane::UpdateManager

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <optional>
 #include <string>
 
@@ -35,5 +37,15 @@ struct ContentRange {
 // The Content-Range value read strictly: unit "bytes", FIRST <= LAST, and LAST below
 // TOTAL when both are known. Nothing for anything else.
 std::optional<ContentRange> ParseContentRange(const std::string& value);
+
+// The longest wait a busy server can ask for.
+constexpr std::chrono::seconds kServerBusyLimit{24 * 3600};
+
+// How long a server that answered with `status` and the Retry-After value `retryAfter`
+// asks not to be asked again, from `now` (seconds since 1970): a number of seconds, or
+// an HTTP date (one already past asks for no wait), at most kServerBusyLimit. Only a 429
+// (too many requests) or a 503 (unavailable) says the server is busy: nothing for
+// another status, and for a value that is neither a number nor a date.
+std::optional<std::chrono::seconds> ServerBusyFor(int status, const std::string& retryAfter, std::time_t now);
 
 }  // namespace Korvane::UpdateManager
