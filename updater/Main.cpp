@@ -39,6 +39,9 @@ int main(int argc, char* argv[]) {
     if (const std::optional<int> exitCode = Korvane::Updater::TakeProductLock(g_run)) {
         return *exitCode;
     }
+    if (const std::optional<int> exitCode = Korvane::Updater::EndIfServerAskedToWait(g_run)) {
+        return *exitCode;
+    }
     if (g_run.options.check) {
         return Korvane::Updater::CheckForUpdate(g_run);
     }

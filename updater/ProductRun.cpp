@@ -8,6 +8,7 @@
 #include "core/TlsSetUp.h"
 #include "core/UpdateManager.h"
 #include "platform/Display.h"
+#include "release/UtcTime.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -65,8 +66,31 @@ RunRecord RecordOutcome(const ProductRun& run, RunRecord record) {
     record.end = std::time(nullptr);
     if (!run.stateFolder.empty()) {
         WriteOutcomeFile(run.stateFolder, record);
+        if (record.outcome == Outcome::ServerBusy && record.serverBusyFor.count() > 0) {
+            WriteNotBefore(run.stateFolder, record.sku, record.end + record.serverBusyFor.count());
+        }
     }
     return record;
+}
+
+std::optional<int> EndIfServerAskedToWait(const ProductRun& run) {
+    if (run.stateFolder.empty()) {
+        return std::nullopt;
+    }
+    const std::optional<std::time_t> until = ReadNotBefore(run.stateFolder, run.options.sku, std::time(nullptr));
+    if (!until) {
+        return std::nullopt;
+    }
+    Log(kChannel, LOG_NOTICE, "The server asked not to be asked about ", LogText(run.options.sku), " before ",
+        UpdateManager::UtcTimeText(*until), "; it is not asked");
+    RunRecord busy;
+    busy.outcome = Outcome::ServerBusy;
+    if (!run.options.check) {
+        EndEarly(run, busy);
+    }
+    const RunRecord record = RecordOutcome(run, busy);
+    std::cout << RunRecordJson(record, true) << std::endl;
+    return ExitCode(run, record.outcome, 0);
 }
 
 int ExitCode(const ProductRun& run, Outcome outcome, int usual) {
@@ -93,6 +117,7 @@ int CheckForUpdate(const ProductRun& run) {
     found.outcome = CheckOutcome(progress);
     if (progress) {
         found.selected = progress->version;
+        found.serverBusyFor = progress->server_busy_for;
     }
     const RunRecord record = RecordOutcome(run, found);
     std::cout << RunRecordJson(record, true) << std::endl;

@@ -37,9 +37,17 @@ std::string LockFilePath(const std::string& stateFolder, const std::string& sku)
 // per-user folder or lock file (EndEarly with Outcome::NoUserFolder).
 std::optional<int> TakeProductLock(ProductRun& run);
 
+// When the server asked an earlier run not to be asked about the product before a time
+// that has not come (ReadNotBefore): one line on "update_manager", the outcome
+// ServerBusy recorded, and the run ends without asking: as EndEarly, or under --check
+// with the brief record printed and its exit code answered. Nothing when the server may
+// be asked.
+std::optional<int> EndIfServerAskedToWait(const ProductRun& run);
+
 // Completes `record` with the run's SKU, installed version, duration and end time, and
 // writes it to the product's outcome file (when there is a state folder); answers the
-// completed record.
+// completed record. A server that answered busy in this run has its wait recorded
+// (WriteNotBefore).
 RunRecord RecordOutcome(const ProductRun& run, RunRecord record);
 
 // The process's exit code for an end with `outcome`: its code under --check and

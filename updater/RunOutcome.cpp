@@ -3,7 +3,11 @@
 #include "DurableFile.h"
 #include "Log.h"
 #include "core/SafeFileName.h"
+#include "platform/NoFollowFile.h"
 #include "release/UtcTime.h"
+#include "web/ResponseHeaders.h"
+
+#include <boost/filesystem/operations.hpp>
 
 #include <cstdio>
 
@@ -49,6 +53,8 @@ Outcome FailureOutcome(const UpdateManager::ProductProgress& progress) {
         return Outcome::VerificationFailed;
     case UpdateManager::UpdateFailure::InstallFailed:
         return Outcome::InstallFailed;
+    case UpdateManager::UpdateFailure::ServerBusy:
+        return Outcome::ServerBusy;
     case UpdateManager::UpdateFailure::None:
         break;
     }
@@ -101,6 +107,8 @@ const char* OutcomeName(Outcome outcome) {
         return "no-user-folder";
     case Outcome::UnsupportedPlatform:
         return "unsupported-platform";
+    case Outcome::ServerBusy:
+        return "server-busy";
     }
     return "unknown";
 }
@@ -142,6 +150,45 @@ bool WriteOutcomeFile(const std::string& stateFolder, const RunRecord& record) {
         return false;
     }
     return true;
+}
+
+std::string NotBeforeFilePath(const std::string& stateFolder, const std::string& sku) {
+    return stateFolder + "/not-before-" + UpdateManager::SafeFileName(sku);
+}
+
+bool WriteNotBefore(const std::string& stateFolder, const std::string& sku, std::time_t until) {
+    const std::string path = NotBeforeFilePath(stateFolder, sku);
+    const std::string error = ReplaceFileDurably(path, UpdateManager::UtcTimeText(until) + "\n");
+    if (!error.empty()) {
+        Log("update_manager", LOG_ERROR, "Could not write ", path, ": ", error);
+        return false;
+    }
+    return true;
+}
+
+std::optional<std::time_t> ReadNotBefore(const std::string& stateFolder, const std::string& sku, std::time_t now) {
+    const std::string path = NotBeforeFilePath(stateFolder, sku);
+    // A time is one short line; a longer file is not one of ours.
+    std::string text;
+    {
+        Platform::NoFollowFile file;
+        if (!file.Open(path, Platform::FileAccess::Read)) {
+            return std::nullopt;
+        }
+        char bytes[64];
+        const std::int64_t count = file.Read(bytes, sizeof bytes);
+        text.assign(bytes, count < 0 ? 0 : static_cast<std::size_t>(count));
+    }
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
+        text.pop_back();
+    }
+    const std::optional<std::time_t> until = UpdateManager::ParseUtcTime(text);
+    if (until && *until > now && *until - now <= UpdateManager::kServerBusyLimit.count()) {
+        return until;
+    }
+    boost::system::error_code ignored;
+    boost::filesystem::remove(path, ignored);
+    return std::nullopt;
 }
 
 }  // namespace Korvane::Updater

@@ -26,12 +26,14 @@ enum class Outcome : int {
     InstallFailed = 14,          // the installer did not start or ended with a failure code
     NoUserFolder = 15,           // no per-user folder to keep the download and state in
     UnsupportedPlatform = 16,    // the release does not run on this system
+    ServerBusy = 17,             // the server answered busy, now or in a run whose wait is not over
 };
 
 // The outcome's name in the outcome file and on --check's line ("up-to-date",
 // "update-available", "installed", "installed-restart-needed", "cancelled",
 // "another-updater-running", "no-answer", "release-refused", "download-failed",
-// "verification-failed", "install-failed", "no-user-folder", "unsupported-platform").
+// "verification-failed", "install-failed", "no-user-folder", "unsupported-platform",
+// "server-busy").
 const char* OutcomeName(Outcome outcome);
 
 // The outcome of a product whose update failed (status Error or DownloadError, or a
@@ -56,6 +58,9 @@ struct RunRecord {
     std::optional<int> installerExitCode;
     std::chrono::milliseconds duration{0};
     std::time_t end = 0;  // seconds since 1970
+    // ServerBusy: how long the server asked not to be asked again; 0 when this run did
+    // not ask it (an earlier run's wait was not over).
+    std::chrono::seconds serverBusyFor{0};
 };
 
 // The record as one line of JSON (no newline): "sku", "code", "outcome", "step",
@@ -71,5 +76,20 @@ std::string OutcomeFilePath(const std::string& stateFolder, const std::string& s
 // Replaces the outcome file of the record's SKU by the record (crash-safe: see
 // ReplaceFileDurably). False, with one error line, when it cannot.
 bool WriteOutcomeFile(const std::string& stateFolder, const RunRecord& record);
+
+// The file of `sku` in `stateFolder` that holds the time before which the server is not
+// to be asked about it: "not-before-<SKU>", the SKU written as in OutcomeFilePath, one
+// line with an RFC 3339 UTC time.
+std::string NotBeforeFilePath(const std::string& stateFolder, const std::string& sku);
+
+// Records that the server asked not to be asked about `sku` before `until` (seconds
+// since 1970), replacing what was recorded. False, with one error line, when it cannot.
+bool WriteNotBefore(const std::string& stateFolder, const std::string& sku, std::time_t until);
+
+// The time before which the server is not to be asked about `sku`, when one is recorded
+// and `now` is before it. A recorded time that has passed, or that lies more than the
+// longest wait a server can ask for (kServerBusyLimit) after `now` (the clock was set
+// back, or the file is not ours), is removed.
+std::optional<std::time_t> ReadNotBefore(const std::string& stateFolder, const std::string& sku, std::time_t now);
 
 }  // namespace Korvane::Updater

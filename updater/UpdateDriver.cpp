@@ -1,5 +1,8 @@
 #include "UpdateDriver.h"
 
+#include <algorithm>
+#include <mutex>
+#include <random>
 #include <utility>
 
 namespace Korvane::Updater {
@@ -9,7 +12,8 @@ namespace {
 using UpdateManager::ProductStatus;
 
 constexpr int kResumeLimit = 5;
-constexpr std::chrono::milliseconds kResumeWait{200};
+// The wait before the first resume; each later one doubles it.
+constexpr std::chrono::milliseconds kFirstResumeWait{200};
 
 constexpr const char* kDownloading = "Downloading latest version...";
 constexpr const char* kInstalling = "Install in progress...";
@@ -17,11 +21,20 @@ constexpr const char* kUpToDate = "Up to date.";
 
 }  // namespace
 
-UpdateDriver::UpdateDriver(UpdateEngine& engine, const UpdateManager::ProductKey& key, std::ostream& out, Clock clock)
-    : engine_(engine), key_(key), out_(out), clock_(std::move(clock)) {}
+UpdateDriver::UpdateDriver(UpdateEngine& engine, const UpdateManager::ProductKey& key, std::ostream& out, Clock clock,
+                           Jitter jitter)
+    : engine_(engine), key_(key), out_(out), clock_(std::move(clock)), jitter_(std::move(jitter)) {}
+
+double UpdateDriver::RandomJitter() {
+    static std::mutex mutex;
+    static std::mt19937_64 generator{std::random_device{}()};
+    const std::lock_guard<std::mutex> lock(mutex);
+    return std::uniform_real_distribution<double>(0.0, 1.0)(generator);
+}
 
 bool UpdateDriver::Start(const std::string& installedVersion) {
     resumes_ = 0;
+    resumeDue_.reset();
     engine_.AddProduct(UpdateManager::ProductInfo(key_, key_.sku, installedVersion, ""));
     listening_ = true;
     const std::optional<UpdateManager::ProductProgress> progress = engine_.Progress(key_);
@@ -30,6 +43,9 @@ bool UpdateDriver::Start(const std::string& installedVersion) {
         selected_ = progress->version;
     }
     const Outcome found = CheckOutcome(progress);
+    if (found == Outcome::ServerBusy) {
+        serverBusyFor_ = progress->server_busy_for;
+    }
     if (found == Outcome::UpToDate) {
         // What an earlier run left of this release's download is of no more use.
         engine_.CancelDownload(key_);
@@ -75,11 +91,13 @@ std::optional<UpdateManager::ProductProgress> UpdateDriver::Look() {
 }
 
 void UpdateDriver::Tick() {
-    if (clock_() >= stepsDue_) {
-        engine_.Update();
-        engine_.ProcessCompletedInstalls();
-        LaunchWhenRefreshed();
+    if (resumeDue_ && clock_() >= *resumeDue_) {
+        resumeDue_.reset();
+        engine_.LaunchDownload(key_, false);
     }
+    engine_.Update();
+    engine_.ProcessCompletedInstalls();
+    LaunchWhenRefreshed();
     const std::optional<UpdateManager::ProductProgress> progress = Look();
     if (!progress) {
         return;
@@ -100,7 +118,7 @@ void UpdateDriver::Tick() {
         if (installLaunched_) {
             ShowInstallFailed(*progress);
         } else {
-            End(FailureOutcome(*progress));
+            End(Failure(*progress));
         }
         break;
     default:
@@ -127,9 +145,14 @@ void UpdateDriver::ProductChanged() {
         break;
     case ProductStatus::DownloadPaused:
     case ProductStatus::DownloadInterrupted:
-        if (resumes_++ < kResumeLimit) {
-            engine_.LaunchDownload(key_, false);
-            stepsDue_ = clock_() + kResumeWait;
+        if (resumeDue_) {
+            break;  // the break is already being waited out
+        }
+        if (resumes_ < kResumeLimit) {
+            const std::chrono::duration<double, std::milli> wait = kFirstResumeWait * (1 << resumes_);
+            ++resumes_;
+            resumeDue_ = clock_() + std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        wait * std::clamp(jitter_(), 0.0, 1.0));
         } else {
             Fail(Outcome::DownloadFailed);
         }
@@ -140,7 +163,7 @@ void UpdateDriver::ProductChanged() {
         if (installLaunched_) {
             ShowInstallFailed(*progress);
         } else {
-            Fail(FailureOutcome(*progress));
+            Fail(Failure(*progress));
         }
         break;
     case ProductStatus::InstallerAvailable:
@@ -206,7 +229,16 @@ RunRecord UpdateDriver::Record() const {
     record.step = step_;
     record.selected = selected_;
     record.installerExitCode = installerExitCode_;
+    record.serverBusyFor = serverBusyFor_;
     return record;
+}
+
+Outcome UpdateDriver::Failure(const UpdateManager::ProductProgress& progress) {
+    const Outcome outcome = FailureOutcome(progress);
+    if (outcome == Outcome::ServerBusy) {
+        serverBusyFor_ = progress.server_busy_for;
+    }
+    return outcome;
 }
 
 void UpdateDriver::ShowInstallFailed(const UpdateManager::ProductProgress& progress) {

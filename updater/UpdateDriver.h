@@ -20,16 +20,23 @@ namespace Korvane::Updater {
 // runs the installer with its own interface when asked to, and decides how the run
 // ended and whether the product is started again. It keeps what the window is to show
 // as one UpdateSnapshot.
-// It never waits: after a resume it leaves the engine's periodic steps out until
-// 200 ms have passed on its clock, so that resumes come at least that far apart.
+// It never waits: a resume is asked for at the first periodic step after its wait has
+// passed on its clock. The waits double (0.2, 0.4, 0.8, 1.6, 3.2 s), each with full
+// random jitter (a share from 0 to 1 of it, drawn anew), so that clients that broke off
+// together do not come back together.
 // Statuses it has no rule for, and a product missing from the engine's table, are
 // reported on `out` (one text each, without newline). Message thread only.
 class UpdateDriver {
 public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
+    // The share of a resume's wait that is waited: from 0 to 1.
+    using Jitter = std::function<double()>;
 
     UpdateDriver(UpdateEngine& engine, const UpdateManager::ProductKey& key, std::ostream& out = std::cout,
-                 Clock clock = [] { return std::chrono::steady_clock::now(); });
+                 Clock clock = [] { return std::chrono::steady_clock::now(); }, Jitter jitter = RandomJitter);
+
+    // A share drawn uniformly from [0, 1) by a generator seeded from the system's random source.
+    static double RandomJitter();
 
     // Adds the product (named by its SKU, with `installedVersion` installed: "0.0"
     // makes any published version an update) and starts its download, resuming what is
@@ -40,9 +47,9 @@ public:
     // download is refused; Record() then tells why. Changes the engine announces while
     // the product is being added are not acted upon.
     bool Start(const std::string& installedVersion = "0.0");
-    // The periodic step (every 50 ms): the engine's steps unless a resume is being
-    // waited out, a "Launch Installer" whose refresh has been applied, then the
-    // product's progress; an error fails the update, or after the silent install
+    // The periodic step (every 50 ms): the resume whose wait has passed, the engine's
+    // steps, a "Launch Installer" whose refresh has been applied, then the product's
+    // progress; an error fails the update, or after the silent install
     // shows "Install failed." with the buttons.
     void Tick();
     // The engine announced a change of the product: acts on its status.
@@ -70,6 +77,9 @@ public:
 private:
     void LaunchSilentInstall();
     void ShowInstallFailed(const UpdateManager::ProductProgress& progress);
+    // The outcome of the product's failure (FailureOutcome), keeping the wait a busy
+    // server asked for.
+    Outcome Failure(const UpdateManager::ProductProgress& progress);
     // The update ended with `outcome`, "Update failed." unless it is a success.
     void Fail(Outcome outcome);
     // The update has ended with `outcome`.
@@ -85,6 +95,7 @@ private:
     const UpdateManager::ProductKey key_;
     std::ostream& out_;
     const Clock clock_;
+    const Jitter jitter_;
     UpdateSnapshot snapshot_;
     bool listening_ = false;
     bool installLaunched_ = false;
@@ -93,10 +104,12 @@ private:
     RunStep step_ = RunStep::Query;
     std::string selected_;
     std::optional<int> installerExitCode_;
-    // Resumes asked for since the download was last seen running.
+    // How long the server asked not to be asked again, when it answered busy.
+    std::chrono::seconds serverBusyFor_{0};
+    // Resumes asked for (or waited for) since the download was last seen running.
     int resumes_ = 0;
-    // Before this time the engine's periodic steps are left out.
-    std::chrono::steady_clock::time_point stepsDue_{};
+    // When the resume being waited for is due; nothing while none is.
+    std::optional<std::chrono::steady_clock::time_point> resumeDue_;
 };
 
 }  // namespace Korvane::Updater

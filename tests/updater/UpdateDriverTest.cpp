@@ -101,10 +101,20 @@ struct DriverRun {
     void Remove() { engine.product = std::nullopt; }
     const UpdateSnapshot& Shown() const { return driver.Snapshot(); }
 
+    // Lets the clock pass the longest wait before a resume, and ticks once: answers the
+    // calls taken.
+    Calls WaitOutResume() {
+        now += 3200ms;
+        driver.Tick();
+        return engine.Taken();
+    }
+
     ScriptedEngine engine;
     std::ostringstream out;
     std::chrono::steady_clock::time_point now{};
-    UpdateDriver driver{engine, ProductKey{"app", "soft"}, out, [this] { return now; }};
+    // The share of each resume's wait that is waited.
+    double jitter = 1.0;
+    UpdateDriver driver{engine, ProductKey{"app", "soft"}, out, [this] { return now; }, [this] { return jitter; }};
 };
 
 class UpdateDriverTest : public ::testing::Test, protected DriverRun {};
@@ -194,10 +204,9 @@ TEST_F(UpdateDriverTest, EachStatusChangeAsksAndShows) {
     const Case cases[] = {
         {"UpdateNeeded", ProductStatus::UpdateNeeded, 0.25, {}, {}, downloading, 0.25, false, goesOn, ""},
         {"DownloadInProgress", ProductStatus::DownloadInProgress, 0.5, {}, {}, downloading, 0.5, false, goesOn, ""},
-        {"DownloadPaused", ProductStatus::DownloadPaused, 0.5, {}, {"LaunchDownload resume"}, downloading, 0.0, false,
-         goesOn, ""},
-        {"DownloadInterrupted", ProductStatus::DownloadInterrupted, 0.5, {}, {"LaunchDownload resume"}, downloading,
-         0.0, false, goesOn, ""},
+        // A resume waits for a later tick.
+        {"DownloadPaused", ProductStatus::DownloadPaused, 0.5, {}, {}, downloading, 0.0, false, goesOn, ""},
+        {"DownloadInterrupted", ProductStatus::DownloadInterrupted, 0.5, {}, {}, downloading, 0.0, false, goesOn, ""},
         {"DownloadError", ProductStatus::DownloadError, {}, {}, {}, "Update failed.", 0.0, true, Outcome::DownloadFailed,
          ""},
         {"Error", ProductStatus::Error, {}, {}, {}, "Update failed.", 0.0, true, Outcome::NoAnswer, ""},
@@ -298,11 +307,12 @@ TEST_F(UpdateDriverTest, EachTickStepsTheEngineThenShowsTheProgress) {
 
 TEST_F(UpdateDriverTest, FiveResumesInARowThenTheSixthBreakFailsTheUpdate) {
     ASSERT_TRUE(Start());
+    const Calls resumed{"LaunchDownload resume", "Update", "ProcessCompletedInstalls"};
     for (int resume = 1; resume <= 5; ++resume) {
         Change(resume % 2 != 0 ? ProductStatus::DownloadInterrupted : ProductStatus::DownloadPaused, 0.1);
-        EXPECT_EQ(engine.Taken(), Calls{"LaunchDownload resume"}) << resume;
+        EXPECT_EQ(engine.Taken(), Calls{}) << resume;
+        EXPECT_EQ(WaitOutResume(), resumed) << resume;
         EXPECT_FALSE(Shown().finished) << resume;
-        now += 1s;
     }
     Change(ProductStatus::DownloadInterrupted, 0.4);
     EXPECT_EQ(engine.Taken(), Calls{});
@@ -321,37 +331,49 @@ TEST_F(UpdateDriverTest, DownloadSeenRunningBetweenBreaksStartsTheCountAgain) {
         ASSERT_TRUE(run.Start());
         for (int i = 0; i < 3; ++i) {
             run.Change(ProductStatus::DownloadInterrupted, 0.1);
+            run.WaitOutResume();
         }
         run.Change(running, 0.1);
-        run.engine.Taken();
+        int resumes = 0;
         for (int i = 0; i < 5; ++i) {
             run.Change(ProductStatus::DownloadInterrupted, 0.1);
+            resumes += static_cast<int>(run.WaitOutResume().front() == "LaunchDownload resume");
         }
-        EXPECT_EQ(run.engine.Taken(), Calls(5, "LaunchDownload resume"));
+        EXPECT_EQ(resumes, 5);
         EXPECT_FALSE(run.Shown().finished);
         run.Change(ProductStatus::DownloadInterrupted, 0.1);
         EXPECT_TRUE(run.Shown().finished);
     }
 }
 
-// After a resume the engine is not stepped for 200 ms: resumes come at least that far
-// apart, and the ticks in between still show the progress.
-TEST_F(UpdateDriverTest, ResumeLeavesTheEngineStepsOutFor200Milliseconds) {
-    ASSERT_TRUE(Start());
-    now += 5s;
-    const auto resumed = now;
-    Change(ProductStatus::DownloadInterrupted, 0.3);
-    EXPECT_EQ(engine.Taken(), Calls{"LaunchDownload resume"});
-    Set(ProductStatus::DownloadInProgress, 0.35);
-    for (const auto after : {0ms, 50ms, 199ms}) {
-        now = resumed + after;
-        driver.Tick();
-        EXPECT_EQ(engine.Taken(), Calls{}) << after.count();
-        EXPECT_EQ(Shown().progress, 0.35);
+// The wait before each resume doubles from 200 ms, times the jitter's share drawn for
+// it; the ticks before it is over step the engine and show the progress, and a break
+// announced again while one is waited out changes nothing.
+TEST_F(UpdateDriverTest, EachResumeWaitsTwiceAsLongAsTheOneBeforeTimesItsJitter) {
+    for (const double share : {1.0, 0.5, 0.0}) {
+        SCOPED_TRACE(share);
+        DriverRun run;
+        run.jitter = share;
+        ASSERT_TRUE(run.Start());
+        for (const auto wait : {200ms, 400ms, 800ms, 1600ms, 3200ms}) {
+            SCOPED_TRACE(wait.count());
+            const auto due = run.now + std::chrono::duration_cast<std::chrono::milliseconds>(wait * share);
+            run.Change(ProductStatus::DownloadInterrupted, 0.3);
+            run.Set(ProductStatus::DownloadInterrupted, 0.35);
+            if (due > run.now) {
+                run.now = due - 1ms;
+                run.driver.Tick();
+                EXPECT_EQ(run.engine.Taken(), (Calls{"Update", "ProcessCompletedInstalls"}));
+                EXPECT_EQ(run.Shown().status, ProductStatus::DownloadInterrupted);
+                run.driver.ProductChanged();
+                EXPECT_EQ(run.engine.Taken(), Calls{});
+            }
+            run.now = due;
+            run.driver.Tick();
+            EXPECT_EQ(run.engine.Taken(), (Calls{"LaunchDownload resume", "Update", "ProcessCompletedInstalls"}));
+        }
+        EXPECT_FALSE(run.Shown().finished);
     }
-    now = resumed + 200ms;
-    driver.Tick();
-    EXPECT_EQ(engine.Taken(), (Calls{"Update", "ProcessCompletedInstalls"}));
 }
 
 // Status 8 starts the silent install once; a failure after it shows "Install failed."
@@ -457,24 +479,34 @@ TEST_F(UpdateDriverTest, AFailureEndsWithTheOutcomeOfItsReason) {
         {UpdateFailure::ReleaseRefused, Outcome::ReleaseRefused},
         {UpdateFailure::DownloadFailed, Outcome::DownloadFailed},
         {UpdateFailure::VerificationFailed, Outcome::VerificationFailed},
+        {UpdateFailure::ServerBusy, Outcome::ServerBusy},
+    };
+    // The wait a busy server asked for is kept with its outcome only.
+    const std::chrono::seconds busyFor(90);
+    const auto expectedWait = [&](UpdateFailure failure) {
+        return failure == UpdateFailure::ServerBusy ? busyFor : std::chrono::seconds(0);
     };
     for (const auto& [failure, outcome] : cases) {
         SCOPED_TRACE(static_cast<int>(failure));
         DriverRun atStart;
         atStart.Set(ProductStatus::Error);
         atStart.engine.product->failure = failure;
+        atStart.engine.product->server_busy_for = busyFor;
         EXPECT_FALSE(atStart.Start());
         EXPECT_EQ(atStart.driver.Record().outcome, outcome);
         EXPECT_EQ(atStart.driver.Record().step, RunStep::Query);
+        EXPECT_EQ(atStart.driver.Record().serverBusyFor, expectedWait(failure));
         EXPECT_TRUE(atStart.driver.Relaunch());
 
         DriverRun later;
         ASSERT_TRUE(later.Start());
         later.Set(ProductStatus::Error);
         later.engine.product->failure = failure;
+        later.engine.product->server_busy_for = busyFor;
         later.driver.ProductChanged();
         EXPECT_EQ(later.driver.Record().outcome, outcome);
         EXPECT_EQ(later.driver.Record().step, RunStep::Download);
+        EXPECT_EQ(later.driver.Record().serverBusyFor, expectedWait(failure));
         EXPECT_TRUE(later.driver.Relaunch());
     }
 }

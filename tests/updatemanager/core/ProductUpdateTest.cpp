@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -154,6 +156,52 @@ TEST_F(ProductUpdateTest, EveryTransition) {
         ProductUpdate update(fresh);
         c.event(update);
         EXPECT_EQ(update.Status(), c.to) << c.what << ", from " << StatusName(c.from);
+    }
+}
+
+// Why a product failed, and the wait a busy server asked for, come with its error.
+TEST_F(ProductUpdateTest, AnErrorSaysWhy) {
+    using Event = std::function<void(ProductUpdate&)>;
+    using std::chrono::seconds;
+    const auto applied = [](bool refused, std::optional<seconds> busy) {
+        return Event([=](ProductUpdate& u) { u.DescriptionApplied("1.0", "2.0", true, true, refused, busy); });
+    };
+    const auto failed = [](bool refused, std::optional<seconds> busy) {
+        return Event([=](ProductUpdate& u) { u.DownloadReported(DownloadStatus::Error, refused, busy); });
+    };
+    const struct {
+        const char* what;
+        ProductStatus from;
+        Event event;
+        ProductStatus to;
+        UpdateFailure failure;
+        seconds busyFor;
+    } cases[] = {
+        {"description, refused", S::UpdateNeeded, applied(true, std::nullopt), S::Error, UpdateFailure::ReleaseRefused,
+         seconds(0)},
+        {"description, server busy", S::UpdateNeeded, applied(false, seconds(60)), S::Error, UpdateFailure::ServerBusy,
+         seconds(60)},
+        {"description, server busy, no wait", S::UpToDate, applied(false, seconds(0)), S::Error,
+         UpdateFailure::ServerBusy, seconds(0)},
+        // A download under way is left to its own end.
+        {"description, server busy while downloading", S::DownloadInProgress, applied(false, seconds(60)),
+         S::DownloadInProgress, UpdateFailure::None, seconds(0)},
+        {"download failed", S::DownloadInProgress, failed(false, std::nullopt), S::DownloadError,
+         UpdateFailure::DownloadFailed, seconds(0)},
+        {"download refused", S::DownloadInProgress, failed(true, std::nullopt), S::DownloadError,
+         UpdateFailure::VerificationFailed, seconds(0)},
+        {"download, server busy", S::DownloadInProgress, failed(false, seconds(30)), S::DownloadError,
+         UpdateFailure::ServerBusy, seconds(30)},
+    };
+    for (const auto& c : cases) {
+        Installer fresh;
+        fresh.installer_file = installer.installer_file;
+        fresh.status = c.from;
+        ProductUpdate update(fresh);
+        c.event(update);
+        EXPECT_EQ(update.Status(), c.to) << c.what;
+        EXPECT_EQ(fresh.failure, c.failure) << c.what;
+        EXPECT_EQ(fresh.server_busy_for, c.busyFor) << c.what;
     }
 }
 

@@ -9,14 +9,17 @@
 #include "TestHttpServer.h"
 #include "WaitUntil.h"
 #include "install/ConfirmFile.h"
+#include "release/UtcTime.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -177,6 +180,84 @@ TEST_F(RunOutcomeProgramTest, AnUpdateLeavesItsOutcomeForTheProduct) {
     EXPECT_NE(record.find(R"(,"time":")"), std::string::npos);
     for (const auto& entry : std::filesystem::directory_iterator(State(""))) {
         EXPECT_NE(entry.path().extension(), ".tmp") << "a write left behind";
+    }
+}
+
+// A server that answers busy (429 or 503 with Retry-After), to the document's request or
+// to the download's, ends the run with "server-busy" and keeps the time it gave; no
+// later run, with a window or --check, asks it again before that time. Once the time
+// has passed, the server is asked again.
+TEST_F(RunOutcomeProgramTest, ABusyServerIsNotAskedAgainBeforeTheTimeItGave) {
+    const auto httpDate = [](std::time_t moment) {
+        char text[40];
+        std::tm parts{};
+        gmtime_r(&moment, &parts);
+        std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &parts);
+        return std::string(text);
+    };
+    struct Case {
+        const char* name;
+        std::string path;
+        int status;
+        std::string retryAfter;
+        std::time_t wait;
+        const char* step;
+    };
+    const Case cases[] = {
+        {"DocumentBusy", ResourcesPath("app"), 503, "120", 120, "query"},
+        {"DocumentBusyUntilADate", ResourcesPath("app"), 503, httpDate(std::time(nullptr) + 600), 600, "query"},
+        {"DownloadBusy", "/files/Setup.exe", 429, "60", 60, "download"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(home);
+        std::filesystem::create_directories(home);
+        TestHttpServer caseServer;
+        PublishProduct(caseServer, "app", "2.0", "Setup.exe", "installer");
+        Reply busy = Respond(c.status, "busy");
+        busy.headers = {{"Retry-After", c.retryAfter}};
+        caseServer.Route(c.path, [busy](const ReceivedRequest&) { return busy; });
+        const std::vector<std::string> arguments = {"--product-sku", "app", "--server", caseServer.Url(""),
+                                                    "--installed-version", "1.0", "--exit-codes"};
+
+        const std::time_t before = std::time(nullptr);
+        const auto first = Start(arguments);
+        EXPECT_EQ(first->Wait(kRunLimit), 17) << first->Errors();
+        const std::string record = ReadFile(State("last-outcome-app.json"));
+        EXPECT_NE(record.find(R"("outcome":"server-busy","code":17,"step":")" + std::string(c.step) + "\""),
+                  std::string::npos)
+            << record;
+        std::string notBefore = ReadFile(State("not-before-app"));
+        ASSERT_FALSE(notBefore.empty());
+        notBefore.pop_back();
+        const std::optional<std::time_t> until = UpdateManager::ParseUtcTime(notBefore);
+        ASSERT_TRUE(until.has_value()) << notBefore;
+        EXPECT_GE(*until, before + c.wait - 2);
+        EXPECT_LE(*until, std::time(nullptr) + c.wait + 2);
+
+        const std::size_t asked = caseServer.Requests().size();
+        for (const bool check : {false, true}) {
+            std::vector<std::string> again = arguments;
+            if (check) {
+                again.push_back("--check");
+            }
+            const auto run = Start(again);
+            EXPECT_EQ(run->Wait(kRunLimit), 17) << check;
+            if (check) {
+                EXPECT_NE(run->Output().find(R"("outcome":"server-busy","code":17)"), std::string::npos)
+                    << run->Output();
+            }
+        }
+        EXPECT_EQ(caseServer.Requests().size(), asked) << "the busy server was asked again";
+        EXPECT_EQ(ReadFile(State("not-before-app")), notBefore + "\n") << "the wait is not made longer";
+
+        WriteFile(State("not-before-app"), UpdateManager::UtcTimeText(std::time(nullptr) - 1) + "\n");
+        PublishProduct(caseServer, "app", "2.0", "Setup.exe", "installer");
+        const auto later = Start({"--product-sku", "app", "--server", caseServer.Url(""), "--installed-version", "1.0",
+                                  "--check"});
+        EXPECT_EQ(later->Wait(kRunLimit), 2) << later->Errors();
+        EXPECT_GT(caseServer.Requests().size(), asked);
+        EXPECT_FALSE(std::filesystem::exists(State("not-before-app")));
     }
 }
 

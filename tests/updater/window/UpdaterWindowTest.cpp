@@ -12,8 +12,10 @@
 #include <filesystem>
 #include <ostream>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <utility>
+#include <vector>
 
 namespace Korvane::Testing {
 namespace {
@@ -105,13 +107,32 @@ TEST_F(UpdaterWindowTest, UpdatesFromStartToRelaunch) {
 
 TEST_F(UpdaterWindowTest, SixthInterruptionInARowFailsTheUpdate) {
     PublishInstaller();
-    CutEveryDownload(server, ReadFile(ArgvRecorderPath()));
+    const std::string content = ReadFile(ArgvRecorderPath());
+    std::mutex mutex;
+    std::vector<std::chrono::steady_clock::time_point> arrivals;
+    server.Route("/files/Setup.exe", [&](const ReceivedRequest& request) {
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            arrivals.push_back(std::chrono::steady_clock::now());
+        }
+        Reply reply = ServeContent(content, request);
+        reply.closeAfter = 1000;
+        return reply;
+    });
     ASSERT_TRUE(StartWindow());
 
     ASSERT_TRUE(TickUntil([&] { return window->Finished(); }));
     EXPECT_EQ(log.Count(kInterrupted), 6u);
     EXPECT_EQ(log.Count(kLaunchedDownload), 6u);  // the start and five resumes
     EXPECT_EQ(server.RequestsStartingWith("/files/").size(), 6u);
+    // The k-th resume waits a random part of 0.2 s * 2^k: no gap between two transfers
+    // is longer than its wait's bound, give or take a transfer and a few ticks.
+    const std::lock_guard<std::mutex> lock(mutex);
+    ASSERT_EQ(arrivals.size(), 6u);
+    for (std::size_t k = 0; k + 1 < arrivals.size(); ++k) {
+        const auto bound = std::chrono::milliseconds(200 << k) + std::chrono::milliseconds(800);
+        EXPECT_LE(arrivals[k + 1] - arrivals[k], bound) << "before resume " << k + 1;
+    }
     EXPECT_EQ(Message(), "Update failed.");
     EXPECT_EQ(window->Panel().Progress(), 0.0);
     EXPECT_EQ(window->Record().outcome, Updater::Outcome::DownloadFailed);
@@ -133,8 +154,9 @@ TEST_P(RetryResetTest, StatusEventBetweenInterruptionsResetsTheCount) {
     PublishInstaller();
     CutEveryDownload(server, ReadFile(ArgvRecorderPath()));
     ASSERT_TRUE(StartWindow());
-    ASSERT_TRUE(TickUntil([&] { return log.Count(kInterrupted) == 3; }));
-    ASSERT_EQ(Status(), ProductStatus::DownloadInProgress);  // resumed three times
+    // Started and resumed three times.
+    ASSERT_TRUE(TickUntil([&] { return log.Count(kLaunchedDownload) == 4; }));
+    ASSERT_EQ(Status(), ProductStatus::DownloadInProgress);
 
     if (GetParam().status == ProductStatus::UpdateNeeded) {
         StopAndDeleteDownload();

@@ -168,7 +168,8 @@ void UpdateManager::ReapplyDescription(const ProductKey& key, ProductEntry& entr
         installer.silent_arguments = description.silent_arguments;
     }
     update.DescriptionApplied(description.ComparedVersion(), description.latest_version,
-                              description.IsSupportedPlatform(), !download_folder.empty(), releases.Refused(key));
+                              description.IsSupportedPlatform(), !download_folder.empty(), releases.Refused(key),
+                              resources.ServerBusyFor(key));
 }
 
 void UpdateManager::FirstApplyDescription(const ProductKey& key, ProductEntry& entry) {
@@ -190,7 +191,7 @@ void UpdateManager::FirstApplyDescription(const ProductKey& key, ProductEntry& e
     installer.silent_arguments = description.silent_arguments;
     ProductUpdate(installer).DescriptionApplied(description.ComparedVersion(), description.latest_version,
                                                 description.IsSupportedPlatform(), !download_folder.empty(),
-                                                releases.Refused(key));
+                                                releases.Refused(key), resources.ServerBusyFor(key));
     BuildInstallerComponents(entry);
     EventSource<ProductChangedEvent>::Raise(ProductChangedEvent{key});
 }

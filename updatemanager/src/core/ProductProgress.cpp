@@ -42,6 +42,7 @@ std::optional<ProductProgress> UpdateManager::Progress(const ProductKey& key) co
     progress.version = entry.installer.version;
     if (progress.status == ProductStatus::Error || progress.status == ProductStatus::DownloadError) {
         progress.failure = entry.installer.failure;
+        progress.server_busy_for = entry.installer.server_busy_for;
     }
     progress.installer_exit_code = entry.installer.exit_code;
     progress.restart_needed = entry.installer.restart_needed;

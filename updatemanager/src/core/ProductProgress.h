@@ -2,6 +2,7 @@
 
 #include "model/ProductStatus.h"
 
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -25,6 +26,8 @@ struct ProductProgress {
     // Why the status is Error or DownloadError (None otherwise, and for an error whose
     // reason is not known).
     UpdateFailure failure = UpdateFailure::None;
+    // For ServerBusy: how long the server asked not to be asked again.
+    std::chrono::seconds server_busy_for{0};
     // Of the last installer run: its exit code when it ended, and whether an installer
     // asked for a restart to finish the install.
     std::optional<int> installer_exit_code;

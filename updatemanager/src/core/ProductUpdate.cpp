@@ -59,7 +59,8 @@ bool ProductUpdate::Busy() const {
 }
 
 void ProductUpdate::DescriptionApplied(const std::string& installed_version, const std::string& latest_version,
-                                       bool platform_supported, bool download_folder, bool refused) {
+                                       bool platform_supported, bool download_folder, bool refused,
+                                       std::optional<std::chrono::seconds> server_busy) {
     const bool busy = Busy();
     Judge(installed_version, latest_version);
     if (installer_.status == ProductStatus::UpdateNeeded && !platform_supported) {
@@ -74,6 +75,11 @@ void ProductUpdate::DescriptionApplied(const std::string& installed_version, con
     if (refused && !busy) {
         installer_.status = ProductStatus::Error;
         installer_.failure = UpdateFailure::ReleaseRefused;
+    }
+    if (server_busy && !busy) {
+        installer_.status = ProductStatus::Error;
+        installer_.failure = UpdateFailure::ServerBusy;
+        installer_.server_busy_for = *server_busy;
     }
 }
 
@@ -105,7 +111,8 @@ void ProductUpdate::DownloadStopped() {
     }
 }
 
-void ProductUpdate::DownloadReported(DownloadStatus state, bool fileRefused) {
+void ProductUpdate::DownloadReported(DownloadStatus state, bool fileRefused,
+                                     std::optional<std::chrono::seconds> server_busy) {
     switch (state) {
     case DownloadStatus::Interrupted:
         installer_.status = ProductStatus::DownloadInterrupted;
@@ -115,7 +122,10 @@ void ProductUpdate::DownloadReported(DownloadStatus state, bool fileRefused) {
         break;
     case DownloadStatus::Error:
         installer_.status = ProductStatus::DownloadError;
-        installer_.failure = fileRefused ? UpdateFailure::VerificationFailed : UpdateFailure::DownloadFailed;
+        installer_.failure = fileRefused   ? UpdateFailure::VerificationFailed
+                             : server_busy ? UpdateFailure::ServerBusy
+                                           : UpdateFailure::DownloadFailed;
+        installer_.server_busy_for = server_busy.value_or(std::chrono::seconds(0));
         break;
     case DownloadStatus::Starting:
     case DownloadStatus::Downloading:

@@ -4,6 +4,8 @@
 #include "install/Installer.h"
 #include "model/ProductStatus.h"
 
+#include <chrono>
+#include <optional>
 #include <string>
 
 namespace Korvane::UpdateManager {
@@ -38,10 +40,12 @@ public:
     bool Busy() const;
     // The product's description was (re)applied: Judge, then UnsupportedOS for an
     // update the platform cannot take, and Error when there is no download folder
-    // (unless nothing is to be downloaded: NoUserFolder) or when the release was refused
-    // and the product was not Busy (ReleaseRefused).
+    // (unless nothing is to be downloaded: NoUserFolder), when the release was refused
+    // and the product was not Busy (ReleaseRefused), or when the server answered busy
+    // (`server_busy`, the wait it asked for) and the product was not Busy (ServerBusy).
     void DescriptionApplied(const std::string& installed_version, const std::string& latest_version,
-                            bool platform_supported, bool download_folder, bool refused);
+                            bool platform_supported, bool download_folder, bool refused,
+                            std::optional<std::chrono::seconds> server_busy = std::nullopt);
     // A component just listed from the description: UpToDate when its installed hash
     // is the expected one, UpdateNeeded when it can be downloaded, Unknown otherwise.
     static void ComponentListed(InstallerComponent& component);
@@ -56,9 +60,11 @@ public:
     // The downloader of a download in progress reports `state`: Interrupted, Paused
     // and Error move the product to DownloadInterrupted, DownloadPaused and
     // DownloadError (VerificationFailed when the downloaded file failed its check,
-    // `fileRefused`, else DownloadFailed); the others change nothing (Complete: see
+    // `fileRefused`; ServerBusy when the server answered busy, `server_busy` the wait it
+    // asked for; else DownloadFailed); the others change nothing (Complete: see
     // DownloadCompleted).
-    void DownloadReported(DownloadStatus state, bool fileRefused = false);
+    void DownloadReported(DownloadStatus state, bool fileRefused = false,
+                          std::optional<std::chrono::seconds> server_busy = std::nullopt);
     // The downloaded file is not the one the release names: Error, VerificationFailed.
     void ReleaseRefused();
     // A downloaded component's confirm file was written: InstallerAvailable.

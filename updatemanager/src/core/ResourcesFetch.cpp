@@ -9,6 +9,7 @@
 #include "release/ReleaseDocument.h"
 #include "release/ReleaseLayout.h"
 #include "release/SignatureVerifier.h"
+#include "web/ResponseHeaders.h"
 
 #include <boost/property_tree/json_parser.hpp>
 
@@ -129,6 +130,10 @@ ResourcesAnswer FetchResources(Fetcher& fetcher, const ResourcesRequest& request
     if (!document.parsed) {
         answer.outcome = document.answer.state == RequestState::ConnectionFailed ? ResourcesAnswer::Outcome::Unreachable
                                                                                  : ResourcesAnswer::Outcome::Invalid;
+        if (answer.outcome == ResourcesAnswer::Outcome::Invalid) {
+            answer.busy_for = ServerBusyFor(document.answer.status, document.answer.Header("Retry-After"),
+                                            std::time(nullptr));
+        }
         return answer;
     }
     answer.outcome = ResourcesAnswer::Outcome::Received;

@@ -36,6 +36,9 @@ struct ResourcesAnswer {
     Outcome outcome = Outcome::Unreachable;
     // Unreachable: the reason when the server address itself was refused, else "".
     std::string error;
+    // Invalid: how long the server asked not to be asked again when it answered busy
+    // (ServerBusyFor); nothing otherwise.
+    std::optional<std::chrono::seconds> busy_for;
     // The URL asked.
     std::string address;
     // Received: the document, the SHA-256 of its bytes (hexadecimal) and its top-level

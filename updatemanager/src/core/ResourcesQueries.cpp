@@ -109,9 +109,24 @@ void ResourcesQueries::Query(const ResourcesGroups& groups, ProductTable& produc
     }
 }
 
+std::optional<std::chrono::seconds> ResourcesQueries::ServerBusyFor(const ProductKey& key) const {
+    const auto found = busy_.find(key);
+    return found == busy_.end() ? std::nullopt : std::optional<std::chrono::seconds>(found->second);
+}
+
 bool ResourcesQueries::Apply(const ResourcesAnswer& answer, RollbackState* state, ProductTable& products) {
     for (const std::string& sku : answer.skus) {
         releases_.ClearRefusal(ProductKey{sku, answer.type});
+        if (answer.busy_for) {
+            busy_[ProductKey{sku, answer.type}] = *answer.busy_for;
+        } else {
+            busy_.erase(ProductKey{sku, answer.type});
+        }
+    }
+    if (answer.busy_for) {
+        Log(kChannel, LOG_WARNING, " The resources server is busy: it asks not to be asked again for ",
+            answer.busy_for->count(), " s");
+        return true;
     }
     if (answer.outcome == ResourcesAnswer::Outcome::Unreachable) {
         LogUnreachable(answer.error);

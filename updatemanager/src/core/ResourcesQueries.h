@@ -48,6 +48,9 @@ public:
     void QueryInBackground(const ProductKey& key, const ResourcesGroups& groups);
     // Whether the answer to a background refresh of `key` is still to be applied.
     bool Refreshing(const ProductKey& key) const { return queries_.count(key) != 0; }
+    // How long the server, in its last answer about `key`, asked not to be asked again;
+    // nothing unless it answered busy.
+    std::optional<std::chrono::seconds> ServerBusyFor(const ProductKey& key) const;
     // Merges the answer of every finished background refresh into `products`, calling
     // `applied` with the product after each (which may start new refreshes).
     void ApplyFinished(ProductTable& products, const std::function<void(const ProductKey&)>& applied);
@@ -86,6 +89,8 @@ private:
     bool finishing_ = false;
     // This install's id, read once a candidate asks for it.
     std::optional<InstallId> install_id_;
+    // Products whose last answer was a busy server's, with the wait it asked for.
+    std::map<ProductKey, std::chrono::seconds> busy_;
     // Background refreshes whose answers are still to be applied, by product.
     std::map<ProductKey, std::unique_ptr<BackgroundQuery>> queries_;
 };

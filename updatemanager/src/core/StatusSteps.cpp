@@ -125,6 +125,11 @@ bool UpdateManager::FollowDownload(const ProductKey& key, ProductEntry& entry, P
         }
         break;
     case DownloadStatus::Error:
+        if (downloader.ServerBusyFor()) {
+            // Whatever file was asked for: the server asked to be left alone.
+            update.DownloadReported(DownloadStatus::Error, false, downloader.ServerBusyFor());
+            break;
+        }
         if (routed) {
             // Never a failure of the update: the next way to the installer is taken.
             NextRouteStep(key, entry,

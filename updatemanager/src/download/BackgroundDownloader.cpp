@@ -32,6 +32,7 @@ void BackgroundDownloader::Launch(const DownloadItem& item, bool single) {
     }
     status_ = DownloadStatus::Starting;
     fileRefused_ = false;
+    serverBusyFor_.reset();
     SetProgress(Fraction(item.downloadedSize, item.expectedSize));
     keepRunning_ = true;
     fetcher_->ClearAbort();

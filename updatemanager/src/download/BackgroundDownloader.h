@@ -13,6 +13,7 @@
 #include <future>
 #include <map>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -68,6 +69,10 @@ public:
     // Whether the last file read to its end failed its check (Verify answered Error);
     // false again at each launch.
     bool FileRefused() const { return fileRefused_; }
+    // How long the server asked not to be asked again, when the last transfer ended
+    // with its busy answer (429 or 503 with Retry-After, see ServerBusyFor): the status
+    // is then Error, whatever is on disk. Nothing again at each launch.
+    std::optional<std::chrono::seconds> ServerBusyFor() const { return serverBusyFor_; }
     const std::vector<DownloadItem>& Items() const { return items_; }
     // Index of the list item being downloaded; -1 for a single download and once a
     // list has finished.
@@ -132,6 +137,7 @@ private:
     std::string checksum_;
     std::string mismatch_;
     bool fileRefused_ = false;
+    std::optional<std::chrono::seconds> serverBusyFor_;
     std::vector<std::string> checksums_;
     std::vector<DownloadItem> items_;
     std::atomic<int> currentIndex_{-1};

@@ -13,12 +13,14 @@
 #include "download/FileWriteBuffer.h"
 #include "download/Fraction.h"
 #include "download/WriteHasher.h"
+#include "web/ResponseHeaders.h"
 
 #include <Poco/Exception.h>
 #include <Poco/URI.h>
 #include <boost/algorithm/string/predicate.hpp>
 #include <boost/filesystem/operations.hpp>
 
+#include <ctime>
 #include <ostream>
 #include <stdexcept>
 #include <vector>
@@ -199,6 +201,14 @@ bool BackgroundDownloader::Transfer(const DownloadItem& item, const std::string&
     for (bool restarted = false;; restarted = true) {
         TransferSink sink(*this, item, out, request.rangeStart, restarted);
         const Response answer = fetcher_->Fetch(request, sink);
+        serverBusyFor_ = UpdateManager::ServerBusyFor(answer.status, answer.Header("Retry-After"), std::time(nullptr));
+        if (serverBusyFor_) {
+            // Not to be resumed: the server asked to be left alone for a while.
+            Log(kChannel, LOG_WARNING, "The server of ", LogText(RedactedUrl(item.url)),
+                " is busy: it asks not to be asked again for ", serverBusyFor_->count(), " s");
+            status_ = DownloadStatus::Error;
+            return sink.FromStart();
+        }
         if (!sink.MustRestart()) {
             status_ = StatusAfter(answer);
             return sink.FromStart();

@@ -71,8 +71,9 @@ public:
     std::uint64_t downloaded_bytes = 0;
     CopyableAtomic<ProductStatus> status{ProductStatus::Error};
     // Why `status` became Error or DownloadError; None since the last download or install
-    // was launched.
+    // was launched. For ServerBusy, how long the server asked not to be asked again.
     UpdateFailure failure = UpdateFailure::None;
+    std::chrono::seconds server_busy_for{0};
     bool silent = false;
     // How the installer (and each component's) runs, and its arguments for a silent run
     // when the kind is Custom: both only from the product's release document.

@@ -34,6 +34,7 @@ enum class UpdateFailure {
     DownloadFailed,      // the download broke off for good
     VerificationFailed,  // the downloaded file is not the one the release names
     InstallFailed,       // the installer did not start or ended with a failure code
+    ServerBusy,          // the server answered 429 or 503 and asked to be left alone a while
 };
 
 // The name shown in logs ("unknown" ... "error"); "<error state unknown>" for a value
