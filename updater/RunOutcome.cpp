@@ -4,6 +4,7 @@
 #include "Log.h"
 #include "core/SafeFileName.h"
 #include "platform/NoFollowFile.h"
+#include "release/OutcomeReport.h"
 #include "release/UtcTime.h"
 #include "web/ResponseHeaders.h"
 
@@ -79,39 +80,7 @@ Outcome CheckOutcome(const std::optional<UpdateManager::ProductProgress>& progre
     }
 }
 
-const char* OutcomeName(Outcome outcome) {
-    switch (outcome) {
-    case Outcome::UpToDate:
-        return "up-to-date";
-    case Outcome::UpdateAvailable:
-        return "update-available";
-    case Outcome::Installed:
-        return "installed";
-    case Outcome::InstalledRestartNeeded:
-        return "installed-restart-needed";
-    case Outcome::Cancelled:
-        return "cancelled";
-    case Outcome::AnotherUpdaterRunning:
-        return "another-updater-running";
-    case Outcome::NoAnswer:
-        return "no-answer";
-    case Outcome::ReleaseRefused:
-        return "release-refused";
-    case Outcome::DownloadFailed:
-        return "download-failed";
-    case Outcome::VerificationFailed:
-        return "verification-failed";
-    case Outcome::InstallFailed:
-        return "install-failed";
-    case Outcome::NoUserFolder:
-        return "no-user-folder";
-    case Outcome::UnsupportedPlatform:
-        return "unsupported-platform";
-    case Outcome::ServerBusy:
-        return "server-busy";
-    }
-    return "unknown";
-}
+const char* OutcomeName(Outcome outcome) { return UpdateManager::OutcomeCodeName(static_cast<int>(outcome)); }
 
 const char* RunStepName(RunStep step) {
     switch (step) {

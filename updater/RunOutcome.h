@@ -29,11 +29,8 @@ enum class Outcome : int {
     ServerBusy = 17,             // the server answered busy, now or in a run whose wait is not over
 };
 
-// The outcome's name in the outcome file and on --check's line ("up-to-date",
-// "update-available", "installed", "installed-restart-needed", "cancelled",
-// "another-updater-running", "no-answer", "release-refused", "download-failed",
-// "verification-failed", "install-failed", "no-user-folder", "unsupported-platform",
-// "server-busy").
+// The outcome's name in the outcome file, on --check's line and in outcome reports
+// (OutcomeCodeName: "up-to-date", "installed", ... "server-busy").
 const char* OutcomeName(Outcome outcome);
 
 // The outcome of a product whose update failed (status Error or DownloadError, or a
