@@ -1,6 +1,7 @@
 #include "RunOutcome.h"
 
 #include "DurableFile.h"
+#include "JsonString.h"
 #include "Log.h"
 #include "core/SafeFileName.h"
 #include "platform/NoFollowFile.h"
@@ -10,37 +11,7 @@
 
 #include <boost/filesystem/operations.hpp>
 
-#include <cstdio>
-
 namespace Korvane::Updater {
-
-namespace {
-
-// `text` as a JSON string, in its double quotes.
-std::string JsonString(const std::string& text) {
-    std::string quoted = "\"";
-    for (const char c : text) {
-        switch (c) {
-        case '"':
-            quoted += "\\\"";
-            break;
-        case '\\':
-            quoted += "\\\\";
-            break;
-        default:
-            if (static_cast<unsigned char>(c) < 0x20) {
-                char escaped[8];
-                std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
-                quoted += escaped;
-            } else {
-                quoted += c;
-            }
-        }
-    }
-    return quoted + "\"";
-}
-
-}  // namespace
 
 Outcome FailureOutcome(const UpdateManager::ProductProgress& progress) {
     switch (progress.failure) {
