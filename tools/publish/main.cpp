@@ -1,8 +1,12 @@
 // updater-publish: publishes a release into a static resources tree, signs it, re-signs
-// a tree, and prints the public key of a signing key.
+// a tree, prints the public key of a signing key, and reads outcome reports back from
+// access logs.
+#include "AccessLogStats.h"
 #include "Publisher.h"
 
 #include <iostream>
+#include <optional>
+#include <stdexcept>
 #include <map>
 #include <string>
 #include <vector>
@@ -23,6 +27,8 @@ constexpr const char* kUsage =
     "       updater-publish --resign --out DIR --sign-key KEY.pem [--sign-key KEY.pem ...]\n"
     "                       [--trusted-key BASE64 ...] [--expires-days N]\n"
     "       updater-publish --public-key KEY.pem\n"
+    "       updater-publish stats [--sku SKU] [--candidate VERSION --against VERSION [--margin POINTS]\n"
+    "                       [--min-count N]] [--json] LOG...\n"
     "       updater-publish --help\n";
 
 // What --help adds to the usage.
@@ -59,7 +65,18 @@ constexpr const char* kOptions =
     "                        verifies under a --sign-key or --trusted-key and whose files are intact\n"
     "  --trusted-key BASE64  with --resign: also accept signatures by this public key, as --public-key\n"
     "                        prints it (repeatable)\n"
-    "  --public-key KEY.pem  print the UPDATER_TRUSTED_KEYS entry of the key\n";
+    "  --public-key KEY.pem  print the UPDATER_TRUSTED_KEYS entry of the key\n"
+    "\n"
+    "stats reads the outcome reports in access logs (nginx or Apache, common or combined format,\n"
+    "plain or gzip) and prints per SKU, channel and version the attempts, installs, failures by\n"
+    "outcome, median and 95th-percentile duration and the share of deltas:\n"
+    "  --sku SKU             only the reports about SKU\n"
+    "  --candidate VERSION   compare the failure rate of VERSION with that of --against VERSION; exit 1\n"
+    "                        when it is higher by more than the margin, beyond chance, and both have\n"
+    "                        at least --min-count attempts\n"
+    "  --margin POINTS       percentage points (default 2)\n"
+    "  --min-count N         attempts each version needs to be judged (default 500)\n"
+    "  --json                one JSON object instead of the table\n";
 
 int Fail(const std::string& message) {
     std::cerr << "updater-publish: " << message << '\n';
@@ -74,9 +91,103 @@ int DecimalCount(const std::string& text) {
     return std::stoi(text);
 }
 
+// The number `text` writes as digits with at most two decimals ("2", "0.5"), from 0 to
+// 100; nothing for anything else.
+std::optional<double> Points(const std::string& text) {
+    const std::size_t dot = text.find('.');
+    const std::string whole = text.substr(0, dot);
+    const std::string part = dot == std::string::npos ? "" : text.substr(dot + 1);
+    if (whole.empty() || whole.size() > 3 || whole.find_first_not_of("0123456789") != std::string::npos ||
+        (dot != std::string::npos && (part.empty() || part.size() > 2)) ||
+        part.find_first_not_of("0123456789") != std::string::npos) {
+        return std::nullopt;
+    }
+    const double points = std::stod(text);
+    return points <= 100 ? std::optional<double>(points) : std::nullopt;
+}
+
+// `updater-publish stats ARGUMENTS`: 0, 1 when the candidate is flagged, 2 on an error.
+int Stats(const std::vector<std::string>& arguments) {
+    std::string sku, candidate, against;
+    double margin = 2;
+    std::int64_t minCount = 500;
+    bool json = false;
+    std::vector<std::string> logs;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& option = arguments[i];
+        if (option == "--json") {
+            json = true;
+            continue;
+        }
+        if (option.rfind("--", 0) != 0) {
+            logs.push_back(option);
+            continue;
+        }
+        if (i + 1 >= arguments.size()) {
+            std::cerr << kUsage;
+            return Fail("missing value for " + option);
+        }
+        const std::string& value = arguments[++i];
+        if (option == "--sku") {
+            sku = value;
+        } else if (option == "--candidate") {
+            candidate = value;
+        } else if (option == "--against") {
+            against = value;
+        } else if (option == "--margin") {
+            const std::optional<double> points = Points(value);
+            if (!points) {
+                return Fail("--margin takes percentage points from 0 to 100, not " + value);
+            }
+            margin = *points;
+        } else if (option == "--min-count") {
+            if (value.empty() || value.size() > 9 || value.find_first_not_of("0123456789") != std::string::npos) {
+                return Fail("--min-count takes a count of attempts, not " + value);
+            }
+            minCount = std::stoll(value);
+        } else {
+            std::cerr << kUsage;
+            return Fail("unknown option for stats: " + option);
+        }
+    }
+    if (logs.empty()) {
+        std::cerr << kUsage;
+        return Fail("stats needs at least one log file");
+    }
+    if (candidate.empty() != against.empty()) {
+        std::cerr << kUsage;
+        return Fail("--candidate and --against go together");
+    }
+    Korvane::Tools::AccessLogStats stats(sku);
+    try {
+        for (const std::string& log : logs) {
+            stats.AddFile(log);
+        }
+    } catch (const std::runtime_error& error) {
+        return Fail(error.what());
+    }
+    std::optional<Korvane::Tools::Comparison> comparison;
+    if (!candidate.empty()) {
+        comparison = Korvane::Tools::Compare(stats, candidate, against, margin, minCount);
+    }
+    if (json) {
+        std::cout << Korvane::Tools::StatsJson(stats, comparison) << '\n';
+    } else {
+        std::cout << Korvane::Tools::StatsTable(stats) << stats.Reports() << " reports in " << stats.Lines()
+                  << " lines\n";
+        if (comparison) {
+            std::cout << (comparison->flagged ? "flagged: " : "not flagged: ") << comparison->verdict << '\n';
+        }
+    }
+    return comparison && comparison->flagged ? 1 : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc >= 2 && std::string(argv[1]) == "stats") {
+        return Stats(std::vector<std::string>(argv + 2, argv + argc));
+    }
     using Korvane::Tools::Release;
     Release release;
     bool resign = false;
