@@ -27,6 +27,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace Korvane::Testing {
@@ -422,6 +423,70 @@ TEST_F(PublishToolTest, RolloutsHaltsChannelsAndRevocationsKeepTheRestOfTheDocum
     };
     for (const auto& c : refused) {
         run = c.publish.empty() ? republish(c.options) : Publish(c.publish[0], folder.File("Setup.exe"), c.options);
+        EXPECT_EQ(run.exitCode, 2) << c.message;
+        EXPECT_NE(run.output.find("updater-publish: " + c.message), std::string::npos) << run.output;
+        EXPECT_EQ(ReadFile(Document("latest").string()), before) << c.message;
+    }
+}
+
+// Outcome reports are turned on, resampled and off by the vendor; every publish, republish
+// and re-signing in between keeps them as they were.
+TEST_F(PublishToolTest, ReportSettingsStayUntilTheVendorChangesThem) {
+    WriteFile(folder.File("Setup.exe"), "installer");
+    const std::string key = folder.File("key.pem");
+    MakeSigningKey(key);
+    const auto report = [this]() -> std::optional<UpdateManager::ReleaseReport> {
+        std::string error;
+        const auto document = UpdateManager::ReadReleaseDocument(ReadFile(Document("latest").string()), error);
+        EXPECT_TRUE(document) << error;
+        return document ? document->products.at(0).report : std::nullopt;
+    };
+    const auto republish = [&](const std::vector<std::string>& options) {
+        std::vector<std::string> arguments = {"--out", tree.string(), "--sku", "app", "--sign-key", key};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        return RunPublish(arguments);
+    };
+    const UpdateManager::ReleaseReport sampled{"https://stats.example/r?p=app", 250};
+
+    ToolRun run = Publish("1.0", folder.File("Setup.exe"),
+                          {"--sign-key", key, "--report", sampled.url, "--report-sample", "250"});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_TRUE(report() == sampled);
+    run = Publish("1.1", folder.File("Setup.exe"), {"--sign-key", key, "--rollout", "0:100"});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_TRUE(report() == sampled);
+    run = Publish("1.1", folder.File("Setup.exe"), {"--sign-key", key, "--force"});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_TRUE(report() == sampled);
+    run = republish({"--revoke", "0.9"});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_TRUE(report() == sampled);
+    run = RunPublish({"--resign", "--out", tree.string(), "--sign-key", key});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_TRUE(report() == sampled);
+
+    run = republish({"--report", "http://logs.example/r"});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_TRUE(report() == (UpdateManager::ReleaseReport{"http://logs.example/r", 10000}));
+    run = republish({"--report", "off"});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_FALSE(report());
+
+    const std::string before = ReadFile(Document("latest").string());
+    const struct {
+        std::vector<std::string> options;
+        std::string message;
+    } refused[] = {
+        {{"--report", "ftp://h/r"}, "unusable report URL 'ftp://h/r'"},
+        {{"--report", "https:///r"}, "unusable report URL 'https:///r'"},
+        {{"--report", "https://h/r x"}, "unusable report URL"},
+        {{"--report", "https://h/r", "--report-sample", "10001"}, "unusable report sample 10001"},
+        {{"--report-sample", "100"}, "--report-sample goes with --report URL"},
+        {{"--report", "off", "--report-sample", "100"}, "--report off takes no --report-sample"},
+        {{"--report", "https://h/r", "--report-sample", "half"}, "--report-sample takes basis points"},
+    };
+    for (const auto& c : refused) {
+        run = republish(c.options);
         EXPECT_EQ(run.exitCode, 2) << c.message;
         EXPECT_NE(run.output.find("updater-publish: " + c.message), std::string::npos) << run.output;
         EXPECT_EQ(ReadFile(Document("latest").string()), before) << c.message;

@@ -239,6 +239,43 @@ void Revoke(UpdateManager::ReleaseProduct& product, const std::vector<std::strin
     }
 }
 
+// Sets or removes the outcome reports of `product` as `release` asks; what was published
+// stays when it asks nothing.
+void SetReport(UpdateManager::ReleaseProduct& product, const Release& release) {
+    if (release.reportSample && !release.report) {
+        throw PublishError("--report-sample goes with --report URL");
+    }
+    if (!release.report) {
+        return;
+    }
+    if (*release.report == "off") {
+        if (release.reportSample) {
+            throw PublishError("--report off takes no --report-sample");
+        }
+        product.report.reset();
+        return;
+    }
+    const std::string& url = *release.report;
+    const auto hasHost = [&url] {
+        try {
+            return !Poco::URI(url).getHost().empty();
+        } catch (const Poco::Exception&) {
+            return false;
+        }
+    };
+    if (url.size() > UpdateManager::kReleaseReportUrlLimit ||
+        (url.rfind("http://", 0) != 0 && url.rfind("https://", 0) != 0) || !hasHost() ||
+        std::any_of(url.begin(), url.end(), [](char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7F; })) {
+        throw PublishError("unusable report URL '" + url + "': write http:// or https:// and a host, without spaces, "
+                           "in at most " + std::to_string(UpdateManager::kReleaseReportUrlLimit) + " bytes");
+    }
+    const std::uint32_t sample = release.reportSample.value_or(UpdateManager::kRolloutBasisPoints);
+    if (sample > UpdateManager::kRolloutBasisPoints) {
+        throw PublishError("unusable report sample " + std::to_string(sample) + ": write 0 to 10000 basis points");
+    }
+    product.report = UpdateManager::ReleaseReport{url, sample};
+}
+
 // Replaces `path` with what `write` puts into a temporary file beside it, by renaming
 // that file over `path`: a reader finds the old content or the new, never a part.
 void ReplaceAtomically(const fs::path& path, const std::function<void(const fs::path&)>& write) {
@@ -387,6 +424,7 @@ UpdateManager::ReleaseProduct StableProduct(const Release& release, const Update
     if (published != nullptr) {
         product.channels = published->channels;
         product.revoked = published->revoked;
+        product.report = published->report;
         if (published->candidate &&
             UpdateManager::PackVersion(published->candidate->version) > UpdateManager::PackVersion(build.version)) {
             product.candidate = published->candidate;
@@ -687,6 +725,7 @@ std::string Publish(const Release& release, std::vector<std::string>* warnings) 
         product = StableProduct(release, build, baseUrl, published);
     }
     Revoke(product, release.revoke);
+    SetReport(product, release);
     document.products = {product};
     // The time a rollout counts from stays while a candidate's rollout runs on; a new
     // candidate, or a stable release without one, starts it anew.
@@ -704,8 +743,9 @@ std::string Republish(const Release& release) {
     CheckIdentifier("type", release.type);
     CheckIdentifier("platform", release.platform);
     CheckExpiresDays(release.expiresDays);
-    if (!release.halt && release.rollout.empty() && release.revoke.empty()) {
-        throw PublishError("nothing to republish: give --halt, --rollout or --revoke");
+    if (!release.halt && release.rollout.empty() && release.revoke.empty() && !release.report &&
+        !release.reportSample) {
+        throw PublishError("nothing to republish: give --halt, --rollout, --revoke or --report");
     }
     const std::vector<UpdateManager::RolloutStep> schedule =
         release.rollout.empty() ? std::vector<UpdateManager::RolloutStep>{} : Schedule(release.rollout);
@@ -731,6 +771,7 @@ std::string Republish(const Release& release) {
         product.candidate->rollout.halted = true;
     }
     Revoke(product, release.revoke);
+    SetReport(product, release);
     if (document->issued.empty()) {
         document->issued = UpdateManager::UtcTimeText(Now());
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -47,6 +48,11 @@ struct Release {
     // halted); with or without them, `revoke` adds versions that are never to be offered.
     bool halt = false;
     std::vector<std::string> revoke;
+    // Where updaters report how their runs ended: an http(s) URL, or "off" to stop the
+    // reports; unset keeps what the published document says. `reportSample`: the share
+    // of installs that report, in basis points (default all, 10000).
+    std::optional<std::string> report;
+    std::optional<std::uint32_t> reportSample;
     std::vector<std::string> signingKeys;  // PEM Ed25519 private key files
     // Publish without signing keys also into a tree whose documents are signed.
     bool unsignedAllowed = false;

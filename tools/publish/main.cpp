@@ -4,6 +4,7 @@
 #include "AccessLogStats.h"
 #include "Publisher.h"
 
+#include <cstdint>
 #include <iostream>
 #include <optional>
 #include <stdexcept>
@@ -20,9 +21,11 @@ constexpr const char* kUsage =
     "                       [--component KIND=FILE ...] [--force] [--deltas N]\n"
     "                       [--installer-kind inno|nsis|msi | --installer-kind custom --silent-args ARGS]\n"
     "                       [--rollout HOURS:BASIS_POINTS,... | --channel NAME] [--revoke VERSION ...]\n"
+    "                       [--report URL|off [--report-sample BASIS_POINTS]]\n"
     "                       [--sign-key KEY.pem ... [--expires-days N] | --unsigned]\n"
     "       updater-publish --out DIR --sku SKU [--type soft] [--platform windows]\n"
     "                       [--halt] [--rollout HOURS:BASIS_POINTS,...] [--revoke VERSION ...]\n"
+    "                       [--report URL|off [--report-sample BASIS_POINTS]]\n"
     "                       [--sign-key KEY.pem ... [--expires-days N] | --unsigned]\n"
     "       updater-publish --resign --out DIR --sign-key KEY.pem [--sign-key KEY.pem ...]\n"
     "                       [--trusted-key BASE64 ...] [--expires-days N]\n"
@@ -57,6 +60,9 @@ constexpr const char* kOptions =
     "                        keep it, the others stay on the stable release\n"
     "  --revoke VERSION      never offer VERSION again; installs that have it are offered the stable\n"
     "                        release even when it is older (repeatable)\n"
+    "  --report URL          updaters send one GET to URL at the end of each run, saying how it ended\n"
+    "                        (http:// or https://; off stops the reports; kept until changed)\n"
+    "  --report-sample BP    only this share of installs report, in basis points (default 10000: all)\n"
     "  --sign-key KEY.pem    sign the documents with this Ed25519 private key (repeatable)\n"
     "  --expires-days N      signed documents expire N days from now (1 to 3650; default 30)\n"
     "  --unsigned            publish without --sign-key also into a tree whose documents are signed\n"
@@ -236,6 +242,14 @@ int main(int argc, char** argv) {
             release.expiresDays = DecimalCount(value);
         } else if (option == "--deltas") {
             release.deltas = DecimalCount(value);
+        } else if (option == "--report") {
+            release.report = value;
+        } else if (option == "--report-sample") {
+            const int sample = DecimalCount(value);
+            if (sample < 0) {
+                return Fail("--report-sample takes basis points from 0 to 10000, not " + value);
+            }
+            release.reportSample = static_cast<std::uint32_t>(sample);
         } else if (option == "--silent-args") {
             release.silentArguments = value;
         } else if (option == "--public-key") {
@@ -268,7 +282,8 @@ int main(int argc, char** argv) {
             return Fail("--trusted-key is for --resign only");
         }
         if (release.version.empty() && release.installer.empty() &&
-            (release.halt || !release.rollout.empty() || !release.revoke.empty())) {
+            (release.halt || !release.rollout.empty() || !release.revoke.empty() || release.report ||
+             release.reportSample)) {
             for (const auto& [option, member] :
                  {std::pair{"--out", &Release::outputFolder}, {"--sku", &Release::sku}}) {
                 if ((release.*member).empty()) {

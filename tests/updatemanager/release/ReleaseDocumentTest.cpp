@@ -76,6 +76,7 @@ ReleaseProduct Offering() {
     custom.silent_arguments = "/q";
     product.channels = {beta, custom};
     product.revoked = {"1.9", "2.0.1"};
+    product.report = ReleaseReport{"https://stats.example/r?from=updater", 250};
     return product;
 }
 
@@ -161,6 +162,7 @@ TEST(ReleaseDocumentTest, WrittenDocumentsReadBackWhole) {
                 EXPECT_TRUE(got.channels[j] == want.channels[j]) << j;
             }
             EXPECT_EQ(got.revoked, want.revoked);
+            EXPECT_TRUE(got.report == want.report);
             EXPECT_TRUE(got.compressed == want.compressed);
             EXPECT_TRUE(got.patches == want.patches);
         }
@@ -307,6 +309,42 @@ TEST(ReleaseDocumentTest, WhatAProductObjectRequires) {
         if (!c.error.empty()) {
             EXPECT_NE(error.find(c.error), std::string::npos) << json << ": " << error;
         }
+    }
+}
+
+// Outcome reports are no condition of the release either: a "report" that is not an
+// http(s) URL with a sample of at most 10000 basis points is left out.
+TEST(ReleaseDocumentTest, AReportMemberThatIsNotWholeIsLeftOut) {
+    const struct {
+        const char* name;
+        std::string report;
+        std::optional<ReleaseReport> read;
+    } cases[] = {
+        {"url and sample", R"({"url":"https://h/r","sample":"250"})", ReleaseReport{"https://h/r", 250}},
+        {"every install", R"({"url":"http://h/r?a=b"})", ReleaseReport{"http://h/r?a=b", 10000}},
+        {"no install", R"({"url":"https://h/r","sample":0})", ReleaseReport{"https://h/r", 0}},
+        {"no url", R"({"sample":"250"})", std::nullopt},
+        {"another scheme", R"({"url":"file:///etc/passwd"})", std::nullopt},
+        {"no scheme", R"({"url":"h/r"})", std::nullopt},
+        {"a space", R"({"url":"https://h/r x"})", std::nullopt},
+        {"a line break", R"({"url":"https://h/r\nx"})", std::nullopt},
+        {"too long", R"({"url":"https://h/)" + std::string(kReleaseReportUrlLimit, 'r') + R"("})", std::nullopt},
+        {"sample over everyone", R"({"url":"https://h/r","sample":10001})", std::nullopt},
+        {"sample not a number", R"({"url":"https://h/r","sample":"half"})", std::nullopt},
+        {"sample negative", R"({"url":"https://h/r","sample":-1})", std::nullopt},
+        {"a text", R"("https://h/r")", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string json =
+            R"({"product_sku":"p","permalink":"u","version":"1","resources_site_link":"s","report":)" + c.report + "}";
+        std::istringstream in(json);
+        boost::property_tree::ptree object;
+        boost::property_tree::read_json(in, object);
+        std::string error;
+        const std::optional<ReleaseProduct> product = ReadReleaseProduct(object, false, error);
+        ASSERT_TRUE(product) << error;
+        EXPECT_TRUE(product->report == c.read) << json;
     }
 }
 

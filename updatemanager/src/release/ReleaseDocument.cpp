@@ -168,6 +168,26 @@ Rollout RolloutOf(const ptree& object) {
     return rollout;
 }
 
+// The product's "report", when it is one.
+std::optional<ReleaseReport> ReportOf(const ptree& object) {
+    const auto member = object.get_child_optional("report");
+    if (!member) {
+        return std::nullopt;
+    }
+    ReleaseReport report;
+    const boost::optional<std::string> url = member->get_optional<std::string>("url");
+    const boost::optional<std::uint32_t> sample = member->get_optional<std::uint32_t>("sample");
+    if (!url || url->size() > kReleaseReportUrlLimit ||
+        (url->rfind("http://", 0) != 0 && url->rfind("https://", 0) != 0) ||
+        std::any_of(url->begin(), url->end(), [](char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7F; }) ||
+        (member->get_child_optional("sample") && (!sample || *sample > kRolloutBasisPoints))) {
+        return std::nullopt;
+    }
+    report.url = *url;
+    report.sample = sample.value_or(kRolloutBasisPoints);
+    return report;
+}
+
 // What a product offers besides its stable release. Throws ptree_error.
 void ReadOffers(const ptree& object, ReleaseProduct& product) {
     if (const auto candidate = object.get_child_optional("candidate")) {
@@ -195,6 +215,7 @@ void ReadOffers(const ptree& object, ReleaseProduct& product) {
     if (const auto revoked = object.get_child_optional("revoked")) {
         product.revoked = TextsOf(*revoked, "revoked");
     }
+    product.report = ReportOf(object);
 }
 
 // The members of a product object in the order they have always been read, so that a
@@ -342,6 +363,12 @@ void PutOffers(ptree& tree, const ReleaseProduct& product) {
     if (!product.revoked.empty()) {
         tree.add_child("revoked", TextsTree(product.revoked));
     }
+    if (product.report) {
+        ptree report;
+        report.put("url", product.report->url);
+        report.put("sample", product.report->sample);
+        tree.add_child("report", report);
+    }
 }
 
 ptree ProductTree(const ReleaseProduct& product) {
@@ -383,7 +410,7 @@ auto Members(const ReleaseProduct& p) {
     return std::tuple_cat(Members(static_cast<const ReleaseBuild&>(p)),
                           std::tie(p.product_sku, p.product_id, p.name, p.product_page, p.faq_page, p.buy_page,
                                    p.product_resources, p.platform_min_version, p.platform_max_version,
-                                   p.platform_display_version, p.candidate, p.channels, p.revoked));
+                                   p.platform_display_version, p.candidate, p.channels, p.revoked, p.report));
 }
 
 auto Members(const ReleaseDocument& d) {
@@ -412,6 +439,10 @@ bool Rollout::operator==(const Rollout& other) const {
 
 bool ReleaseCandidate::operator==(const ReleaseCandidate& other) const {
     return Members(*this) == Members(other) && rollout == other.rollout;
+}
+
+bool ReleaseReport::operator==(const ReleaseReport& other) const {
+    return std::tie(url, sample) == std::tie(other.url, other.sample);
 }
 
 bool ReleaseChannel::operator==(const ReleaseChannel& other) const {

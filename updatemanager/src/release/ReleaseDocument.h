@@ -117,6 +117,20 @@ struct ReleaseChannel : ReleaseBuild {
     bool operator==(const ReleaseChannel& other) const;
 };
 
+// Where updaters report how their runs ended ("report"): one GET to "url" (http or
+// https, at most kReleaseReportUrlLimit bytes, no spaces or control characters) per run,
+// from the installs whose bucket lies below "sample" (basis points; every install when
+// absent). A member that is not so is left out, never the product: reports are no part
+// of an update.
+struct ReleaseReport {
+    std::string url;
+    std::uint32_t sample = 10000;
+
+    bool operator==(const ReleaseReport& other) const;
+};
+
+constexpr std::size_t kReleaseReportUrlLimit = 2048;
+
 // One product object of "resources": the product, its stable release (the members of
 // ReleaseBuild) and what else it offers.
 struct ReleaseProduct : ReleaseBuild {
@@ -135,6 +149,7 @@ struct ReleaseProduct : ReleaseBuild {
     std::optional<ReleaseCandidate> candidate;  // "candidate"
     std::vector<ReleaseChannel> channels;       // "channels", names unique, in order
     std::vector<std::string> revoked;           // "revoked": versions never to be offered
+    std::optional<ReleaseReport> report;        // "report"
 
     bool operator==(const ReleaseProduct& other) const;
 };
@@ -183,7 +198,7 @@ std::optional<ReleaseDocument> ReadReleaseDocument(const std::string& text, std:
 // ReleaseProduct, those that are empty and optional left out; "installer_kind" for
 // another kind than Inno, "silent_arguments" for Custom, an empty "resources_site_link"
 // in place of an empty product page, "hash" last in each component; then "candidate",
-// "channels" and "revoked" when there are any) and "expires" when set. ReadReleaseDocument reads its text back as
+// "channels", "revoked" and "report" when there are any) and "expires" when set. ReadReleaseDocument reads its text back as
 // `document`.
 boost::property_tree::ptree ReleaseDocumentTree(const ReleaseDocument& document);
 
