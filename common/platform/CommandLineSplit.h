@@ -12,4 +12,10 @@ namespace Korvane::Platform {
 // white space with no backslash processing. An empty line gives no arguments.
 std::vector<std::string> SplitWindowsCommandLine(const std::string& commandLine);
 
+// The command line that SplitWindowsCommandLine splits back into `arguments`: each one
+// quoted when it is empty or holds white space or a quote, with the backslashes before
+// a quote (or before the closing quote) doubled. The first argument, the program name,
+// must hold no quote.
+std::string JoinWindowsCommandLine(const std::vector<std::string>& arguments);
+
 }  // namespace Korvane::Platform

@@ -60,6 +60,15 @@ SpawnResult SpawnAndWait(const std::string& program, const std::vector<std::stri
 // started; on POSIX the start is refused unless the path still names the open file.
 SpawnResult SpawnAndWait(const NoFollowFile& program, const std::vector<std::string>& arguments);
 
+// Starts exactly the file `program` names as a process of its own and returns at once:
+// `arguments` are its argument vector (the program name first), each reaching it as
+// given (Windows: JoinWindowsCommandLine). It outlives this process and its exec: POSIX
+// starts it in a session of its own, as a child of init, with standard input and output
+// on /dev/null; Windows detaches it from any console and hands it no handles. False
+// when it cannot be started (no such file, no process to be had); POSIX cannot tell
+// whether the program itself then fails to run. Texts are UTF-8.
+bool StartDetached(const std::string& program, const std::vector<std::string>& arguments);
+
 // Replaces the current process by `program` (exec semantics) with `arguments` as its
 // argument vector, passed as given (Windows joins them by single spaces). Returns
 // only when the program could not be started. Texts are UTF-8.

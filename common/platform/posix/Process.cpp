@@ -4,6 +4,7 @@
 #include "platform/ProgramLookup.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -126,6 +127,42 @@ SpawnResult SpawnAndWait(const NoFollowFile& program, const std::vector<std::str
         fchmod(fd, held.st_mode | S_IXUSR);
     }
     return StartAndWait(path, arguments);
+}
+
+bool StartDetached(const std::string& program, const std::vector<std::string>& arguments) {
+    if (!IsFile(program)) {
+        return false;
+    }
+    std::vector<std::string> copy = arguments;
+    if (copy.empty()) {
+        copy.push_back(program);
+    }
+    std::vector<char*> argv = ArgumentVector(copy);
+    const pid_t middle = fork();
+    if (middle < 0) {
+        return false;
+    }
+    if (middle == 0) {
+        // The one thread of a copy of a threaded process: only calls that are safe after
+        // fork, nothing that allocates. The middle process ends at once, so that the
+        // program's parent is init, never a process that would not reap it.
+        if (fork() == 0) {
+            setsid();
+            const int null = open("/dev/null", O_RDWR);
+            if (null >= 0) {
+                dup2(null, STDIN_FILENO);
+                dup2(null, STDOUT_FILENO);
+                dup2(null, STDERR_FILENO);
+            }
+            execv(program.c_str(), argv.data());
+            _exit(127);
+        }
+        _exit(0);
+    }
+    int status = 0;
+    while (waitpid(middle, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 void ExecReplace(const std::string& program, const std::vector<std::string>& arguments) {

@@ -1,6 +1,7 @@
 #include "platform/Process.h"
 
 #include "Text.h"
+#include "platform/CommandLineSplit.h"
 #include "platform/ProgramLookup.h"
 #include "platform/ProgramStart.h"
 
@@ -212,6 +213,23 @@ SpawnResult SpawnAndWait(const NoFollowFile& program, const std::vector<std::str
 
 // The runtime library's exec joins the argument vector with single spaces and adds no
 // quoting, which is the command line ExecReplace promises.
+
+bool StartDetached(const std::string& program, const std::vector<std::string>& arguments) {
+    const std::wstring path = StartablePath(Windows::WidePath(program));
+    std::wstring line = Windows::Widen(JoinWindowsCommandLine(arguments.empty() ? std::vector<std::string>{program}
+                                                                                 : arguments),
+                                       CP_UTF8);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(path.c_str(), line.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP,
+                        nullptr, nullptr, &startup, &process)) {
+        return false;
+    }
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return true;
+}
 
 void ExecReplace(const std::string& program, const std::vector<std::string>& arguments) {
     const std::wstring path = StartablePath(Windows::WidePath(Resolve(program)));

@@ -18,6 +18,24 @@ TEST(CommandLineSplitTest, WindowsRules) {
     }
 }
 
+// Every argument vector (the program name without quotes) is joined into a line that
+// splits back into it.
+TEST(CommandLineSplitTest, AJoinedLineSplitsBackIntoItsArguments) {
+    const std::vector<std::vector<std::string>> vectors = {
+        {"prog"},
+        {"C:\\Program Files\\App\\updater.exe", "--send-outcome-report", "https://h/r?sku=a%20b&code=3"},
+        {"p", ""},
+        {"p", "a b", "\tc"},
+        {"p", "a\"b", "\"", "\"\""},
+        {"p", "C:\\dir\\", "C:\\a b\\", "a\\\\\"b", "\\\\"},
+        {"p", "\xd0\xaf \xe5\xbc\xa0"},
+    };
+    for (const auto& arguments : vectors) {
+        const std::string line = Korvane::Platform::JoinWindowsCommandLine(arguments);
+        EXPECT_EQ(SplitWindowsCommandLine(line), arguments) << line;
+    }
+}
+
 bool IsAscii(const std::string& text) {
     for (const char c : text) {
         if (static_cast<unsigned char>(c) >= 0x80) {

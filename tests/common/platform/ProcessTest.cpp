@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
@@ -51,6 +52,28 @@ TEST_F(ProcessTest, SpawnReportsExitCodes) {
         ScopedVariable code("ARGV_EXIT_CODE", std::to_string(expected));
         EXPECT_EQ(SpawnAndWait(program, {program}).ExitCode(), std::optional<int>(expected));
     }
+}
+
+// A detached program runs on its own: the start does not wait for it, and it reads its
+// arguments as given.
+TEST_F(ProcessTest, StartDetachedReturnsAtOnceAndTheProgramRuns) {
+    const std::string program = Install("report.exe");
+    const std::string wait = folder.File("go");
+    ScopedVariable waitFile("ARGV_WAIT_FILE", wait);
+    const std::vector<std::string> arguments = {program, "--send-outcome-report", "https://h/r?a=1&b=%20", "a \"b\" c",
+                                                ""};
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(StartDetached(program, arguments));
+    // The program waits a minute for "go": a start that waited for it took that long.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    std::string expected;
+    for (const std::string& argument : arguments) {
+        expected += argument + "\n";
+    }
+    EXPECT_EQ(Korvane::Testing::ReadFileWhenItReads(record, expected), expected);
+    Korvane::Testing::WriteFile(wait, "");
+
+    EXPECT_FALSE(StartDetached(folder.File("missing.exe"), {"missing.exe"}));
 }
 
 TEST_F(ProcessTest, SpawnRefusesWhatIsMissing) {
