@@ -138,6 +138,7 @@ bool UpdateManager::LaunchDownload(const ProductKey& key, int flags) {
     entry.downloader->SetLowSpeedLimit(settings.download_low_speed_bytes, settings.download_low_speed_window);
     if (componentMode) {
         entry.route.clear();
+        entry.route_taken = RouteKind::Whole;
         entry.downloader->LaunchQueue(ComponentItems(description, installer));
     } else {
         const bool sameRelease = !entry.route.empty() && entry.route.back().url == installer.download_url &&
@@ -156,6 +157,7 @@ bool UpdateManager::LaunchDownload(const ProductKey& key, int flags) {
 void UpdateManager::LaunchRouteStep(ProductEntry& entry) {
     const Installer& installer = entry.installer;
     const RouteStep& step = entry.route[entry.route_step];
+    entry.route_taken = step.kind;
     entry.decoding.reset();
     if (step.kind == RouteKind::Whole) {
         entry.downloader->Launch(DownloadItem{installer.download_url, installer.installer_file.string(),

@@ -64,6 +64,12 @@ struct ProductDescription : ProductInfo {
     std::string installed_by_updater;
     bool replaces_revoked = false;
     bool nothing_offered = false;
+    // What the last document accepted for the product said (document_read: there was
+    // one): which release it offered this install ("stable", "candidate" or the
+    // channel's name; "" when none), and where runs report how they ended.
+    bool document_read = false;
+    std::string track;
+    std::optional<ReleaseReport> report;
 };
 
 }  // namespace Korvane::UpdateManager

@@ -10,6 +10,7 @@
 #include <future>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace Korvane::UpdateManager {
@@ -46,6 +47,9 @@ struct ProductEntry {
     // being tried; empty for component downloads and before a download is launched.
     std::vector<RouteStep> route;
     std::size_t route_step = 0;
+    // The kind of the way the last download launched in this process takes (Whole for
+    // components); kept once it has completed. Nothing before a launch.
+    std::optional<RouteKind> route_taken;
     // The installer being made from the step's file, once that is fetched.
     std::shared_ptr<RouteDecoding> decoding;
 };

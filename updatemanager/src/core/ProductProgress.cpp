@@ -46,6 +46,10 @@ std::optional<ProductProgress> UpdateManager::Progress(const ProductKey& key) co
     }
     progress.installer_exit_code = entry.installer.exit_code;
     progress.restart_needed = entry.installer.restart_needed;
+    progress.download_route = entry.route_taken;
+    progress.document_read = entry.description.document_read;
+    progress.track = entry.description.track;
+    progress.report = entry.description.report;
     return progress;
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "core/InstallerRoute.h"
 #include "model/ProductStatus.h"
+#include "release/ReleaseDocument.h"
 
 #include <chrono>
 #include <optional>
@@ -32,6 +34,14 @@ struct ProductProgress {
     // asked for a restart to finish the install.
     std::optional<int> installer_exit_code;
     bool restart_needed = false;
+    // The way the last download launched in this process takes, or took: nothing when
+    // none was launched.
+    std::optional<RouteKind> download_route;
+    // What the last document accepted for the product said, when there was one
+    // (ProductDescription): the release's track and where runs report.
+    bool document_read = false;
+    std::string track;
+    std::optional<ReleaseReport> report;
 };
 
 }  // namespace Korvane::UpdateManager

@@ -187,6 +187,11 @@ boost::property_tree::ptree ResourcesQueries::ChosenRelease(const ProductKey& ke
     const ReleaseChoice choice = ChooseRelease(*product, times, asker);
     description.replaces_revoked = choice.replaces_revoked;
     description.nothing_offered = choice.build == nullptr;
+    description.document_read = true;
+    description.report = product->report;
+    description.track = choice.build == nullptr                  ? std::string()
+                        : choice.track == ReleaseTrack::Channel ? asker.channel
+                                                                : std::string(TrackName(choice.track));
     const std::string name = key.type + "/" + key.sku;
     if (choice.build == nullptr) {
         Log(kChannel, LOG_WARNING, " Every release of ", name, " is revoked: none is offered");

@@ -171,21 +171,7 @@ Rollout RolloutOf(const ptree& object) {
 // The product's "report", when it is one.
 std::optional<ReleaseReport> ReportOf(const ptree& object) {
     const auto member = object.get_child_optional("report");
-    if (!member) {
-        return std::nullopt;
-    }
-    ReleaseReport report;
-    const boost::optional<std::string> url = member->get_optional<std::string>("url");
-    const boost::optional<std::uint32_t> sample = member->get_optional<std::uint32_t>("sample");
-    if (!url || url->size() > kReleaseReportUrlLimit ||
-        (url->rfind("http://", 0) != 0 && url->rfind("https://", 0) != 0) ||
-        std::any_of(url->begin(), url->end(), [](char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7F; }) ||
-        (member->get_child_optional("sample") && (!sample || *sample > kRolloutBasisPoints))) {
-        return std::nullopt;
-    }
-    report.url = *url;
-    report.sample = sample.value_or(kRolloutBasisPoints);
-    return report;
+    return member ? ReadReleaseReport(*member) : std::nullopt;
 }
 
 // What a product offers besides its stable release. Throws ptree_error.
@@ -420,6 +406,21 @@ auto Members(const ReleaseDocument& d) {
 }  // namespace
 
 bool IsReservedComponentKind(const std::string& kind) { return kind == kReservedComponentKind; }
+
+std::optional<ReleaseReport> ReadReleaseReport(const ptree& member) {
+    ReleaseReport report;
+    const boost::optional<std::string> url = member.get_optional<std::string>("url");
+    const boost::optional<std::uint32_t> sample = member.get_optional<std::uint32_t>("sample");
+    if (!url || url->size() > kReleaseReportUrlLimit ||
+        (url->rfind("http://", 0) != 0 && url->rfind("https://", 0) != 0) ||
+        std::any_of(url->begin(), url->end(), [](char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7F; }) ||
+        (member.get_child_optional("sample") && (!sample || *sample > kRolloutBasisPoints))) {
+        return std::nullopt;
+    }
+    report.url = *url;
+    report.sample = sample.value_or(kRolloutBasisPoints);
+    return report;
+}
 
 bool ReleaseComponent::operator==(const ReleaseComponent& other) const { return Members(*this) == Members(other); }
 

@@ -131,6 +131,9 @@ struct ReleaseReport {
 
 constexpr std::size_t kReleaseReportUrlLimit = 2048;
 
+// The value of a "report" member, when it is one (see ReleaseReport).
+std::optional<ReleaseReport> ReadReleaseReport(const boost::property_tree::ptree& member);
+
 // One product object of "resources": the product, its stable release (the members of
 // ReleaseBuild) and what else it offers.
 struct ReleaseProduct : ReleaseBuild {

@@ -9,4 +9,6 @@ std::string UserAgent() {
     return agent;
 }
 
+std::string UpdaterVersion() { return UPDATER_VERSION; }
+
 }  // namespace Korvane::UpdateManager

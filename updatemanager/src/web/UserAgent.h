@@ -9,4 +9,7 @@ namespace Korvane::UpdateManager {
 // versions and systems apart. Any thread.
 std::string UserAgent();
 
+// This updater's version ("2.1.0"). Any thread.
+std::string UpdaterVersion();
+
 }  // namespace Korvane::UpdateManager
