@@ -4,12 +4,16 @@
 #include "JUCEUpdaterApplication.h"
 #include "Log.h"
 #include "LogSettings.h"
+#include "OutcomeReports.h"
 #include "ProductRun.h"
 #include "Utf8Paths.h"
 #include "platform/Display.h"
+#include "platform/Process.h"
 
 #include <cstdlib>
 #include <iostream>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -26,6 +30,11 @@ juce::JUCEApplicationBase* CreateApplication() {
 
 int main(int argc, char* argv[]) {
     Korvane::UseUtf8Paths();
+    // A run's outcome report, sent by a process of its own (SendOutcomeReport).
+    if (const std::vector<std::string> arguments = Korvane::Platform::ProgramArguments();
+        arguments.size() == 3 && arguments[1] == Korvane::Updater::kSendReportOption) {
+        return Korvane::Updater::SendOutcomeReportNow(arguments[2]) ? 0 : 1;
+    }
     if (const char* settings = std::getenv("UPDATER_LOG")) {
         Korvane::ApplyLogSettings(settings);
     }

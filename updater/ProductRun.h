@@ -33,7 +33,8 @@ std::string LockFilePath(const std::string& stateFolder, const std::string& sku)
 // Makes the per-user folders and takes the product's lock. Nothing when the run may go
 // on; otherwise the exit code it ends with: another updater holds the lock (one line on
 // "update_manager", its windows brought to the front where the system allows unless
-// checking, nothing else touched: Outcome::AnotherUpdaterRunning), or there is no
+// checking, its outcome report sent where the last document asked, nothing else
+// touched: Outcome::AnotherUpdaterRunning), or there is no
 // per-user folder or lock file (EndEarly with Outcome::NoUserFolder).
 std::optional<int> TakeProductLock(ProductRun& run);
 
@@ -47,7 +48,8 @@ std::optional<int> EndIfServerAskedToWait(const ProductRun& run);
 // Completes `record` with the run's SKU, installed version, duration and end time, and
 // writes it to the product's outcome file (when there is a state folder); answers the
 // completed record. A server that answered busy in this run has its wait recorded
-// (WriteNotBefore).
+// (WriteNotBefore), and the run's outcome report is sent where a document asks for one
+// (OutcomeReports.h).
 RunRecord RecordOutcome(const ProductRun& run, RunRecord record);
 
 // The process's exit code for an end with `outcome`: its code under --check and

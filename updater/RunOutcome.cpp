@@ -51,6 +51,17 @@ Outcome CheckOutcome(const std::optional<UpdateManager::ProductProgress>& progre
     }
 }
 
+ReportFacts ReportFactsOf(const UpdateManager::ProductProgress& progress) {
+    ReportFacts facts;
+    facts.channel = progress.track;
+    if (progress.download_route) {
+        facts.transfer = *progress.download_route == UpdateManager::RouteKind::Patch ? "delta" : "full";
+    }
+    facts.documentRead = progress.document_read;
+    facts.report = progress.report;
+    return facts;
+}
+
 const char* OutcomeName(Outcome outcome) { return UpdateManager::OutcomeCodeName(static_cast<int>(outcome)); }
 
 const char* RunStepName(RunStep step) {

@@ -45,6 +45,21 @@ Outcome CheckOutcome(const std::optional<UpdateManager::ProductProgress>& progre
 enum class RunStep { Query, Download, Install };
 const char* RunStepName(RunStep step);  // "query", "download", "install"
 
+// What a run learned for its outcome report (OutcomeReports.h).
+struct ReportFacts {
+    // The release's track: "stable", "candidate" or the channel's name; "" when none.
+    std::string channel;
+    // How the installer came in this run: "delta" (a patch), "full" (the installer, or
+    // its compressed form) or "none" (nothing was downloaded).
+    std::string transfer = "none";
+    // Whether a document was accepted for the product, and where it asks runs to report.
+    bool documentRead = false;
+    std::optional<UpdateManager::ReleaseReport> report;
+};
+
+// The facts that `progress` shows.
+ReportFacts ReportFactsOf(const UpdateManager::ProductProgress& progress);
+
 // What one run did, as the product reads it on its next start.
 struct RunRecord {
     std::string sku;
@@ -58,6 +73,7 @@ struct RunRecord {
     // ServerBusy: how long the server asked not to be asked again; 0 when this run did
     // not ask it (an earlier run's wait was not over).
     std::chrono::seconds serverBusyFor{0};
+    ReportFacts reportFacts;  // not in the outcome file
 };
 
 // The record as one line of JSON (no newline): "sku", "code", "outcome", "step",

@@ -41,6 +41,7 @@ bool UpdateDriver::Start(const std::string& installedVersion) {
     if (progress) {
         snapshot_.status = progress->status;
         selected_ = progress->version;
+        reportFacts_ = ReportFactsOf(*progress);
     }
     const Outcome found = CheckOutcome(progress);
     if (found == Outcome::ServerBusy) {
@@ -86,6 +87,7 @@ std::optional<UpdateManager::ProductProgress> UpdateDriver::Look() {
         ProductMissing();
     } else {
         snapshot_.status = progress->status;
+        reportFacts_ = ReportFactsOf(*progress);
     }
     return progress;
 }
@@ -230,6 +232,7 @@ RunRecord UpdateDriver::Record() const {
     record.selected = selected_;
     record.installerExitCode = installerExitCode_;
     record.serverBusyFor = serverBusyFor_;
+    record.reportFacts = reportFacts_;
     return record;
 }
 

@@ -104,6 +104,8 @@ private:
     RunStep step_ = RunStep::Query;
     std::string selected_;
     std::optional<int> installerExitCode_;
+    // What the engine showed last for the run's outcome report.
+    ReportFacts reportFacts_;
     // How long the server asked not to be asked again, when it answered busy.
     std::chrono::seconds serverBusyFor_{0};
     // Resumes asked for (or waited for) since the download was last seen running.
