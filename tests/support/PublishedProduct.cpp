@@ -6,6 +6,7 @@
 #include <Poco/MD5Engine.h>
 #include <boost/filesystem.hpp>
 
+#include <algorithm>
 #include <sstream>
 
 namespace Korvane::Testing {
@@ -50,6 +51,20 @@ void PublishProduct(TestHttpServer& server, const std::string& sku, const std::s
     const std::string document = ProductDocument(sku, version, server.Url("/files/" + fileName), content, extra);
     server.Route(ResourcesPath(sku, type), [document](const ReceivedRequest&) { return Respond(200, document); });
     server.RouteContent("/files/" + fileName, content);
+}
+
+CommandResult PublishIntoTree(const std::string& publisher, const std::string& tree, TestHttpServer& server,
+                              const std::string& installer, std::vector<std::string> arguments) {
+    std::string command = ShellQuoted(publisher) + " --out " + ShellQuoted(tree) + " --sku app";
+    if (std::find(arguments.begin(), arguments.end(), "--version") != arguments.end()) {
+        arguments.insert(arguments.end(), {"--base-url", server.Url("/"), "--installer", installer});
+    }
+    for (const std::string& argument : arguments) {
+        command += " " + ShellQuoted(argument);
+    }
+    CommandResult run = RunShellCommand(command);
+    ServeFolder(server, tree);
+    return run;
 }
 
 }  // namespace Korvane::Testing

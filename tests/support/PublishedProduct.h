@@ -1,8 +1,10 @@
 #pragma once
 
+#include "ShellCommand.h"
 #include "TestHttpServer.h"
 
 #include <string>
+#include <vector>
 
 namespace Korvane::Testing {
 
@@ -20,6 +22,12 @@ std::string ProductDocument(const std::string& sku, const std::string& version, 
 // '/'), as a static web server would: read when asked for, 404 once it is gone. Call
 // again after adding files.
 void ServeFolder(TestHttpServer& server, const std::string& root);
+
+// Runs the publisher `publisher` (updater-publish) on the tree `tree` for the product
+// "app" with `arguments`; when they name a --version, the server's base URL and
+// `installer` go with them. Then serves the tree (ServeFolder). Answers the run.
+CommandResult PublishIntoTree(const std::string& publisher, const std::string& tree, TestHttpServer& server,
+                              const std::string& installer, std::vector<std::string> arguments);
 
 // Publishes `content` as version `version` of product `sku` on `server`: the installer
 // at /files/<fileName> (served with ranges) and, at the product's resources path, a

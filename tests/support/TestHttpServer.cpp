@@ -342,6 +342,16 @@ std::uint16_t UnusedPort() {
     return port;
 }
 
+bool PortListens(std::uint16_t port) {
+    try {
+        Poco::Net::StreamSocket socket;
+        socket.connect(Poco::Net::SocketAddress("127.0.0.1", port), Poco::Timespan(1, 0));
+        return true;
+    } catch (const Poco::Exception&) {
+        return false;
+    }
+}
+
 }  // namespace Korvane::Testing
 
 // ThreadSanitizer reads this when the program starts (other builds never call it).

@@ -139,4 +139,7 @@ private:
 // A port on 127.0.0.1 where nothing listens (just released by this process).
 std::uint16_t UnusedPort();
 
+// Whether something on 127.0.0.1 takes connections at `port` (asked for at most 1 s).
+bool PortListens(std::uint16_t port);
+
 }  // namespace Korvane::Testing

@@ -3,27 +3,10 @@
 #include "TestHttpServer.h"
 #include "WaitUntil.h"
 
-#include <Poco/Net/SocketAddress.h>
-#include <Poco/Net/StreamSocket.h>
-
 #include <fstream>
 #include <stdexcept>
 
 namespace Korvane::Testing {
-
-namespace {
-
-bool Listens(std::uint16_t port) {
-    try {
-        Poco::Net::StreamSocket socket;
-        socket.connect(Poco::Net::SocketAddress("127.0.0.1", port), Poco::Timespan(1, 0));
-        return true;
-    } catch (const Poco::Exception&) {
-        return false;
-    }
-}
-
-}  // namespace
 
 Tinyproxy::Tinyproxy() { Start(""); }
 
@@ -55,7 +38,7 @@ void Tinyproxy::Start(const std::string& basicAuth) {
         }
         auto process = std::make_unique<Poco::ProcessHandle>(
             Poco::Process::launch(TINYPROXY_PROGRAM, {"-d", "-c", configuration}));
-        if (WaitUntil([&] { return Listens(port_); }, std::chrono::seconds(10))) {
+        if (WaitUntil([&] { return PortListens(port_); }, std::chrono::seconds(10))) {
             process_ = std::move(process);
         } else {
             // The port may have been taken in the meantime: another one.

@@ -4,9 +4,6 @@
 #include "TestHttpServer.h"
 #include "WaitUntil.h"
 
-#include <Poco/Net/SocketAddress.h>
-#include <Poco/Net/StreamSocket.h>
-
 #include <csignal>
 #include <filesystem>
 #include <stdexcept>
@@ -16,16 +13,6 @@
 namespace Korvane::Testing {
 
 namespace {
-
-bool Accepts(std::uint16_t port) {
-    try {
-        Poco::Net::StreamSocket socket;
-        socket.connect(Poco::Net::SocketAddress("127.0.0.1", port), Poco::Timespan(0, 200000));
-        return true;
-    } catch (const Poco::Exception&) {
-        return false;
-    }
-}
 
 std::string NginxConfiguration(const std::string& folder, std::uint16_t port) {
     // As root, the worker stays root so that it may write into the scratch folder.
@@ -84,7 +71,7 @@ LoggingWebServer::LoggingWebServer(Kind kind, const std::string& folder)
         process_ = std::make_unique<ChildProcess>("/usr/sbin/apache2",
                                                   std::vector<std::string>{"-f", configuration, "-DFOREGROUND"});
     }
-    if (!WaitUntil([this] { return Accepts(port_); }, std::chrono::seconds(10))) {
+    if (!WaitUntil([this] { return PortListens(port_); }, std::chrono::seconds(10))) {
         throw std::runtime_error("the web server did not start: " + process_->Errors() + Errors());
     }
 }

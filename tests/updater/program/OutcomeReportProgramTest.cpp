@@ -36,17 +36,9 @@ constexpr std::chrono::seconds kRunLimit(30);
 // server.
 class OutcomeReportProgramTest : public ::testing::TestWithParam<LoggingWebServer::Kind> {
 protected:
-    void Publish(std::vector<std::string> arguments) {
-        std::string command = ShellQuoted(UPDATER_PUBLISH_PATH) + " --out " + ShellQuoted(tree) + " --sku app";
-        if (std::find(arguments.begin(), arguments.end(), "--version") != arguments.end()) {
-            arguments.insert(arguments.end(), {"--base-url", server.Url("/"), "--installer", installer});
-        }
-        for (const std::string& argument : arguments) {
-            command += " " + ShellQuoted(argument);
-        }
-        const CommandResult run = RunShellCommand(command);
+    void Publish(const std::vector<std::string>& arguments) {
+        const CommandResult run = PublishIntoTree(UPDATER_PUBLISH_PATH, tree, server, installer, arguments);
         ASSERT_EQ(run.exitCode, 0) << run.output;
-        ServeFolder(server, tree);
     }
 
     // Runs the updater with `options` after its server; answers its exit code.

@@ -30,17 +30,9 @@ class ReleaseChoiceProgramTest : public ::testing::Test {
 protected:
     // updater-publish with `arguments` after the tree and SKU; publishing a version adds
     // its base URL and installer.
-    void Publish(std::vector<std::string> arguments) {
-        std::string command = ShellQuoted(UPDATER_PUBLISH_PATH) + " --out " + ShellQuoted(tree) + " --sku app";
-        if (std::find(arguments.begin(), arguments.end(), "--version") != arguments.end()) {
-            arguments.insert(arguments.end(), {"--base-url", server.Url("/"), "--installer", installer});
-        }
-        for (const std::string& argument : arguments) {
-            command += " " + ShellQuoted(argument);
-        }
-        const CommandResult run = RunShellCommand(command);
+    void Publish(const std::vector<std::string>& arguments) {
+        const CommandResult run = PublishIntoTree(UPDATER_PUBLISH_PATH, tree, server, installer, arguments);
         ASSERT_EQ(run.exitCode, 0) << run.output;
-        ServeFolder(server, tree);
     }
 
     // What one run of the updater did for the install whose home is `home`.
