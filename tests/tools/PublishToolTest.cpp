@@ -480,6 +480,7 @@ TEST_F(PublishToolTest, ReportSettingsStayUntilTheVendorChangesThem) {
         {{"--report", "ftp://h/r"}, "unusable report URL 'ftp://h/r'"},
         {{"--report", "https:///r"}, "unusable report URL 'https:///r'"},
         {{"--report", "https://h/r x"}, "unusable report URL"},
+        {{"--report", "https://user:secret@h/r"}, "unusable report URL"},
         {{"--report", "https://h/r", "--report-sample", "10001"}, "unusable report sample 10001"},
         {{"--report-sample", "100"}, "--report-sample goes with --report URL"},
         {{"--report", "off", "--report-sample", "100"}, "--report off takes no --report-sample"},

@@ -256,6 +256,13 @@ void SetReport(UpdateManager::ReleaseProduct& product, const Release& release) {
         return;
     }
     const std::string& url = *release.report;
+    const std::uint32_t sample = release.reportSample.value_or(UpdateManager::kRolloutBasisPoints);
+    if (sample > UpdateManager::kRolloutBasisPoints) {
+        throw PublishError("unusable report sample " + std::to_string(sample) + ": write 0 to 10000 basis points");
+    }
+    // What clients take, and a host besides.
+    boost::property_tree::ptree member;
+    member.put("url", url);
     const auto hasHost = [&url] {
         try {
             return !Poco::URI(url).getHost().empty();
@@ -263,15 +270,10 @@ void SetReport(UpdateManager::ReleaseProduct& product, const Release& release) {
             return false;
         }
     };
-    if (url.size() > UpdateManager::kReleaseReportUrlLimit ||
-        (url.rfind("http://", 0) != 0 && url.rfind("https://", 0) != 0) || !hasHost() ||
-        std::any_of(url.begin(), url.end(), [](char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7F; })) {
-        throw PublishError("unusable report URL '" + url + "': write http:// or https:// and a host, without spaces, "
-                           "in at most " + std::to_string(UpdateManager::kReleaseReportUrlLimit) + " bytes");
-    }
-    const std::uint32_t sample = release.reportSample.value_or(UpdateManager::kRolloutBasisPoints);
-    if (sample > UpdateManager::kRolloutBasisPoints) {
-        throw PublishError("unusable report sample " + std::to_string(sample) + ": write 0 to 10000 basis points");
+    if (!UpdateManager::ReadReleaseReport(member) || !hasHost()) {
+        throw PublishError("unusable report URL '" + url + "': write http:// or https:// and a host, without spaces "
+                           "or user information, in at most " +
+                           std::to_string(UpdateManager::kReleaseReportUrlLimit) + " bytes");
     }
     product.report = UpdateManager::ReleaseReport{url, sample};
 }

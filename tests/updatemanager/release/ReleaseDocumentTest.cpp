@@ -323,6 +323,8 @@ TEST(ReleaseDocumentTest, AReportMemberThatIsNotWholeIsLeftOut) {
         {"url and sample", R"({"url":"https://h/r","sample":"250"})", ReleaseReport{"https://h/r", 250}},
         {"every install", R"({"url":"http://h/r?a=b"})", ReleaseReport{"http://h/r?a=b", 10000}},
         {"no install", R"({"url":"https://h/r","sample":0})", ReleaseReport{"https://h/r", 0}},
+        {"an @ in the query", R"({"url":"https://h/r?to=a@b"})", ReleaseReport{"https://h/r?to=a@b", 10000}},
+        {"user information", R"({"url":"https://user:secret@h/r"})", std::nullopt},
         {"no url", R"({"sample":"250"})", std::nullopt},
         {"another scheme", R"({"url":"file:///etc/passwd"})", std::nullopt},
         {"no scheme", R"({"url":"h/r"})", std::nullopt},

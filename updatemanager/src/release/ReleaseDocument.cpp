@@ -411,8 +411,15 @@ std::optional<ReleaseReport> ReadReleaseReport(const ptree& member) {
     ReleaseReport report;
     const boost::optional<std::string> url = member.get_optional<std::string>("url");
     const boost::optional<std::uint32_t> sample = member.get_optional<std::uint32_t>("sample");
+    // The URL goes on a command line that other users of the machine may read: it
+    // carries no user name or password.
+    const auto authority = [](const std::string& text) {
+        const std::size_t start = text.find("://") + 3;
+        return text.substr(start, text.find_first_of("/?#", start) - start);
+    };
     if (!url || url->size() > kReleaseReportUrlLimit ||
         (url->rfind("http://", 0) != 0 && url->rfind("https://", 0) != 0) ||
+        authority(*url).find('@') != std::string::npos ||
         std::any_of(url->begin(), url->end(), [](char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7F; }) ||
         (member.get_child_optional("sample") && (!sample || *sample > kRolloutBasisPoints))) {
         return std::nullopt;

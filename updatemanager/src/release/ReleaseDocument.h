@@ -118,7 +118,8 @@ struct ReleaseChannel : ReleaseBuild {
 };
 
 // Where updaters report how their runs ended ("report"): one GET to "url" (http or
-// https, at most kReleaseReportUrlLimit bytes, no spaces or control characters) per run,
+// https, at most kReleaseReportUrlLimit bytes, no spaces or control characters, no user
+// information) per run,
 // from the installs whose bucket lies below "sample" (basis points; every install when
 // absent). A member that is not so is left out, never the product: reports are no part
 // of an update.
