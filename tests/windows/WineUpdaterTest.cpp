@@ -1,8 +1,9 @@
 // The Windows programs as Windows runs them, under Wine: updater.exe updates a product
 // published by updater-publish and served from 127.0.0.1 (over HTTP, and over HTTPS
 // with the test CA that the test build trusts), resumes a cut transfer, ends at once
-// when its window is closed during a stalled transfer, and keeps its window open after
-// a failed install; updater-scan.exe finds versions through the
+// when its window is closed during a stalled transfer, keeps its window open after
+// a failed install, and sends its outcome report from a process of its own;
+// updater-scan.exe finds versions through the
 // known folders of the Wine prefix, the registry views and the version resource of
 // updater.exe. scripts/test-windows builds the programs and runs this under xvfb-run,
 // naming them in WINE_UPDATER, WINE_SCAN, WINE_RECORDER (the recording helper, which
@@ -595,6 +596,30 @@ TEST_F(WineUpdaterTest, TheNextUpdateComesAsAPatchFromTheInstallerThatRan) {
     EXPECT_EQ(InstallerRecord(), SilentInstall());
     EXPECT_EQ(ProductRecord(), Relaunched());
     EXPECT_EQ(ReadFile(base.string()), content);
+}
+
+// The outcome report of an update leaves from a process of its own (updater.exe started
+// again, detached), which outlives the updater's relaunch of the product.
+TEST_F(WineUpdaterTest, AnUpdateSendsItsOutcomeReportFromAProcessOfItsOwn) {
+    TestHttpServer server;
+    server.Route("/report", [](const ReceivedRequest&) { return Respond(204, ""); });
+    const std::string installer = folder.File(installerName);
+    WriteFile(installer, ReadFile(Setting("WINE_RECORDER")));
+    ASSERT_EQ(RunProgram(UPDATER_PUBLISH_PATH, {"--out", folder.File("tree"), "--base-url", server.Url(""), "--sku", sku,
+                                                "--version", "2.0", "--installer", installer, "--report",
+                                                server.Url("/report")}),
+              0);
+    ServeTree(server, folder.File("tree"));
+    const auto updater = Start(server, {}, {"--installed-version", "1.0"});
+    ASSERT_EQ(updater->Wait(kRunLimit), 0) << updater->Output();
+    EXPECT_EQ(ProductRecord(), Relaunched());
+    ASSERT_TRUE(WaitUntil([&] { return !server.RequestsStartingWith("/report").empty(); }, 30s));
+    const std::vector<ReceivedRequest> reports = server.RequestsStartingWith("/report");
+    ASSERT_EQ(reports.size(), 1u);
+    const std::string& target = reports[0].target;
+    EXPECT_EQ(target.rfind("/report?sku=app&installed=1.0&selected=2.0&channel=stable&code=3&step=install&", 0), 0u)
+        << target;
+    EXPECT_NE(target.find("&os=10.0"), std::string::npos) << target;
 }
 
 // What the installer's exit code means, with --exit-codes (the exit code is the run's
