@@ -13,7 +13,6 @@
 #include <boost/filesystem/operations.hpp>
 #include <boost/property_tree/json_parser.hpp>
 
-
 namespace Korvane::Updater {
 
 namespace {
