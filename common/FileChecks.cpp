@@ -32,6 +32,27 @@ std::uint64_t FileSize(const boost::filesystem::path& path) {
     return facts ? facts->size : 0;
 }
 
+std::optional<std::string> FileStart(const boost::filesystem::path& path, std::size_t size) {
+    Platform::NoFollowFile file;
+    if (!file.Open(path.string(), Platform::FileAccess::Read)) {
+        return std::nullopt;
+    }
+    std::string text(size, '\0');
+    std::size_t filled = 0;
+    while (filled < size) {
+        const std::int64_t got = file.Read(text.data() + filled, size - filled);
+        if (got < 0) {
+            return std::nullopt;
+        }
+        if (got == 0) {
+            break;
+        }
+        filled += static_cast<std::size_t>(got);
+    }
+    text.resize(filled);
+    return text;
+}
+
 bool ReadFileBlocks(const boost::filesystem::path& path, const std::function<bool(const char*, std::size_t)>& use,
                     std::uint64_t length) {
     Platform::NoFollowFile file;

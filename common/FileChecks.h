@@ -23,6 +23,11 @@ using Digests = std::map<std::string, std::string>;
 // or its size cannot be read. Never throws.
 std::uint64_t FileSize(const boost::filesystem::path& path);
 
+// The first `size` bytes of the regular file at `path` (all of it when shorter), read
+// without following a link: for the small files of the state folder. Nothing when it
+// cannot be opened or read.
+std::optional<std::string> FileStart(const boost::filesystem::path& path, std::size_t size);
+
 // Reads the regular file at `path` (no link followed) from its start in one
 // streaming pass and hands each block read to `use`, stopping after `length` bytes (by
 // default at the end of the file) or when `use` answers false. False when the file

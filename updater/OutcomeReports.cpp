@@ -2,11 +2,11 @@
 
 #include "BoundedJson.h"
 #include "DurableFile.h"
+#include "FileChecks.h"
 #include "JsonString.h"
 #include "Log.h"
 #include "core/SafeFileName.h"
 #include "core/TlsSetUp.h"
-#include "platform/NoFollowFile.h"
 #include "platform/Process.h"
 #include "web/Fetcher.h"
 
@@ -56,19 +56,14 @@ bool KeepReportSettings(const std::string& stateFolder, const std::string& sku,
 }
 
 std::optional<UpdateManager::ReleaseReport> KeptReportSettings(const std::string& stateFolder, const std::string& sku) {
-    Platform::NoFollowFile file;
-    if (!file.Open(ReportSettingsFilePath(stateFolder, sku), Platform::FileAccess::Read)) {
+    const std::optional<std::string> text =
+        UpdateManager::FileStart(ReportSettingsFilePath(stateFolder, sku), kSettingsFileLimit + 1);
+    if (!text || text->empty() || text->size() > kSettingsFileLimit) {
         return std::nullopt;
     }
-    std::string text(kSettingsFileLimit + 1, '\0');
-    const std::int64_t count = file.Read(text.data(), text.size());
-    if (count <= 0 || static_cast<std::size_t>(count) > kSettingsFileLimit) {
-        return std::nullopt;
-    }
-    text.resize(static_cast<std::size_t>(count));
     try {
         boost::property_tree::ptree tree;
-        ReadJsonText(text, tree);
+        ReadJsonText(*text, tree);
         return UpdateManager::ReadReleaseReport(tree);
     } catch (const boost::property_tree::ptree_error&) {
         return std::nullopt;

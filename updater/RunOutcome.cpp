@@ -1,10 +1,10 @@
 #include "RunOutcome.h"
 
 #include "DurableFile.h"
+#include "FileChecks.h"
 #include "JsonString.h"
 #include "Log.h"
 #include "core/SafeFileName.h"
-#include "platform/NoFollowFile.h"
 #include "release/OutcomeReport.h"
 #include "release/UtcTime.h"
 #include "web/ResponseHeaders.h"
@@ -120,16 +120,11 @@ bool WriteNotBefore(const std::string& stateFolder, const std::string& sku, std:
 std::optional<std::time_t> ReadNotBefore(const std::string& stateFolder, const std::string& sku, std::time_t now) {
     const std::string path = NotBeforeFilePath(stateFolder, sku);
     // A time is one short line; a longer file is not one of ours.
-    std::string text;
-    {
-        Platform::NoFollowFile file;
-        if (!file.Open(path, Platform::FileAccess::Read)) {
-            return std::nullopt;
-        }
-        char bytes[64];
-        const std::int64_t count = file.Read(bytes, sizeof bytes);
-        text.assign(bytes, count < 0 ? 0 : static_cast<std::size_t>(count));
+    const std::optional<std::string> start = UpdateManager::FileStart(path, 64);
+    if (!start) {
+        return std::nullopt;
     }
+    std::string text = *start;
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
         text.pop_back();
     }

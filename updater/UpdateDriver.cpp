@@ -41,12 +41,8 @@ bool UpdateDriver::Start(const std::string& installedVersion) {
     if (progress) {
         snapshot_.status = progress->status;
         selected_ = progress->version;
-        reportFacts_ = ReportFactsOf(*progress);
     }
     const Outcome found = CheckOutcome(progress);
-    if (found == Outcome::ServerBusy) {
-        serverBusyFor_ = progress->server_busy_for;
-    }
     if (found == Outcome::UpToDate) {
         // What an earlier run left of this release's download is of no more use.
         engine_.CancelDownload(key_);
@@ -87,7 +83,6 @@ std::optional<UpdateManager::ProductProgress> UpdateDriver::Look() {
         ProductMissing();
     } else {
         snapshot_.status = progress->status;
-        reportFacts_ = ReportFactsOf(*progress);
     }
     return progress;
 }
@@ -120,7 +115,7 @@ void UpdateDriver::Tick() {
         if (installLaunched_) {
             ShowInstallFailed(*progress);
         } else {
-            End(Failure(*progress));
+            End(FailureOutcome(*progress));
         }
         break;
     default:
@@ -165,7 +160,7 @@ void UpdateDriver::ProductChanged() {
         if (installLaunched_) {
             ShowInstallFailed(*progress);
         } else {
-            Fail(Failure(*progress));
+            Fail(FailureOutcome(*progress));
         }
         break;
     case ProductStatus::InstallerAvailable:
@@ -231,17 +226,15 @@ RunRecord UpdateDriver::Record() const {
     record.step = step_;
     record.selected = selected_;
     record.installerExitCode = installerExitCode_;
-    record.serverBusyFor = serverBusyFor_;
-    record.reportFacts = reportFacts_;
-    return record;
-}
-
-Outcome UpdateDriver::Failure(const UpdateManager::ProductProgress& progress) {
-    const Outcome outcome = FailureOutcome(progress);
-    if (outcome == Outcome::ServerBusy) {
-        serverBusyFor_ = progress.server_busy_for;
+    // What the engine shows of the product at the end: the wait a busy server asked
+    // for, and what the run's outcome report tells.
+    if (const std::optional<UpdateManager::ProductProgress> progress = engine_.Progress(key_)) {
+        if (record.outcome == Outcome::ServerBusy) {
+            record.serverBusyFor = progress->server_busy_for;
+        }
+        record.reportFacts = ReportFactsOf(*progress);
     }
-    return outcome;
+    return record;
 }
 
 void UpdateDriver::ShowInstallFailed(const UpdateManager::ProductProgress& progress) {

@@ -77,9 +77,6 @@ public:
 private:
     void LaunchSilentInstall();
     void ShowInstallFailed(const UpdateManager::ProductProgress& progress);
-    // The outcome of the product's failure (FailureOutcome), keeping the wait a busy
-    // server asked for.
-    Outcome Failure(const UpdateManager::ProductProgress& progress);
     // The update ended with `outcome`, "Update failed." unless it is a success.
     void Fail(Outcome outcome);
     // The update has ended with `outcome`.
@@ -104,10 +101,6 @@ private:
     RunStep step_ = RunStep::Query;
     std::string selected_;
     std::optional<int> installerExitCode_;
-    // What the engine showed last for the run's outcome report.
-    ReportFacts reportFacts_;
-    // How long the server asked not to be asked again, when it answered busy.
-    std::chrono::seconds serverBusyFor_{0};
     // Resumes asked for (or waited for) since the download was last seen running.
     int resumes_ = 0;
     // When the resume being waited for is due; nothing while none is.

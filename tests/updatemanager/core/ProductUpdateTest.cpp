@@ -24,6 +24,16 @@ class ProductUpdateTest : public ::testing::Test {
 protected:
     ProductUpdateTest() { installer.installer_file = folder.Path() / "Setup.exe"; }
 
+    // A fresh installer whose download would lie in the folder, at `from`, after `event`.
+    Installer After(ProductStatus from, const std::function<void(ProductUpdate&)>& event) const {
+        Installer fresh;
+        fresh.installer_file = installer.installer_file;
+        fresh.status = from;
+        ProductUpdate update(fresh);
+        event(update);
+        return fresh;
+    }
+
     InstallerComponent Component(const std::string& name, ProductStatus state) const {
         InstallerComponent component;
         component.url = "https://example.invalid/" + name;
@@ -150,12 +160,7 @@ TEST_F(ProductUpdateTest, EveryTransition) {
         {"refreshed after the uninstall", S::UninstallComplete, judgeNothingOnDisk, S::UpdateNeeded},
     };
     for (const auto& c : cases) {
-        Installer fresh;
-        fresh.installer_file = installer.installer_file;
-        fresh.status = c.from;
-        ProductUpdate update(fresh);
-        c.event(update);
-        EXPECT_EQ(update.Status(), c.to) << c.what << ", from " << StatusName(c.from);
+        EXPECT_EQ(After(c.from, c.event).status.load(), c.to) << c.what << ", from " << StatusName(c.from);
     }
 }
 
@@ -194,14 +199,10 @@ TEST_F(ProductUpdateTest, AnErrorSaysWhy) {
          UpdateFailure::ServerBusy, seconds(30)},
     };
     for (const auto& c : cases) {
-        Installer fresh;
-        fresh.installer_file = installer.installer_file;
-        fresh.status = c.from;
-        ProductUpdate update(fresh);
-        c.event(update);
-        EXPECT_EQ(update.Status(), c.to) << c.what;
-        EXPECT_EQ(fresh.failure, c.failure) << c.what;
-        EXPECT_EQ(fresh.server_busy_for, c.busyFor) << c.what;
+        const Installer after = After(c.from, c.event);
+        EXPECT_EQ(after.status.load(), c.to) << c.what;
+        EXPECT_EQ(after.failure, c.failure) << c.what;
+        EXPECT_EQ(after.server_busy_for, c.busyFor) << c.what;
     }
 }
 

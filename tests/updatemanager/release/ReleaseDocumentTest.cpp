@@ -80,6 +80,14 @@ ReleaseProduct Offering() {
     return product;
 }
 
+// The product object that `json` writes, read (ReadReleaseProduct).
+std::optional<ReleaseProduct> ReadProductText(const std::string& json, bool nameRequired, std::string& error) {
+    std::istringstream in(json);
+    boost::property_tree::ptree object;
+    boost::property_tree::read_json(in, object);
+    return ReadReleaseProduct(object, nameRequired, error);
+}
+
 TEST(ReleaseDocumentTest, WrittenDocumentsReadBackWhole) {
     ReleaseProduct nameless = Minimal("b");
     nameless.name.reset();
@@ -300,11 +308,8 @@ TEST(ReleaseDocumentTest, WhatAProductObjectRequires) {
     };
     for (const auto& c : cases) {
         const std::string json = "{" + c.members + "}";
-        std::istringstream in(json);
-        boost::property_tree::ptree object;
-        boost::property_tree::read_json(in, object);
         std::string error;
-        const std::optional<ReleaseProduct> product = ReadReleaseProduct(object, c.nameRequired, error);
+        const std::optional<ReleaseProduct> product = ReadProductText(json, c.nameRequired, error);
         EXPECT_EQ(product.has_value(), c.error.empty()) << json;
         if (!c.error.empty()) {
             EXPECT_NE(error.find(c.error), std::string::npos) << json << ": " << error;
@@ -340,11 +345,8 @@ TEST(ReleaseDocumentTest, AReportMemberThatIsNotWholeIsLeftOut) {
         SCOPED_TRACE(c.name);
         const std::string json =
             R"({"product_sku":"p","permalink":"u","version":"1","resources_site_link":"s","report":)" + c.report + "}";
-        std::istringstream in(json);
-        boost::property_tree::ptree object;
-        boost::property_tree::read_json(in, object);
         std::string error;
-        const std::optional<ReleaseProduct> product = ReadReleaseProduct(object, false, error);
+        const std::optional<ReleaseProduct> product = ReadProductText(json, false, error);
         ASSERT_TRUE(product) << error;
         EXPECT_TRUE(product->report == c.read) << json;
     }
@@ -383,11 +385,8 @@ TEST(ReleaseDocumentTest, TransportFilesThatAreNotWholeAreLeftOut) {
         SCOPED_TRACE(c.name);
         const std::string json = R"({"product_sku":"p","permalink":"u","version":"1","resources_site_link":"s",)" +
                                  c.members + "}";
-        std::istringstream in(json);
-        boost::property_tree::ptree object;
-        boost::property_tree::read_json(in, object);
         std::string error;
-        const std::optional<ReleaseProduct> product = ReadReleaseProduct(object, false, error);
+        const std::optional<ReleaseProduct> product = ReadProductText(json, false, error);
         ASSERT_TRUE(product) << error;
         EXPECT_EQ(product->compressed.has_value(), c.compressed);
         EXPECT_EQ(product->patches.size(), c.patches);
@@ -398,11 +397,8 @@ TEST(ReleaseDocumentTest, TransportFilesThatAreNotWholeAreLeftOut) {
     for (std::size_t i = 0; i < kReleasePatchLimit + 5; ++i) {
         many += std::string(i == 0 ? "" : ",") + "{" + whole + R"(,"base_sha256":")" + sha + R"("})";
     }
-    std::istringstream in(many + "]}");
-    boost::property_tree::ptree object;
-    boost::property_tree::read_json(in, object);
     std::string error;
-    const std::optional<ReleaseProduct> product = ReadReleaseProduct(object, false, error);
+    const std::optional<ReleaseProduct> product = ReadProductText(many + "]}", false, error);
     ASSERT_TRUE(product) << error;
     EXPECT_EQ(product->patches.size(), kReleasePatchLimit);
 }

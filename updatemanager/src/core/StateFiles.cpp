@@ -2,6 +2,7 @@
 
 #include "Digest.h"
 #include "DurableFile.h"
+#include "FileChecks.h"
 #include "Log.h"
 #include "platform/NoFollowFile.h"
 
@@ -32,17 +33,6 @@ std::optional<InstallId> IdOf(std::string text) {
     return id;
 }
 
-// The install id file's text when it is a regular file of a few bytes; nothing else.
-std::optional<std::string> IdFileText(const std::string& path) {
-    Platform::NoFollowFile file;
-    if (!file.Open(path, Platform::FileAccess::Read)) {
-        return std::nullopt;
-    }
-    char text[64];
-    const std::int64_t count = file.Read(text, sizeof text);
-    return count < 0 ? std::nullopt : std::optional<std::string>(std::string(text, static_cast<std::size_t>(count)));
-}
-
 }  // namespace
 
 
@@ -53,7 +43,7 @@ std::optional<InstallId> ReadInstallId(const std::string& folder) {
     }
     const std::string path = (fs::path(folder) / kInstallIdFile).string();
     if (Platform::EntryKindOf(path) != Platform::EntryKind::Missing) {
-        if (const std::optional<std::string> text = IdFileText(path)) {
+        if (const std::optional<std::string> text = FileStart(path, 64)) {
             if (const std::optional<InstallId> id = IdOf(*text)) {
                 return id;
             }
