@@ -244,6 +244,9 @@ TEST_F(PublishToolTest, UnusableReleasesAreRefusedWithOneLineAndNothingWritten) 
     const std::string x25519 = folder.File("x25519.pem");
     ASSERT_EQ(RunShellCommand("openssl genpkey -algorithm x25519 -out " + ShellQuoted(x25519) + " && chmod 600 " +
                               ShellQuoted(x25519)).exitCode, 0);
+    // Files named like what the publisher makes beside each file for transport.
+    WriteFile(folder.File("data.zst"), "data");
+    WriteFile(folder.File("Setup.exe.patch"), "setup");
     const std::string versionAdvice = "': write two to four numbers from 0 to 65535, not all 0, like 1.2 or 1.2.3.4";
     const std::string skuAdvice = "': use letters, digits, '.', '_', '-' and '~' only";
 
@@ -280,6 +283,10 @@ TEST_F(PublishToolTest, UnusableReleasesAreRefusedWithOneLineAndNothingWritten) 
         {{}, {"--component", "data=" + folder.File("data.zip")}, "component data not found: " + folder.File("data.zip")},
         {{}, {"--component", "zvk=" + folder.File("other/Setup.exe")}, "unusable component kind 'zvk': reserved or given twice"},
         {{}, {"--component", "data=" + folder.File("other/Setup.exe")}, "two files would be published as Setup.exe"},
+        {{}, {"--component", "data=" + folder.File("data.zst")},
+         "unusable file name data.zst: names ending in .zst are those of the files made for transport"},
+        {{{"--installer", folder.File("Setup.exe.patch")}}, {},
+         "unusable file name Setup.exe.patch: names ending in .patch are those of the files made for transport"},
         {{}, {"--sign-key", key, "--sign-key", shared},
          "signing key " + shared + " is accessible by others; allow its owner only (chmod 600)"},
         {{}, {"--sign-key", folder.File("missing.pem")}, "signing key not found: " + folder.File("missing.pem")},
@@ -813,6 +820,37 @@ TEST_F(PublishToolTest, NewVersionsComeWithPatchesFromEarlierInstallersAndCompre
         EXPECT_EQ(patch.base_sha256, Sha256Sum(base));
         EXPECT_EQ(Patched(ReadFile(base), bytes, installer.size()), installer);
     }
+
+    // A component gets the same: its compressed file, and a patch from the same kind's
+    // file of each earlier version that has one.
+    WriteFile(folder.File("Setup.exe"), UncompressedInstaller(8));
+    WriteFile(folder.File("data.bin"), UncompressedInstaller(10));
+    ASSERT_EQ(
+        Publish("2.0.1", folder.File("Setup.exe"), {"--deltas", "0", "--component", "data=" + folder.File("data.bin")})
+            .exitCode,
+        0);
+    const std::string data = UncompressedInstaller(11);
+    WriteFile(folder.File("data.bin"), data);
+    WriteFile(folder.File("Setup.exe"), installer);
+    ASSERT_EQ(Publish("2.0.2", folder.File("Setup.exe"), {"--component", "data=" + folder.File("data.bin")}).exitCode,
+              0);
+    const auto withComponent = UpdateManager::ReadReleaseDocument(ReadFile(Document("latest").string()), error);
+    ASSERT_TRUE(withComponent) << error;
+    ASSERT_EQ(withComponent->products.front().components.size(), 1u);
+    const UpdateManager::ReleaseComponent& component = withComponent->products.front().components[0];
+    const std::string served = (tree / "files/soft/app/windows/2.0.2").string();
+    const std::string componentUrl = server.Url("/files/soft/app/windows/2.0.2/");
+    ASSERT_TRUE(component.compressed);
+    EXPECT_EQ(component.compressed->permalink, componentUrl + "data.bin.zst");
+    EXPECT_EQ(component.compressed->sha256, Sha256Sum(served + "/data.bin.zst"));
+    EXPECT_EQ(Decompressed(ReadFile(served + "/data.bin.zst"), data.size()), data);
+    // 2.0.1 alone had a data component.
+    ASSERT_EQ(component.patches.size(), 1u);
+    EXPECT_EQ(component.patches[0].permalink, componentUrl + "data.bin.from-2.0.1.patch");
+    const std::string earlierData = (tree / "files/soft/app/windows/2.0.1/data.bin").string();
+    EXPECT_EQ(component.patches[0].base_sha256, Sha256Sum(earlierData));
+    EXPECT_EQ(Patched(ReadFile(earlierData), ReadFile(served + "/data.bin.from-2.0.1.patch"), data.size()), data);
+    EXPECT_EQ(withComponent->products.front().patches.size(), 3u);
 
     // --deltas 1: the newest earlier installer alone; a refused count writes nothing.
     WriteFile(folder.File("Setup.exe"), UncompressedInstaller(6));

@@ -20,6 +20,7 @@
 #include <Poco/Exception.h>
 #include <Poco/URI.h>
 #include <boost/algorithm/string/classification.hpp>
+#include <boost/algorithm/string/predicate.hpp>
 #include <boost/algorithm/string/split.hpp>
 #include <boost/filesystem.hpp>
 #include <boost/property_tree/json_parser.hpp>
@@ -508,6 +509,15 @@ void CheckRelease(const Release& release) {
             throw PublishError("two files would be published as " + PublishedName(file));
         }
     }
+    // Each file gets its compressed form and patches beside it, named after it.
+    for (const std::string& name : names) {
+        for (const char* ending : {".zst", ".patch"}) {
+            if (boost::algorithm::ends_with(name, ending)) {
+                throw PublishError("unusable file name " + name + ": names ending in " + ending +
+                                   " are those of the files made for transport");
+            }
+        }
+    }
 }
 
 // Checks that `release` may follow what is `published` (null: nothing): a candidate or
@@ -548,14 +558,14 @@ UpdateManager::ReleaseBuild CopyBuild(const Release& release, const fs::path& fi
     }
     for (const auto& [kind, file] : release.components) {
         const PublishedFile copy = CopyFile(file, files, folderUrl);
-        build.components.push_back({kind, copy.url, copy.size, copy.checksum, copy.sha256, copy.checksum});
+        build.components.push_back({kind, copy.url, copy.size, copy.checksum, copy.sha256, copy.checksum, {}, {}});
     }
     return build;
 }
 
-// An installer published before, to patch from: its version, its file in the tree and
-// the SHA-256 that its document records.
-struct EarlierInstaller {
+// A file published before, to patch from: its version, its file in the tree and the
+// SHA-256 that its document records.
+struct EarlierFile {
     std::string version;
     fs::path file;
     std::string sha256;
@@ -579,13 +589,14 @@ const UpdateManager::ReleaseBuild* BuildOfVersion(const UpdateManager::ReleasePr
     return nullptr;
 }
 
-// The installers of the `count` newest versions of `target` published before `version`
-// (each version's own document, api/resources/TYPE/SKU/PLATFORM/VERSION), newest first.
-// A version is passed over when its document cannot be read or its installer is not a
-// plain file in the version's folder with the size and SHA-256 the document records:
-// clients keep the installer they verified, so only that one is worth a patch.
-std::vector<EarlierInstaller> EarlierInstallers(const fs::path& out, const UpdateManager::ReleaseTarget& target,
-                                                const std::string& version, int count) {
+// The files of the `count` newest versions of `target` published before `version`
+// (each version's own document, api/resources/TYPE/SKU/PLATFORM/VERSION), newest first:
+// the installer, or with a `componentKind` the component of that kind. A version is
+// passed over when its document cannot be read or its file is not a plain file in the
+// version's folder with the size and SHA-256 the document records: clients keep the
+// file they verified, so only that one is worth a patch.
+std::vector<EarlierFile> EarlierFiles(const fs::path& out, const UpdateManager::ReleaseTarget& target,
+                                      const std::string& version, int count, const std::string& componentKind) {
     const fs::path documents = LatestPath(out, target).parent_path();
     const std::uint64_t newest = UpdateManager::PackVersion(version);
     std::vector<std::pair<std::uint64_t, std::string>> versions;
@@ -598,7 +609,7 @@ std::vector<EarlierInstaller> EarlierInstallers(const fs::path& out, const Updat
     }
     std::sort(versions.rbegin(), versions.rend());
     versions.resize(std::min(versions.size(), static_cast<std::size_t>(std::max(count, 0))));
-    std::vector<EarlierInstaller> installers;
+    std::vector<EarlierFile> earlierFiles;
     for (const auto& [packed, earlier] : versions) {
         const fs::path path = documents / earlier;
         if (!fs::is_regular_file(fs::symlink_status(path, error))) {
@@ -607,17 +618,34 @@ std::vector<EarlierInstaller> EarlierInstallers(const fs::path& out, const Updat
         const std::optional<UpdateManager::ReleaseDocument> document = PublishedDocument(path, true);
         const UpdateManager::ReleaseBuild* build =
             document ? BuildOfVersion(document->products.front(), earlier) : nullptr;
-        if (build == nullptr || build->sha256.empty()) {
+        if (build == nullptr) {
             continue;
         }
-        const fs::path file = out / UpdateManager::FilesFolder(target, earlier) /
-                              build->permalink.substr(build->permalink.find_last_of('/') + 1);
-        if (fs::is_regular_file(fs::symlink_status(file, error)) && UpdateManager::FileSize(file) == build->size &&
-            UpdateManager::SameSha256(build->sha256, UpdateManager::FileSha256(file))) {
-            installers.push_back({earlier, file, build->sha256});
+        std::string permalink = build->permalink;
+        std::uint64_t size = build->size;
+        std::string sha256 = build->sha256;
+        if (!componentKind.empty()) {
+            const auto component = std::find_if(
+                build->components.begin(), build->components.end(),
+                [&](const UpdateManager::ReleaseComponent& listed) { return listed.kind == componentKind; });
+            if (component == build->components.end()) {
+                continue;
+            }
+            permalink = component->permalink;
+            size = component->size;
+            sha256 = component->sha256;
+        }
+        if (sha256.empty()) {
+            continue;
+        }
+        const fs::path file =
+            out / UpdateManager::FilesFolder(target, earlier) / permalink.substr(permalink.find_last_of('/') + 1);
+        if (fs::is_regular_file(fs::symlink_status(file, error)) && UpdateManager::FileSize(file) == size &&
+            UpdateManager::SameSha256(sha256, UpdateManager::FileSha256(file))) {
+            earlierFiles.push_back({earlier, file, sha256});
         }
     }
-    return installers;
+    return earlierFiles;
 }
 
 // Writes a file made from others with `make` (false, with the reason, when it fails)
@@ -635,43 +663,62 @@ UpdateManager::ReleaseTransportFile MakeTransportFile(
     return {folderUrl + "/" + name, UpdateManager::FileSize(target), UpdateManager::FileSha256(target), ""};
 }
 
-// Adds to `build` its installer (published in `files` at `folderUrl`) compressed for
-// transport, when that is smaller, and a patch from each of the `release.deltas`
-// newest installers published before it that comes out at most half the compressed
-// installer; the others are not kept. When every patch came out larger, a warning that
-// the installer looks compressed goes to `warnings`.
-void AddTransportFiles(const Release& release, const fs::path& out, const UpdateManager::ReleaseTarget& target,
-                       const fs::path& files, const std::string& folderUrl, UpdateManager::ReleaseBuild& build,
-                       std::vector<std::string>& warnings) {
-    const std::string name = PublishedName(release.installer);
-    const std::string installer = (files / name).string();
-    UpdateManager::ReleaseTransportFile compressed =
+// The compressed form and patches of one published file (`name`, `size` bytes, in
+// `files` at `folderUrl`): the file compressed for transport, when that is smaller, and
+// a patch from each of `earlier` that comes out at most half the compressed file; the
+// others are not kept. Counts the patches made in `made`.
+void MakeTransportFiles(const fs::path& files, const std::string& name, std::uint64_t size,
+                        const std::string& folderUrl, const std::vector<EarlierFile>& earlier,
+                        std::optional<UpdateManager::ReleaseTransportFile>& compressed,
+                        std::vector<UpdateManager::ReleaseTransportFile>& patches, std::size_t& made) {
+    const std::string file = (files / name).string();
+    UpdateManager::ReleaseTransportFile packed =
         MakeTransportFile(files, name + ".zst", folderUrl, [&](const std::string& path, std::string& failure) {
-            return UpdateManager::CompressFileForTransport(installer, path, failure);
+            return UpdateManager::CompressFileForTransport(file, path, failure);
         });
     boost::system::error_code ignored;
-    if (compressed.size < build.size) {
-        build.compressed = compressed;
+    if (packed.size < size) {
+        compressed = packed;
     } else {
         fs::remove(files / (name + ".zst"), ignored);
     }
-    const std::uint64_t fullSize = std::min(compressed.size, build.size);
-    std::size_t made = 0;
-    for (const EarlierInstaller& earlier : EarlierInstallers(out, target, release.version, release.deltas)) {
-        const std::string patchName = name + ".from-" + earlier.version + ".patch";
+    const std::uint64_t fullSize = std::min(packed.size, size);
+    for (const EarlierFile& from : earlier) {
+        const std::string patchName = name + ".from-" + from.version + ".patch";
         UpdateManager::ReleaseTransportFile patch =
             MakeTransportFile(files, patchName, folderUrl, [&](const std::string& path, std::string& failure) {
-                return UpdateManager::MakePatchFile(earlier.file.string(), installer, path, failure);
+                return UpdateManager::MakePatchFile(from.file.string(), file, path, failure);
             });
         ++made;
         if (patch.size * 2 <= fullSize) {
-            patch.base_sha256 = earlier.sha256;
-            build.patches.push_back(std::move(patch));
+            patch.base_sha256 = from.sha256;
+            patches.push_back(std::move(patch));
         } else {
             fs::remove(files / patchName, ignored);
         }
     }
-    if (made > 0 && build.patches.empty()) {
+}
+
+// Adds to `build` the compressed forms and patches of its installer and of each of its
+// components (MakeTransportFiles), the patches from the `release.deltas` newest versions
+// published before it. When patches were made and none was kept, a warning that the
+// files look compressed goes to `warnings`.
+void AddTransportFiles(const Release& release, const fs::path& out, const UpdateManager::ReleaseTarget& target,
+                       const fs::path& files, const std::string& folderUrl, UpdateManager::ReleaseBuild& build,
+                       std::vector<std::string>& warnings) {
+    std::size_t made = 0;
+    MakeTransportFiles(files, PublishedName(release.installer), build.size, folderUrl,
+                       EarlierFiles(out, target, release.version, release.deltas, ""), build.compressed,
+                       build.patches, made);
+    std::size_t kept = build.patches.size();
+    for (UpdateManager::ReleaseComponent& component : build.components) {
+        MakeTransportFiles(files, component.permalink.substr(component.permalink.find_last_of('/') + 1),
+                           component.size, folderUrl,
+                           EarlierFiles(out, target, release.version, release.deltas, component.kind),
+                           component.compressed, component.patches, made);
+        kept += component.patches.size();
+    }
+    if (made > 0 && kept == 0) {
         warnings.push_back("no patch kept: each came out larger than half the compressed installer, so the "
                            "installer looks compressed; build it without compression (README, \"Installers that "
                            "patch well\")");

@@ -42,9 +42,11 @@ ReleaseProduct Full() {
     product.platform_max_version = "10.0.2";
     product.platform_display_version = "Windows 7+";
     product.components = {
-        {"core", "https://h/c1.zip", 10, "c1", std::string(64, 'b'), "h1"},
-        {"zvk", "https://h/c2.zip", 0, "c2", "", "h2"},  // read as written; the engine skips it
-        {"", "", 0, "", "", ""},
+        {"core", "https://h/c1.zip", 10, "c1", std::string(64, 'b'), "h1",
+         ReleaseTransportFile{"https://h/c1.zip.zst", 4, std::string(64, '4'), ""},
+         {{"https://h/c1.zip.from-1.0.patch", 2, std::string(64, '5'), std::string(64, '6')}}},
+        {"zvk", "https://h/c2.zip", 0, "c2", "", "h2", {}, {}},  // read as written; the engine skips it
+        {"", "", 0, "", "", "", {}, {}},
     };
     return product;
 }
@@ -59,7 +61,7 @@ ReleaseProduct Offering() {
     candidate.sha256 = std::string(64, 'c');
     candidate.installer_kind = InstallerKind::Nsis;
     candidate.release_notes_html = "<p>2.1</p>";
-    candidate.components = {{"core", "https://h/c.zip", 1, "m", std::string(64, 'd'), "m"}};
+    candidate.components = {{"core", "https://h/c.zip", 1, "m", std::string(64, 'd'), "m", {}, {}}};
     candidate.compressed = ReleaseTransportFile{"https://h/files/soft/app/windows/2.1/Setup.exe.zst", 5,
                                                 std::string(64, 'e'), ""};
     candidate.patches = {{"https://h/p1", 2, std::string(64, '1'), std::string(64, 'a')},
@@ -101,7 +103,7 @@ TEST(ReleaseDocumentTest, WrittenDocumentsReadBackWhole) {
     msi.installer_kind = InstallerKind::Msi;
     ReleaseProduct sizeZero = Minimal("f");
     sizeZero.size = 0;
-    sizeZero.components = {{"k", "https://h/k", 0, "m", "s", "h"}};
+    sizeZero.components = {{"k", "https://h/k", 0, "m", "s", "h", {}, {}}};
     ReleaseProduct deltas = Minimal("g");
     deltas.patches = {{"https://h/p", 1, std::string(64, 'f'), std::string(64, '0')}};
 
@@ -186,7 +188,7 @@ TEST(ReleaseDocumentTest, PublishedFormIsKept) {
     product.sha256 = "sha";
     product.release_notes_html = "<p>n</p>";
     product.platform_max_version = "10.0";
-    product.components = {{"docs", "https://h/d.zip", 5, "dm", "ds", "dm"}};
+    product.components = {{"docs", "https://h/d.zip", 5, "dm", "ds", "dm", {}, {}}};
     ReleaseDocument document{"soft", "windows", {"app"}, {product}, ""};
     boost::property_tree::ptree tree = ReleaseDocumentTree(document);
     SetReleaseExpiry(tree, "2030-01-02T03:04:05Z");
@@ -352,8 +354,10 @@ TEST(ReleaseDocumentTest, AReportMemberThatIsNotWholeIsLeftOut) {
     }
 }
 
-// The compressed file and the patches are a way to fetch the installer, never a
-// condition of the release: an entry that is not whole is left out, the build stays.
+// The compressed file and the patches are a way to fetch the installer or a component's
+// file, never a condition of the release: an entry that is not whole is left out, the
+// build stays. A component without a SHA-256 has none: what they make could not be
+// checked.
 TEST(ReleaseDocumentTest, TransportFilesThatAreNotWholeAreLeftOut) {
     const std::string sha = std::string(64, 'a');
     const std::string whole = R"("permalink":"p","size":"9","sha256":")" + sha + R"(")";
@@ -390,6 +394,18 @@ TEST(ReleaseDocumentTest, TransportFilesThatAreNotWholeAreLeftOut) {
         ASSERT_TRUE(product) << error;
         EXPECT_EQ(product->compressed.has_value(), c.compressed);
         EXPECT_EQ(product->patches.size(), c.patches);
+
+        for (const std::string& digest : {R"("sha256":")" + sha + R"(",)", std::string()}) {
+            const std::string component = R"({"product_sku":"p","permalink":"u","version":"1",)"
+                                          R"("resources_site_link":"s","components":[{"kind":"k","permalink":"c",)"
+                                          R"("size":"9","checksum":"m",)" +
+                                          digest + c.members + R"(,"hash":"h"}]})";
+            const std::optional<ReleaseProduct> withComponent = ReadProductText(component, false, error);
+            ASSERT_TRUE(withComponent) << error;
+            ASSERT_EQ(withComponent->components.size(), 1u);
+            EXPECT_EQ(withComponent->components[0].compressed.has_value(), c.compressed && !digest.empty());
+            EXPECT_EQ(withComponent->components[0].patches.size(), digest.empty() ? 0 : c.patches);
+        }
     }
 
     // Patches past the limit are not read.

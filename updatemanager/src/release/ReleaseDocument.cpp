@@ -71,19 +71,21 @@ std::optional<ReleaseTransportFile> TransportFileOf(const ptree& item, bool patc
     return file;
 }
 
-// "compressed" and "patches", whole entries only; never throws for them.
-void ReadTransportFiles(const ptree& object, ReleaseBuild& build) {
-    if (const auto compressed = object.get_child_optional("compressed")) {
-        build.compressed = TransportFileOf(*compressed, false);
+// "compressed" and "patches" of a build's or a component's `object`, whole entries
+// only; never throws for them.
+void ReadTransportFiles(const ptree& object, std::optional<ReleaseTransportFile>& compressed,
+                        std::vector<ReleaseTransportFile>& patches) {
+    if (const auto member = object.get_child_optional("compressed")) {
+        compressed = TransportFileOf(*member, false);
     }
-    if (const auto patches = object.get_child_optional("patches")) {
-        for (const auto& [key, item] : *patches) {
-            if (build.patches.size() == kReleasePatchLimit) {
+    if (const auto list = object.get_child_optional("patches")) {
+        for (const auto& [key, item] : *list) {
+            if (patches.size() == kReleasePatchLimit) {
                 break;
             }
             if (key.empty()) {
                 if (std::optional<ReleaseTransportFile> patch = TransportFileOf(item, true)) {
-                    build.patches.push_back(std::move(*patch));
+                    patches.push_back(std::move(*patch));
                 }
             }
         }
@@ -107,10 +109,13 @@ void ReadBuildFiles(const ptree& object, ReleaseBuild& build) {
             component.hash = item.get<std::string>("hash");
             component.size = item.get<std::uint64_t>("size");
             component.permalink = item.get<std::string>("permalink");
+            if (!component.sha256.empty()) {
+                ReadTransportFiles(item, component.compressed, component.patches);
+            }
             build.components.push_back(component);
         }
     }
-    ReadTransportFiles(object, build);
+    ReadTransportFiles(object, build.compressed, build.patches);
 }
 
 // A build in an object of its own (a candidate's or a channel's). Throws ptree_error.
@@ -262,6 +267,31 @@ void PutNotes(ptree& tree, const ReleaseBuild& build) {
     }
 }
 
+ptree TransportFileTree(const ReleaseTransportFile& file, bool patch) {
+    ptree item;
+    item.put("permalink", file.permalink);
+    item.put("size", file.size);
+    item.put("sha256", file.sha256);
+    if (patch) {
+        item.put("base_sha256", file.base_sha256);
+    }
+    return item;
+}
+
+void PutTransportFiles(ptree& tree, const std::optional<ReleaseTransportFile>& compressed,
+                       const std::vector<ReleaseTransportFile>& patches) {
+    if (compressed) {
+        tree.add_child("compressed", TransportFileTree(*compressed, false));
+    }
+    if (!patches.empty()) {
+        ptree list;
+        for (const ReleaseTransportFile& patch : patches) {
+            list.push_back({"", TransportFileTree(patch, true)});
+        }
+        tree.add_child("patches", list);
+    }
+}
+
 void PutComponents(ptree& tree, const ReleaseBuild& build) {
     if (build.components.empty()) {
         return;
@@ -274,34 +304,11 @@ void PutComponents(ptree& tree, const ReleaseBuild& build) {
         item.put("size", component.size);
         item.put("checksum", component.checksum);
         item.put("sha256", component.sha256);
+        PutTransportFiles(item, component.compressed, component.patches);
         item.put("hash", component.hash);
         components.push_back({"", item});
     }
     tree.add_child("components", components);
-}
-
-ptree TransportFileTree(const ReleaseTransportFile& file, bool patch) {
-    ptree item;
-    item.put("permalink", file.permalink);
-    item.put("size", file.size);
-    item.put("sha256", file.sha256);
-    if (patch) {
-        item.put("base_sha256", file.base_sha256);
-    }
-    return item;
-}
-
-void PutTransportFiles(ptree& tree, const ReleaseBuild& build) {
-    if (build.compressed) {
-        tree.add_child("compressed", TransportFileTree(*build.compressed, false));
-    }
-    if (!build.patches.empty()) {
-        ptree patches;
-        for (const ReleaseTransportFile& patch : build.patches) {
-            patches.push_back({"", TransportFileTree(patch, true)});
-        }
-        tree.add_child("patches", patches);
-    }
 }
 
 ptree BuildTree(const ReleaseBuild& build) {
@@ -309,7 +316,7 @@ ptree BuildTree(const ReleaseBuild& build) {
     PutBuildFiles(tree, build);
     PutNotes(tree, build);
     PutComponents(tree, build);
-    PutTransportFiles(tree, build);
+    PutTransportFiles(tree, build.compressed, build.patches);
     return tree;
 }
 
@@ -378,12 +385,14 @@ ptree ProductTree(const ReleaseProduct& product) {
     PutUnlessEmpty(tree, "platform_max_version", product.platform_max_version);
     PutUnlessEmpty(tree, "platform_display_version", product.platform_display_version);
     PutComponents(tree, product);
-    PutTransportFiles(tree, product);
+    PutTransportFiles(tree, product.compressed, product.patches);
     PutOffers(tree, product);
     return tree;
 }
 
-auto Members(const ReleaseComponent& c) { return std::tie(c.kind, c.permalink, c.size, c.checksum, c.sha256, c.hash); }
+auto Members(const ReleaseComponent& c) {
+    return std::tie(c.kind, c.permalink, c.size, c.checksum, c.sha256, c.hash, c.compressed, c.patches);
+}
 
 auto Members(const ReleaseTransportFile& f) { return std::tie(f.permalink, f.size, f.sha256, f.base_sha256); }
 
@@ -569,7 +578,7 @@ void PutReleaseBuild(ptree& object, const ReleaseBuild& build) {
     PutBuildFiles(object, build);
     PutNotes(object, build);
     PutComponents(object, build);
-    PutTransportFiles(object, build);
+    PutTransportFiles(object, build.compressed, build.patches);
 }
 
 }  // namespace Korvane::UpdateManager

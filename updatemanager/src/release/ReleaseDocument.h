@@ -26,6 +26,21 @@ constexpr const char* kReservedComponentKind = "zvk";
 // Whether `kind` is the reserved component kind.
 bool IsReservedComponentKind(const std::string& kind);
 
+// Another form of a build's installer (or of a component's file), fetched in its place
+// when it serves: the file compressed for transport ("compressed": "permalink", "size",
+// "sha256"), or a patch that makes the file from the one whose SHA-256 is `base_sha256`
+// (an element of "patches", which also holds "base_sha256"). The file's own size and
+// SHA-256 still decide what runs. Clients that do not know these members fetch the file
+// itself.
+struct ReleaseTransportFile {
+    std::string permalink;
+    std::uint64_t size = 0;
+    std::string sha256;       // lowercase hexadecimal
+    std::string base_sha256;  // patches only
+
+    bool operator==(const ReleaseTransportFile& other) const;
+};
+
 // One separately downloadable part of a product (an element of "components"; every
 // member is required but "sha256").
 struct ReleaseComponent {
@@ -35,23 +50,11 @@ struct ReleaseComponent {
     std::string checksum;   // "checksum": MD5 of the file
     std::string sha256;     // "sha256": SHA-256 of the file (hexadecimal); "" when absent
     std::string hash;       // "hash": identity of the content, compared with what is installed
+    // "compressed" and "patches", as a build's (only with "sha256"): other ways to the file.
+    std::optional<ReleaseTransportFile> compressed;
+    std::vector<ReleaseTransportFile> patches;
 
     bool operator==(const ReleaseComponent& other) const;
-};
-
-// Another form of a build's installer, fetched in its place when it serves: the
-// installer compressed for transport ("compressed": "permalink", "size", "sha256"), or
-// a patch that makes the installer from the installer whose SHA-256 is `base_sha256`
-// (an element of "patches", which also holds "base_sha256"). The installer's own size
-// and SHA-256 still decide what runs. Clients that do not know these members fetch the
-// installer itself.
-struct ReleaseTransportFile {
-    std::string permalink;
-    std::uint64_t size = 0;
-    std::string sha256;       // lowercase hexadecimal
-    std::string base_sha256;  // patches only
-
-    bool operator==(const ReleaseTransportFile& other) const;
 };
 
 // The most patches read for one build; those after are left out.
