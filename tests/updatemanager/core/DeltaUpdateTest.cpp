@@ -238,6 +238,114 @@ TEST_F(DeltaUpdateTest, EveryFailureFallsBackToTheNextWay) {
     }
 }
 
+// A product of components whose installer wrote their info files: once one component is
+// up to date, an update fetches only the others, each by the ways to its own file. The
+// first such update has no component kept and takes the compressed files; the next takes
+// patches from the components it installed, and a component whose patch fails falls
+// back alone, while nothing another component fetched is fetched again.
+TEST_F(DeltaUpdateTest, ComponentsComeByTheirOwnWays) {
+    const auto component = [](const std::string& kind, int version) {
+        std::string content = ReadFile(ArgvRecorderPath());
+        for (int line = 0; line < 2000; ++line) {
+            content += kind + " " + std::to_string(line * 7919 % 10007) +
+                       (line % 50 == 0 ? " in version " + std::to_string(version) : "") + "\n";
+        }
+        return content;
+    };
+    const auto publish = [&](const std::string& version, int content) {
+        std::string options;
+        for (const std::string kind : {"core", "docs", "stable"}) {
+            WriteFile(folder.File(kind + ".exe"), component(kind, kind == "stable" ? 1 : content));
+            options += " --component " + kind + "=" + ShellQuoted(folder.File(kind + ".exe"));
+        }
+        PublishVersion(version, InstallerOfVersion(content), options);
+    };
+    const fs::path infoFolder = stateFolder / "components" / "soft_app";
+    const fs::path bases = stateFolder / "component-bases" / "soft_app";
+    const std::string served3 = "/files/soft/app/windows/3.0/";
+    const std::string patchLine = "The patch for soft/app \"";
+    const struct {
+        const char* name;
+        std::function<void()> fault;  // done after 3.0 is published, before its download
+        std::vector<std::string> fetched;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"patches", [] {}, {"core.exe.from-2.0.patch", "docs.exe.from-2.0.patch"}, {}},
+        {"second patch missing",
+         [&] { server.Route(served3 + "docs.exe.from-2.0.patch", [](const ReceivedRequest&) { return Respond(404, "gone"); }); },
+         {"core.exe.from-2.0.patch", "docs.exe.from-2.0.patch", "docs.exe.zst"},
+         {patchLine + "docs.exe\" is not used (its download failed); the compressed file is fetched instead"}},
+        {"first patch damaged",
+         [&] {
+             const std::string patch = (tree / "files/soft/app/windows/3.0/core.exe.from-2.0.patch").string();
+             std::string bytes = ReadFile(patch);
+             bytes[bytes.size() / 2] ^= 0x55;
+             WriteFile(patch, bytes);
+         },
+         {"core.exe.from-2.0.patch", "core.exe.zst", "docs.exe.from-2.0.patch"},
+         {patchLine + "core.exe\" is not used (SHA-256 mismatch for "}},
+        {"kept component changed on disk",
+         [&] {
+             std::string bytes = ReadFile((bases / "docs").string());
+             bytes[100] ^= 0x55;
+             WriteFile((bases / "docs").string(), bytes);
+         },
+         {"core.exe.from-2.0.patch", "docs.exe.from-2.0.patch", "docs.exe.zst"},
+         {patchLine + "docs.exe\" is not used (the kept file " + (bases / "docs").string() +
+          " changed since it was kept); the compressed file is fetched instead"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        events.reset();
+        manager.reset();
+        fs::remove_all(tree);
+        fs::remove_all(state);
+        // 1.0: the installer runs, and writes the info file of each component it installed.
+        publish("1.0", 1);
+        NewRun();
+        Install();
+        // The refresh that follows an install is answered before the next release is out.
+        ASSERT_TRUE(Pump([&] { return !manager->Refreshing(key); }));
+        fs::create_directories(infoFolder);
+        for (const std::string kind : {"core", "docs", "stable"}) {
+            WriteFile((infoFolder / (kind + ".info")).string(), kind + "\n" + Md5Hex(component(kind, 1)) + "\n");
+        }
+        // 2.0: "stable" is up to date; the others come compressed (no component is kept)
+        // and are kept once installed.
+        publish("2.0", 2);
+        ASSERT_TRUE(manager->RefreshProduct(key));
+        std::size_t before = server.RequestsStartingWith("/files/").size();
+        ASSERT_TRUE(Download()) << log.Lines().back();
+        EXPECT_EQ(FetchedSince(before), (std::vector<std::string>{"core.exe.zst", "docs.exe.zst"}));
+        ASSERT_TRUE(manager->LaunchInstall(key, true, "", ""));
+        ASSERT_TRUE(Pump([&] { return events->Starting("installed").size() == 2; }));
+        ASSERT_EQ(events->Starting("installed").back(), "installed app succeeded=1 uninstall=0");
+        EXPECT_EQ(ReadFile((bases / "core").string()), component("core", 2));
+        EXPECT_EQ(ReadFile((bases / "docs").string()), component("docs", 2));
+        EXPECT_FALSE(fs::exists(bases / "stable"));
+        ASSERT_TRUE(Pump([&] { return !manager->Refreshing(key); }));
+
+        // 3.0: patches from what 2.0 installed, each falling back alone.
+        publish("3.0", 3);
+        c.fault();
+        ASSERT_TRUE(manager->RefreshProduct(key));
+        log.Clear();
+        before = server.RequestsStartingWith("/files/").size();
+        ASSERT_TRUE(Download()) << log.Lines().back();
+        EXPECT_EQ(FetchedSince(before), c.fetched);
+        EXPECT_EQ(ReadFile(Downloads("core.exe")), component("core", 3));
+        EXPECT_EQ(ReadFile(Downloads("docs.exe")), component("docs", 3));
+        EXPECT_EQ(log.Count("is not used ("), c.lines.size());
+        for (const std::string& line : c.lines) {
+            EXPECT_EQ(log.Count(line), 1u) << line;
+        }
+        ASSERT_TRUE(manager->LaunchInstall(key, true, "", ""));
+        ASSERT_TRUE(Pump([&] { return events->Starting("installed").size() == 3; }));
+        EXPECT_EQ(events->Starting("installed").back(), "installed app succeeded=1 uninstall=0");
+        EXPECT_EQ(ReadFile((bases / "core").string()), component("core", 3));
+    }
+}
+
 // A patch download that breaks off is resumed from what it kept, as the installer's is.
 TEST_F(DeltaUpdateTest, ACutPatchDownloadIsResumed) {
     // Large enough differences for a patch of more than the bytes a resume fetches again.

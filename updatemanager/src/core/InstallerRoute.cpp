@@ -4,6 +4,7 @@
 #include "Digest.h"
 #include "DurableFile.h"
 #include "Log.h"
+#include "PortableFileName.h"
 #include "Sha256.h"
 #include "Utf8Paths.h"
 #include "core/SafeFileName.h"
@@ -99,16 +100,17 @@ std::string Decode(const RouteStep& step, const fs::path& fetched, const Install
         ZstdStreamDecoder decoder(size, sink);
         return Feed(fetched, decoder, stop);
     }
+    const std::string kept = step.component ? "the kept file " : "the kept installer ";
     Platform::MappedFile mapped;
     if (base.file.empty() || !mapped.Open(base.file.string())) {
-        return "the kept installer " + base.file.string() + " cannot be read (missing, not a plain file)";
+        return kept + base.file.string() + " cannot be read (missing, not a plain file)";
     }
     // Hashed as it is read from now on: a file changed after its record was written
     // is not the one the patch was made from.
     Digest digest(DigestAlgorithm::Sha256);
     digest.Update(mapped.Data(), mapped.Size());
     if (!SameSha256(step.base_sha256, digest.Hex())) {
-        return "the kept installer " + base.file.string() + " changed since it was kept";
+        return kept + base.file.string() + " changed since it was kept";
     }
     PatchApplier applier({mapped.Data(), mapped.Size()}, size, sink);
     return Feed(fetched, applier, stop);
@@ -116,37 +118,55 @@ std::string Decode(const RouteStep& step, const fs::path& fetched, const Install
 
 }  // namespace
 
-const char* RouteKindName(RouteKind kind) {
+const char* RouteKindName(RouteKind kind, bool component) {
     switch (kind) {
     case RouteKind::Patch:
         return "patch";
     case RouteKind::Compressed:
-        return "compressed installer";
+        return component ? "compressed file" : "compressed installer";
     case RouteKind::Whole:
         break;
     }
-    return "installer";
+    return component ? "file" : "installer";
 }
 
-std::vector<RouteStep> InstallerRoute(const ProductDescription& description, const std::string& baseSha256) {
+namespace {
+
+// The ways to the file at `permalink` with `size` and `sha256` (see InstallerRoute).
+std::vector<RouteStep> TransportRoute(const std::string& permalink, std::uint64_t size, const std::string& sha256,
+                                      const std::optional<ReleaseTransportFile>& compressed,
+                                      const std::vector<ReleaseTransportFile>& patches, const std::string& baseSha256,
+                                      bool component) {
     std::vector<RouteStep> route;
-    if (!description.sha256.empty() && description.size > 0) {
+    if (!sha256.empty() && size > 0) {
         if (!baseSha256.empty()) {
-            const auto patch = std::find_if(description.patches.begin(), description.patches.end(),
-                                            [&](const ReleaseTransportFile& file) {
-                                                return SameSha256(file.base_sha256, baseSha256);
-                                            });
-            if (patch != description.patches.end()) {
-                route.push_back({RouteKind::Patch, patch->permalink, patch->size, patch->sha256, patch->base_sha256});
+            const auto patch = std::find_if(patches.begin(), patches.end(), [&](const ReleaseTransportFile& file) {
+                return SameSha256(file.base_sha256, baseSha256);
+            });
+            if (patch != patches.end()) {
+                route.push_back(
+                    {RouteKind::Patch, patch->permalink, patch->size, patch->sha256, patch->base_sha256, component});
             }
         }
-        if (description.compressed) {
-            const ReleaseTransportFile& compressed = *description.compressed;
-            route.push_back({RouteKind::Compressed, compressed.permalink, compressed.size, compressed.sha256, ""});
+        if (compressed) {
+            route.push_back({RouteKind::Compressed, compressed->permalink, compressed->size, compressed->sha256, "",
+                             component});
         }
     }
-    route.push_back({RouteKind::Whole, description.permalink, description.size, description.sha256, ""});
+    route.push_back({RouteKind::Whole, permalink, size, sha256, "", component});
     return route;
+}
+
+}  // namespace
+
+std::vector<RouteStep> InstallerRoute(const ProductDescription& description, const std::string& baseSha256) {
+    return TransportRoute(description.permalink, description.size, description.sha256, description.compressed,
+                          description.patches, baseSha256, false);
+}
+
+std::vector<RouteStep> ComponentRoute(const ResourceComponent& component, const std::string& baseSha256) {
+    return TransportRoute(component.permalink, component.size, component.sha256, component.compressed,
+                          component.patches, baseSha256, true);
 }
 
 fs::path FetchedFilePath(const fs::path& installerFile, const RouteStep& step) {
@@ -180,6 +200,14 @@ InstallerBase BaseOf(const std::string& stateFolder, const ProductKey& key) {
     }
     const std::string name = "base-" + SafeFileName(key.type + "_" + key.sku);
     return {fs::path(stateFolder) / name, fs::path(stateFolder) / (name + ".json")};
+}
+
+InstallerBase ComponentBaseOf(const std::string& stateFolder, const ProductKey& key, const std::string& kind) {
+    if (stateFolder.empty() || !FileNameProblem(kind).empty()) {
+        return {};
+    }
+    const fs::path folder = fs::path(stateFolder) / "component-bases" / SafeFileName(key.type + "_" + key.sku);
+    return {folder / kind, folder / (kind + ".json")};
 }
 
 std::string RecordedBaseSha256(const InstallerBase& base) {
@@ -218,6 +246,10 @@ bool KeepAsBase(const InstallerBase& base, const fs::path& installer, const std:
     fs::remove(SystemPath(base.record), error);
     const std::optional<Platform::FileFacts> facts = Platform::RegularFileFacts(installer.string());
     std::string failure = error ? error.message() : !facts ? "not a plain file" : std::string();
+    if (failure.empty()) {
+        fs::create_directories(SystemPath(base.file.parent_path()), error);
+        failure = error ? error.message() : std::string();
+    }
     if (failure.empty()) {
         fs::rename(SystemPath(installer), SystemPath(base.file), error);
         failure = error ? error.message() : std::string();
@@ -258,8 +290,9 @@ DecodedInstaller DecodeInstaller(const RouteStep& step, const fs::path& fetched,
     }
     out.Close();
     if (result.reason.empty() && !SameSha256(sha256, sink.Sha256())) {
-        result.reason = std::string("the ") + RouteKindName(step.kind) +
-                        " makes a file of another SHA-256 than the release's installer";
+        result.reason = std::string("the ") + RouteKindName(step.kind, step.component) +
+                        " makes a file of another SHA-256 than the release's " +
+                        (step.component ? "file" : "installer");
     }
     if (result.reason.empty()) {
         fs::rename(SystemPath(decoding), SystemPath(installer), error);

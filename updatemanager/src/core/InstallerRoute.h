@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/ProductDescription.h"
+#include "core/ResourceComponent.h"
 #include "model/ProductKey.h"
 
 #include <boost/filesystem/path.hpp>
@@ -19,8 +20,9 @@ namespace Korvane::UpdateManager {
 
 enum class RouteKind { Patch, Compressed, Whole };
 
-// "patch", "compressed installer", "installer": for log lines.
-const char* RouteKindName(RouteKind kind);
+// "patch", "compressed installer", "installer" (for a component's file "compressed
+// file", "file"): for log lines.
+const char* RouteKindName(RouteKind kind, bool component = false);
 
 // One way: the file it downloads (for Whole, the installer itself).
 struct RouteStep {
@@ -29,6 +31,7 @@ struct RouteStep {
     std::uint64_t size = 0;
     std::string sha256;
     std::string base_sha256;  // the installer a patch applies to
+    bool component = false;   // a way to a component's file rather than the installer
 };
 
 // The ways to the installer that `description` names: the first patch from the base
@@ -36,6 +39,9 @@ struct RouteStep {
 // the installer. Only the installer when the release names no SHA-256 and size of it,
 // which alone tell whether a patched or decompressed file is the installer.
 std::vector<RouteStep> InstallerRoute(const ProductDescription& description, const std::string& baseSha256);
+
+// The same for a component's file, from the component kept from its last install.
+std::vector<RouteStep> ComponentRoute(const ResourceComponent& component, const std::string& baseSha256);
 
 // Where the file of a Patch or Compressed step is kept while it is fetched and decoded:
 // beside the installer, named after it, the step's kind and the first 16 digits of the
@@ -55,12 +61,17 @@ struct InstallerBase {
 // Empty paths without a state folder.
 InstallerBase BaseOf(const std::string& stateFolder, const ProductKey& key);
 
+// The file kept from the last install of a product's component of `kind`:
+// "component-bases/<type>_<sku>/<kind>" in the state folder, and its record "<kind>.json".
+// Empty paths without a state folder, or for a kind that cannot name a file.
+InstallerBase ComponentBaseOf(const std::string& stateFolder, const ProductKey& key, const std::string& kind);
+
 // The SHA-256 that the base's record names, when the base is a regular file of the
 // recorded size; "" otherwise. It only picks a patch: decoding checks the file itself.
 std::string RecordedBaseSha256(const InstallerBase& base);
 
-// Keeps the installer at `installer`, verified as `sha256`, as the base: moved there,
-// replacing the previous base, and recorded. False (logged) when it cannot be; no base
+// Keeps the installer at `installer`, verified as `sha256`, as the base: moved there
+// (its folder made when missing), replacing the previous base, and recorded. False (logged) when it cannot be; no base
 // is then left.
 bool KeepAsBase(const InstallerBase& base, const boost::filesystem::path& installer, const std::string& sha256);
 

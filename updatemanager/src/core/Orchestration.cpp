@@ -73,25 +73,88 @@ bool DownloadFolderReady(const ProductKey& key, const ProductDescription& descri
     return true;
 }
 
-// The downloads of the components not up to date, in list order; the bytes already on
-// disk are the first components' ones.
-std::vector<DownloadItem> ComponentItems(const ProductDescription& description, const Installer& installer) {
+// The bytes of `file` on disk, at most `size`; 0 when it is not a plain file.
+std::uint64_t BytesOnDisk(const fs::path& file, std::uint64_t size) {
+    const std::optional<Platform::FileFacts> held = Platform::RegularFileFacts(file.string());
+    return held ? std::min(held->size, size) : 0;
+}
+
+// The downloads of the components not up to date, in list order: the file of each one's
+// route step, resumed from what is on disk, and nothing for one already made.
+std::vector<DownloadItem> ComponentItems(const ProductDescription& description, const Installer& installer,
+                                         const std::map<std::string, ComponentRouteState>& routes) {
     std::vector<DownloadItem> items;
-    std::uint64_t left = installer.downloaded_bytes;
     for (const InstallerComponent& component : installer.components) {
-        const auto resource =
-            std::find_if(description.components.begin(), description.components.end(),
-                         [&component](const ResourceComponent& r) { return r.permalink == component.url; });
-        if (resource == description.components.end() || component.state == ProductStatus::UpToDate) {
+        const ResourceComponent* resource = description.ComponentAt(component.url);
+        if (resource == nullptr || component.state == ProductStatus::UpToDate) {
             continue;
         }
-        const std::uint64_t onDisk = std::min(resource->size, left);
+        const auto route = routes.find(component.file.string());
+        if (route != routes.end() && (route->second.made || route->second.fetched)) {
+            continue;
+        }
+        if (route != routes.end() && route->second.steps[route->second.step].kind != RouteKind::Whole) {
+            // The file of a patch or compressed file is the engine's own: what is on disk
+            // is resumed, and its SHA-256 decides.
+            const RouteStep& step = route->second.steps[route->second.step];
+            const fs::path fetched = FetchedFilePath(component.file, step);
+            items.push_back(DownloadItem{step.url, fetched.string(), "", static_cast<std::int64_t>(step.size),
+                                         static_cast<std::int64_t>(BytesOnDisk(fetched, step.size)), step.sha256});
+            continue;
+        }
         items.push_back(DownloadItem{component.url, component.file.string(), resource->checksum,
-                                     static_cast<std::int64_t>(resource->size), static_cast<std::int64_t>(onDisk),
+                                     static_cast<std::int64_t>(resource->size),
+                                     static_cast<std::int64_t>(BytesOnDisk(component.file, resource->size)),
                                      resource->sha256});
-        left -= onDisk;
     }
     return items;
+}
+
+// The ways to each component to fetch: those of `kept` that still lead to the
+// component's file as the release names it, new ones for the others. A component whose
+// file is partly on disk goes on with that file.
+std::map<std::string, ComponentRouteState> ComponentRoutes(const ProductDescription& description,
+                                                           const Installer& installer, const std::string& stateFolder,
+                                                           std::map<std::string, ComponentRouteState> kept) {
+    std::map<std::string, ComponentRouteState> routes;
+    for (const InstallerComponent& component : installer.components) {
+        const ResourceComponent* resource = description.ComponentAt(component.url);
+        if (resource == nullptr || component.state != ProductStatus::UpdateNeeded) {
+            continue;
+        }
+        const std::string file = component.file.string();
+        const auto old = kept.find(file);
+        if (old != kept.end() && old->second.steps.back().url == resource->permalink &&
+            old->second.steps.back().sha256 == resource->sha256) {
+            ComponentRouteState& route = routes[file] = std::move(old->second);
+            route.fetched = false;
+            if (route.made) {
+                // Made and not recorded: the file on disk is checked as a download.
+                route.steps = {route.steps.back()};
+                route.step = 0;
+                route.made = false;
+            }
+            continue;
+        }
+        ComponentRouteState& route = routes[file];
+        route.steps = ComponentRoute(
+            *resource, RecordedBaseSha256(ComponentBaseOf(stateFolder, description.key, resource->kind)));
+        route.step = BytesOnDisk(component.file, resource->size) > 0 ? route.steps.size() - 1 : 0;
+    }
+    return routes;
+}
+
+// The way a component download takes, as progress tells it: a patch when a component's
+// file comes from one, else compressed when one comes compressed, else the files.
+RouteKind ComponentsRouteTaken(const std::map<std::string, ComponentRouteState>& routes) {
+    RouteKind taken = RouteKind::Whole;
+    for (const auto& [file, route] : routes) {
+        const RouteKind kind = route.steps[route.step].kind;
+        if (kind == RouteKind::Patch || (kind == RouteKind::Compressed && taken == RouteKind::Whole)) {
+            taken = kind;
+        }
+    }
+    return taken;
 }
 
 }  // namespace
@@ -138,8 +201,11 @@ bool UpdateManager::LaunchDownload(const ProductKey& key, int flags) {
     entry.downloader->SetLowSpeedLimit(settings.download_low_speed_bytes, settings.download_low_speed_window);
     if (componentMode) {
         entry.route.clear();
-        entry.route_taken = RouteKind::Whole;
-        entry.downloader->LaunchQueue(ComponentItems(description, installer));
+        entry.decoding.reset();
+        entry.component_routes = ComponentRoutes(description, installer, settings.state_folder,
+                                                 restart ? std::map<std::string, ComponentRouteState>{}
+                                                         : std::move(entry.component_routes));
+        LaunchComponentSteps(entry);
     } else {
         const bool sameRelease = !entry.route.empty() && entry.route.back().url == installer.download_url &&
                                  entry.route.back().sha256 == description.sha256;
@@ -176,6 +242,23 @@ void UpdateManager::LaunchRouteStep(ProductEntry& entry) {
     entry.downloader->Launch(DownloadItem{step.url, fetched.string(), "", static_cast<std::int64_t>(step.size),
                                           static_cast<std::int64_t>(held ? held->size : 0), step.sha256},
                              true);
+}
+
+void UpdateManager::LaunchComponentSteps(ProductEntry& entry) {
+    entry.route_taken = ComponentsRouteTaken(entry.component_routes);
+    entry.downloader->LaunchQueue(ComponentItems(entry.description, entry.installer, entry.component_routes));
+}
+
+void UpdateManager::NextComponentStep(const ProductKey& key, ProductEntry& entry, const std::string& file,
+                                      const std::string& reason) {
+    ComponentRouteState& route = entry.component_routes.at(file);
+    const RouteStep& failed = route.steps[route.step];
+    boost::system::error_code ignored;
+    fs::remove(SystemPath(FetchedFilePath(file, failed)), ignored);
+    ++route.step;
+    Log(kChannel, LOG_WARNING, "The ", RouteKindName(failed.kind, true), " for ", key.type, "/", key.sku, " ",
+        QuotedPath(fs::path(file).filename().string()), " is not used (", reason, "); the ",
+        RouteKindName(route.steps[route.step].kind, true), " is fetched instead");
 }
 
 void UpdateManager::NextRouteStep(const ProductKey& key, ProductEntry& entry, const std::string& reason) {
@@ -216,8 +299,10 @@ bool UpdateManager::CancelDownload(const ProductKey& key) {
     ProductEntry& entry = found->second;
     entry.decoding.reset();
     entry.route.clear();
+    entry.component_routes.clear();
     DeleteRouteFiles(entry.installer.installer_file);
     for (const InstallerComponent& component : entry.installer.components) {
+        DeleteRouteFiles(component.file);
         DeleteDownload(component.file);
     }
     if (!DeleteDownload(entry.installer.installer_file)) {

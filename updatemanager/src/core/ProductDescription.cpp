@@ -56,8 +56,8 @@ std::vector<ResourceComponent> UsableComponents(const std::vector<ReleaseCompone
     for (const ReleaseComponent& item : listed) {
         if (!item.permalink.empty() && !item.checksum.empty() && !item.hash.empty() && !item.kind.empty() &&
             !IsReservedComponentKind(item.kind)) {
-            components.push_back(
-                ResourceComponent{item.permalink, item.checksum, item.sha256, item.hash, item.kind, item.size});
+            components.push_back(ResourceComponent{item.permalink, item.checksum, item.sha256, item.hash, item.kind,
+                                                   item.size, item.compressed, item.patches});
         }
     }
     return components;
@@ -112,6 +112,12 @@ bool ProductDescription::AddResourceServerInfo(const ptree& object, const std::s
         notes.empty() ? std::string() : WriteReleaseNotesPage(notesFolder, key.type, key.sku, notes);
     *this = std::move(next);
     return true;
+}
+
+const ResourceComponent* ProductDescription::ComponentAt(const std::string& permalink) const {
+    const auto found = std::find_if(components.begin(), components.end(),
+                                    [&permalink](const ResourceComponent& r) { return r.permalink == permalink; });
+    return found != components.end() ? &*found : nullptr;
 }
 
 std::string ProductDescription::ComparedVersion() const {

@@ -37,6 +37,9 @@ struct ProductDescription : ProductInfo {
     // itself when nothing is offered.
     std::string ComparedVersion() const;
 
+    // The component listed with the download URL `permalink`; null when none is.
+    const ResourceComponent* ComponentAt(const std::string& permalink) const;
+
     std::string latest_version;
     std::string permalink;
     std::string product_page;

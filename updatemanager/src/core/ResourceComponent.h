@@ -1,7 +1,11 @@
 #pragma once
 
+#include "release/ReleaseDocument.h"
+
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace Korvane::UpdateManager {
 
@@ -13,6 +17,10 @@ struct ResourceComponent {
     std::string hash;       // identity of the content, compared with what is installed
     std::string kind;       // names the component and its ".info" file
     std::uint64_t size = 0;
+    // Other ways to the file: compressed for transport, and patches from earlier files
+    // of the kind (ComponentRoute).
+    std::optional<ReleaseTransportFile> compressed;
+    std::vector<ReleaseTransportFile> patches;
 };
 
 }  // namespace Korvane::UpdateManager

@@ -3,6 +3,7 @@
 
 #include "Log.h"
 #include "LogText.h"
+#include "QuotedPath.h"
 #include "Sha256.h"
 #include "Utf8Paths.h"
 #include "core/DownloadFileName.h"
@@ -21,6 +22,8 @@
 
 namespace Korvane::UpdateManager {
 
+namespace fs = boost::filesystem;
+
 namespace {
 
 constexpr const char* kChannel = "update_manager";
@@ -29,6 +32,56 @@ constexpr const char* kChannel = "update_manager";
 std::string Sha256Of(const Digests& digests) {
     const auto found = digests.find("sha256");
     return found != digests.end() ? found->second : std::string();
+}
+
+// After a list download of components' steps failed on a patch or compressed file:
+// the file of that component, with what the items before it fetched kept (a component's
+// file made, a patch or compressed file fetched), so that the next launch leaves them
+// out. Nothing when the item it failed on is a component's file itself.
+std::optional<std::string> FailedComponentStep(ProductEntry& entry) {
+    const int failed = entry.downloader->CurrentIndex();
+    const std::vector<DownloadItem>& items = entry.downloader->Items();
+    if (failed < 0 || static_cast<std::size_t>(failed) >= items.size()) {
+        return std::nullopt;
+    }
+    std::optional<std::string> failedFile;
+    for (auto& [file, route] : entry.component_routes) {
+        const RouteStep& step = route.steps[route.step];
+        const std::string destination =
+            step.kind == RouteKind::Whole ? file : FetchedFilePath(file, step).string();
+        for (std::size_t i = 0; i <= static_cast<std::size_t>(failed); ++i) {
+            if (items[i].destination != destination || route.made || route.fetched) {
+                continue;
+            }
+            if (i == static_cast<std::size_t>(failed)) {
+                if (step.kind != RouteKind::Whole) {
+                    failedFile = file;
+                }
+            } else if (step.kind == RouteKind::Whole) {
+                route.made = true;
+                route.md5 = i < entry.downloader->Checksums().size() ? entry.downloader->Checksums()[i] : "";
+            } else {
+                route.fetched = true;
+            }
+        }
+    }
+    return failedFile;
+}
+
+// Keeps each component that `report` says was installed, as verified, as the base of
+// its kind's later patches.
+void KeepComponentBases(const std::string& stateFolder, const ProductKey& key, const ProductDescription& description,
+                        const Installer& finished, const InstallReport& report) {
+    for (std::size_t i = 0; i < finished.components.size() && i < report.components.size(); ++i) {
+        const InstallerComponent& component = finished.components[i];
+        const ResourceComponent* resource = description.ComponentAt(component.url);
+        if (report.components[i] != InstallOutcome::Succeeded || resource == nullptr) {
+            continue;
+        }
+        const std::string sha256 = Sha256Of(component.digests);
+        KeepAsBase(ComponentBaseOf(stateFolder, key, resource->kind), component.file,
+                   sha256.empty() ? FileSha256(component.file) : sha256);
+    }
 }
 
 }  // namespace
@@ -101,8 +154,10 @@ void UpdateManager::UpdateProduct(const ProductKey& key, ProductEntry& entry) {
 
 bool UpdateManager::FollowDownload(const ProductKey& key, ProductEntry& entry, ProductUpdate& update) {
     BackgroundDownloader& downloader = *entry.downloader;
-    // A patch or the compressed installer is fetched in the installer's place.
+    // A patch or the compressed installer is fetched in the installer's place, or
+    // components' patches or compressed files in theirs.
     const bool routed = !entry.route.empty() && entry.route[entry.route_step].kind != RouteKind::Whole;
+    const bool componentsRouted = !entry.component_routes.empty();
     switch (downloader.GetStatus()) {
     case DownloadStatus::Starting:
         break;
@@ -120,6 +175,8 @@ bool UpdateManager::FollowDownload(const ProductKey& key, ProductEntry& entry, P
     case DownloadStatus::Complete:
         if (routed) {
             FollowDecoding(key, entry);
+        } else if (componentsRouted) {
+            FollowComponentDecoding(key, entry);
         } else {
             CompleteDownload(key, entry);
         }
@@ -130,13 +187,22 @@ bool UpdateManager::FollowDownload(const ProductKey& key, ProductEntry& entry, P
             update.DownloadReported(DownloadStatus::Error, false, downloader.ServerBusyFor());
             break;
         }
-        if (routed) {
+        if (routed || componentsRouted) {
+            const std::string reason = !downloader.Mismatch().empty() ? downloader.Mismatch()
+                                       : downloader.FileRefused()     ? "it does not verify"
+                                                                      : "its download failed";
             // Never a failure of the update: the next way to the installer is taken.
-            NextRouteStep(key, entry,
-                          !downloader.Mismatch().empty() ? downloader.Mismatch()
-                          : downloader.FileRefused()     ? "it does not verify"
-                                                         : "its download failed");
-            break;
+            if (routed) {
+                NextRouteStep(key, entry, reason);
+                break;
+            }
+            // The same for the component whose patch or compressed file failed.
+            if (const std::optional<std::string> file = FailedComponentStep(entry)) {
+                NextComponentStep(key, entry, *file, reason);
+                entry.installer.downloaded_bytes = 0;
+                LaunchComponentSteps(entry);
+                break;
+            }
         }
         if (downloader.FileRefused() && entry.resumed && !entry.restarted) {
             // The bytes kept from an earlier transfer (another run's, say) and the rest do
@@ -171,7 +237,8 @@ void UpdateManager::FollowDecoding(const ProductKey& key, ProductEntry& entry) {
                                                            installer = entry.installer.installer_file,
                                                            size = entry.description.size,
                                                            sha256 = entry.description.sha256] {
-            return DecodeInstaller(step, fetched, base, installer, size, sha256, decoding->stop);
+            return std::vector<DecodedInstaller>{
+                DecodeInstaller(step, fetched, base, installer, size, sha256, decoding->stop)};
         });
         entry.decoding = std::move(decoding);
         return;
@@ -179,7 +246,7 @@ void UpdateManager::FollowDecoding(const ProductKey& key, ProductEntry& entry) {
     if (entry.decoding->result.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
         return;
     }
-    const DecodedInstaller decoded = entry.decoding->result.get();
+    const DecodedInstaller decoded = entry.decoding->result.get().front();
     entry.decoding.reset();
     if (!decoded.made) {
         NextRouteStep(key, entry, decoded.reason);
@@ -191,6 +258,81 @@ void UpdateManager::FollowDecoding(const ProductKey& key, ProductEntry& entry) {
         RouteKindName(step.kind), " (", step.size, " bytes fetched for ", entry.description.size, ")");
     entry.route.clear();
     CompleteDownload(key, entry, decoded.md5);
+}
+
+void UpdateManager::FollowComponentDecoding(const ProductKey& key, ProductEntry& entry) {
+    if (!entry.decoding) {
+        // What each fetched patch or compressed file makes, one after the other.
+        struct Job {
+            RouteStep step;
+            fs::path fetched;
+            InstallerBase base;
+            fs::path file;
+            std::uint64_t size;
+            std::string sha256;
+        };
+        std::vector<Job> jobs;
+        auto decoding = std::make_shared<RouteDecoding>();
+        for (const InstallerComponent& component : entry.installer.components) {
+            const auto route = entry.component_routes.find(component.file.string());
+            const ResourceComponent* resource = entry.description.ComponentAt(component.url);
+            if (route == entry.component_routes.end() || route->second.made || resource == nullptr) {
+                continue;
+            }
+            const RouteStep& step = route->second.steps[route->second.step];
+            if (step.kind != RouteKind::Whole) {
+                jobs.push_back({step, FetchedFilePath(component.file, step),
+                                ComponentBaseOf(settings.state_folder, key, resource->kind), component.file,
+                                resource->size, resource->sha256});
+                decoding->files.push_back(component.file.string());
+            }
+        }
+        if (jobs.empty()) {
+            CompleteDownload(key, entry);
+            return;
+        }
+        // The task ends before the object does: its destructor waits for it.
+        decoding->result = std::async(std::launch::async, [decoding = decoding.get(), jobs = std::move(jobs)] {
+            std::vector<DecodedInstaller> made;
+            for (const Job& job : jobs) {
+                made.push_back(
+                    DecodeInstaller(job.step, job.fetched, job.base, job.file, job.size, job.sha256, decoding->stop));
+            }
+            return made;
+        });
+        entry.decoding = std::move(decoding);
+        return;
+    }
+    if (entry.decoding->result.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+        return;
+    }
+    const std::vector<DecodedInstaller> decoded = entry.decoding->result.get();
+    const std::vector<std::string> files = entry.decoding->files;
+    entry.decoding.reset();
+    bool failed = false;
+    for (std::size_t i = 0; i < decoded.size(); ++i) {
+        ComponentRouteState& route = entry.component_routes.at(files[i]);
+        const RouteStep& step = route.steps[route.step];
+        route.fetched = false;
+        if (!decoded[i].made) {
+            NextComponentStep(key, entry, files[i], decoded[i].reason);
+            failed = true;
+            continue;
+        }
+        boost::system::error_code ignored;
+        fs::remove(SystemPath(FetchedFilePath(files[i], step)), ignored);
+        Log(kChannel, LOG_INFO, "The file ", QuotedPath(fs::path(files[i]).filename().string()), " of ", key.type, "/",
+            key.sku, " was made from its ", RouteKindName(step.kind, true), " (", step.size, " bytes fetched for ",
+            route.steps.back().size, ")");
+        route.made = true;
+        route.md5 = decoded[i].md5;
+    }
+    if (failed) {
+        entry.installer.downloaded_bytes = 0;
+        LaunchComponentSteps(entry);
+        return;
+    }
+    CompleteDownload(key, entry);
 }
 
 void UpdateManager::CompleteDownload(const ProductKey& key, ProductEntry& entry, const std::string& checksum) {
@@ -205,8 +347,10 @@ void UpdateManager::CompleteDownload(const ProductKey& key, ProductEntry& entry,
             if (component.state != ProductStatus::UpdateNeeded) {
                 continue;
             }
-            std::string checksum;
-            for (std::size_t i = 0; i < items.size(); ++i) {
+            // A file made from a patch or compressed file was hashed as it was made.
+            const auto route = entry.component_routes.find(component.file.string());
+            std::string checksum = route != entry.component_routes.end() && route->second.made ? route->second.md5 : "";
+            for (std::size_t i = 0; checksum.empty() && i < items.size(); ++i) {
                 if (items[i].destination == component.file.string()) {
                     checksum = i < downloader.Checksums().size() ? downloader.Checksums()[i] : "";
                     break;
@@ -257,6 +401,7 @@ void UpdateManager::ProcessCompletedInstalls() {
             KeepAsBase(BaseOf(settings.state_folder, key), finished->installer_file,
                        sha256.empty() ? FileSha256(finished->installer_file) : sha256);
         }
+        KeepComponentBases(settings.state_folder, key, found->second.description, *finished, completed->report);
         Log(kChannel, LOG_INFO, uninstall ? "Uninstallation of" : "Installation of ",
             LogText(found->second.description.name),
             (uninstall ? finished->uninstaller_file : finished->installer_file).string(), " complete with status ",

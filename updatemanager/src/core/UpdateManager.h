@@ -177,6 +177,16 @@ private:
     // The route step's file is fetched: its installer is made on a task of its own and
     // then verified, or the next step starts.
     void FollowDecoding(const ProductKey& key, ProductEntry& entry);
+    // Starts the list download of the components' route steps (ComponentItems).
+    void LaunchComponentSteps(ProductEntry& entry);
+    // The route step of the component whose file is `file` failed for `reason`: its
+    // file goes, one line is logged, and the component's next step is the one to fetch.
+    void NextComponentStep(const ProductKey& key, ProductEntry& entry, const std::string& file,
+                           const std::string& reason);
+    // The list download of the components' steps completed: the files of patches and
+    // compressed files fetched are decoded on a task of their own, then the components
+    // that failed go on with their next steps, or the download completes.
+    void FollowComponentDecoding(const ProductKey& key, ProductEntry& entry);
 
     // Loads the definition file; an unknown macro is logged and empties the scanner.
     bool LoadScannerDefinition(const std::string& path);
