@@ -21,12 +21,13 @@ namespace {
 namespace fs = boost::filesystem;
 using UpdateManager::ProductStatus;
 
-// An installer that patches well: the recording helper (a real program) followed by
-// data that differs a little from one version to the next.
-std::string InstallerOfVersion(int version) {
+// An installer (or a component's file, named `what` in its data) that patches well: the
+// recording helper (a real program) followed by data that differs a little from one
+// version to the next.
+std::string InstallerOfVersion(int version, const std::string& what = "resource") {
     std::string content = ReadFile(ArgvRecorderPath());
     for (int line = 0; line < 3000; ++line) {
-        content += "resource " + std::to_string(line) + " = " + std::to_string(line * 7919 % 10007) +
+        content += what + " " + std::to_string(line) + " = " + std::to_string(line * 7919 % 10007) +
                    (line % 40 == 0 ? " in version " + std::to_string(version) : "") + "\n";
     }
     return content;
@@ -244,14 +245,7 @@ TEST_F(DeltaUpdateTest, EveryFailureFallsBackToTheNextWay) {
 // patches from the components it installed, and a component whose patch fails falls
 // back alone, while nothing another component fetched is fetched again.
 TEST_F(DeltaUpdateTest, ComponentsComeByTheirOwnWays) {
-    const auto component = [](const std::string& kind, int version) {
-        std::string content = ReadFile(ArgvRecorderPath());
-        for (int line = 0; line < 2000; ++line) {
-            content += kind + " " + std::to_string(line * 7919 % 10007) +
-                       (line % 50 == 0 ? " in version " + std::to_string(version) : "") + "\n";
-        }
-        return content;
-    };
+    const auto component = [](const std::string& kind, int version) { return InstallerOfVersion(version, kind); };
     const auto publish = [&](const std::string& version, int content) {
         std::string options;
         for (const std::string kind : {"core", "docs", "stable"}) {
