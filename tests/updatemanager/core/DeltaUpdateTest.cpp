@@ -340,6 +340,31 @@ TEST_F(DeltaUpdateTest, ComponentsComeByTheirOwnWays) {
     }
 }
 
+// A component's kind comes from the document: whatever it holds, the kept file stays in
+// the product's own folder, and a kind that cannot name a file keeps none.
+TEST(ComponentBaseTest, AKindNeverLeadsOutOfTheProductsFolder) {
+    const fs::path folder = fs::path("/state") / "component-bases" / "soft_app";
+    const struct {
+        std::string kind;
+        std::string name;  // "" for no base
+    } cases[] = {
+        {"core", "core"}, {"../../escape", ".._.._escape"}, {"a\\b:c", "a_b_c"}, {"..", ""}, {"", ""},
+        {"CON", ""},      {"docs.", ""},                     {std::string("a\x01b"), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        const UpdateManager::InstallerBase base =
+            UpdateManager::ComponentBaseOf("/state", UpdateManager::ProductKey{"app", "soft"}, c.kind);
+        if (c.name.empty()) {
+            EXPECT_TRUE(base.file.empty());
+            EXPECT_TRUE(base.record.empty());
+            continue;
+        }
+        EXPECT_EQ(base.file, folder / c.name);
+        EXPECT_EQ(base.record, folder / (c.name + ".json"));
+    }
+}
+
 // A patch download that breaks off is resumed from what it kept, as the installer's is.
 TEST_F(DeltaUpdateTest, ACutPatchDownloadIsResumed) {
     // Large enough differences for a patch of more than the bytes a resume fetches again.

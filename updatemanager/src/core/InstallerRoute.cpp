@@ -207,7 +207,8 @@ InstallerBase ComponentBaseOf(const std::string& stateFolder, const ProductKey& 
         return {};
     }
     const fs::path folder = fs::path(stateFolder) / "component-bases" / SafeFileName(key.type + "_" + key.sku);
-    return {folder / kind, folder / (kind + ".json")};
+    const std::string name = SafeFileName(kind);
+    return {folder / name, folder / (name + ".json")};
 }
 
 std::string RecordedBaseSha256(const InstallerBase& base) {

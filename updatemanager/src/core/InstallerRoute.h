@@ -62,8 +62,9 @@ struct InstallerBase {
 InstallerBase BaseOf(const std::string& stateFolder, const ProductKey& key);
 
 // The file kept from the last install of a product's component of `kind`:
-// "component-bases/<type>_<sku>/<kind>" in the state folder, and its record "<kind>.json".
-// Empty paths without a state folder, or for a kind that cannot name a file.
+// "component-bases/<type>_<sku>/<kind>" in the state folder (the kind made safe, as
+// SafeFileName does), and its record "<kind>.json". Empty paths without a state folder,
+// or for a kind that cannot name a file.
 InstallerBase ComponentBaseOf(const std::string& stateFolder, const ProductKey& key, const std::string& kind);
 
 // The SHA-256 that the base's record names, when the base is a regular file of the
