@@ -207,6 +207,7 @@ bool UpdateManager::LaunchDownload(const ProductKey& key, int flags) {
                                                          : std::move(entry.component_routes));
         LaunchComponentSteps(entry);
     } else {
+        entry.component_routes.clear();
         const bool sameRelease = !entry.route.empty() && entry.route.back().url == installer.download_url &&
                                  entry.route.back().sha256 == description.sha256;
         if (restart || !sameRelease) {
