@@ -175,10 +175,16 @@ INSTANTIATE_TEST_SUITE_P(Hosts, OutcomeReportProgramTest,
                              return std::string(info.param == LoggingWebServer::Kind::Nginx ? "Nginx" : "Apache");
                          });
 
-// Whether a process runs whose command line holds `text`.
+// Whether a process runs whose command line holds `text`. A process that ends while
+// its command line is read is passed over.
 bool ProcessRunsWith(const std::string& text) {
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        const std::string commandLine = ReadFile((entry.path() / "cmdline").string());
+        std::string commandLine;
+        try {
+            commandLine = ReadFile((entry.path() / "cmdline").string());
+        } catch (const std::exception&) {
+            continue;
+        }
         if (commandLine.find(text) != std::string::npos) {
             return true;
         }
