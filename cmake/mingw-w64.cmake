@@ -8,6 +8,10 @@ set(mingw_prefix x86_64-w64-mingw32)
 set(CMAKE_C_COMPILER ${mingw_prefix}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${mingw_prefix}-g++-posix)
 set(CMAKE_RC_COMPILER ${mingw_prefix}-windres)
+# Every function and object in a COMDAT section of its own, which the linker's
+# --gc-sections can drop when nothing refers to it (see the script).
+set(CMAKE_C_COMPILER_LAUNCHER ${CMAKE_CURRENT_LIST_DIR}/mingw-comdat-compile)
+set(CMAKE_CXX_COMPILER_LAUNCHER ${CMAKE_CURRENT_LIST_DIR}/mingw-comdat-compile)
 
 # UPDATER_WINDOWS_DEPS: the prefix of the cross-built libraries (scripts/windows-deps),
 # searched like the compiler's own folder.
