@@ -2,7 +2,8 @@
 // published by updater-publish and served from 127.0.0.1 (over HTTP, and over HTTPS
 // with the test CA that the test build trusts), resumes a cut transfer, ends at once
 // when its window is closed during a stalled transfer, keeps its window open after
-// a failed install, and sends its outcome report from a process of its own;
+// a failed install, installs a Windows Installer package through msiexec, and sends its
+// outcome report from a process of its own;
 // updater-scan.exe finds versions through the
 // known folders of the Wine prefix, the registry views and the version resource of
 // updater.exe. scripts/test-windows builds the programs and runs this under xvfb-run,
@@ -680,6 +681,82 @@ TEST_F(WineUpdaterTest, InstallerExitCodesDecideTheOutcome) {
         EXPECT_NE(outcome.find("\"code\":" + std::to_string(c.outcome) + ","), std::string::npos) << outcome;
         EXPECT_NE(outcome.find("\"installer_exit_code\":" + std::to_string(c.exits.back()) + ","), std::string::npos)
             << outcome;
+    }
+}
+
+// A Windows Installer package made with wixl that puts `file` (UTF-8 text) into the
+// program files folder `folderName`, and asks for a restart after it if `restart`; a new
+// product code each time, so that every package is a product that is not installed yet.
+std::string MakePackage(ScratchFolder& scratch, const std::string& folderName, const std::string& file, bool restart) {
+    WriteFile(scratch.File("product.txt"), file);
+    WriteFile(scratch.File("product.wxs"),
+              R"(<?xml version="1.0" encoding="utf-8"?>
+<Wix xmlns="http://schemas.microsoft.com/wix/2006/wi">
+  <Product Id="*" Name=")" + folderName + R"(" Version="2.0.0" Manufacturer="Updater tests" Language="1033">
+    <Package InstallerVersion="200" Compressed="yes" InstallScope="perMachine"/>
+    <Media Id="1" Cabinet="product.cab" EmbedCab="yes"/>
+    <Directory Id="TARGETDIR" Name="SourceDir">
+      <Directory Id="ProgramFiles64Folder">
+        <Directory Id="INSTALLDIR" Name=")" + folderName + R"(">
+          <Component Id="ProductText" Guid="*" Win64="yes">
+            <File Id="ProductText" Source="product.txt" KeyPath="yes"/>
+          </Component>
+        </Directory>
+      </Directory>
+    </Directory>
+    <Feature Id="Main" Level="1"><ComponentRef Id="ProductText"/></Feature>
+)" + (restart ? "    <InstallExecuteSequence><ScheduleReboot After=\"InstallFinalize\"/></InstallExecuteSequence>\n" : "") +
+                  "  </Product>\n</Wix>\n");
+    const std::string package = scratch.File("product.msi");
+    ChildProcess wixl("wixl", {"-a", "x64", "-o", package, scratch.File("product.wxs")});
+    if (wixl.Wait(std::chrono::seconds(30)) != 0) {
+        throw std::runtime_error("wixl could not make the package (Debian package wixl): " + wixl.Errors());
+    }
+    return package;
+}
+
+// A product published as a Windows Installer package (--installer-kind msi) is installed
+// by the system's msiexec, silently: the package's file is in its program files folder,
+// and the product is started again. A package that asks for a restart makes msiexec end
+// with 3010 under /norestart: installed, with a restart to come, and the product is not
+// started (with --exit-codes, the run ends with outcome 4).
+TEST_F(WineUpdaterTest, APackageIsInstalledByTheSystemInstaller) {
+    struct Case {
+        const char* name;
+        bool restart;
+        int exitCode;
+    };
+    for (const Case c : {Case{"Installed", false, 0}, Case{"RestartNeeded", true, 4}}) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(records);
+        fs::create_directories(records);
+        fs::remove_all(downloads.parent_path() / "state");
+        const std::string folderName = std::string("Updater test ") + c.name + " " + std::to_string(getpid());
+        const std::string text = "version 2.0 of " + folderName + "\n";
+        ScratchFolder scratch;
+        installerName = "product.msi";
+        const std::string package = MakePackage(scratch, folderName, text, c.restart);
+        TestHttpServer server;
+        fs::remove_all(folder.File("tree"));
+        ASSERT_EQ(RunProgram(UPDATER_PUBLISH_PATH, {"--out", folder.File("tree"), "--base-url", server.Url(""), "--sku",
+                                                    sku, "--version", "2.0", "--installer", package, "--installer-kind",
+                                                    "msi"}),
+                  0);
+        ServeTree(server, folder.File("tree"));
+        const auto updater = Start(server, {}, {"--exit-codes"});
+        EXPECT_EQ(updater->Wait(kRunLimit), c.exitCode) << updater->Output();
+        const fs::path installed = HostPathOfDriveC("C:\\Program Files\\" + folderName + "\\product.txt");
+        EXPECT_EQ(ReadFile(installed.string()), text);
+        const std::string outcome = ReadFile((downloads.parent_path() / "state" / "last-outcome-app.json").string());
+        EXPECT_NE(outcome.find(std::string("\"installer_exit_code\":") + (c.restart ? "3010" : "0") + ","),
+                  std::string::npos)
+            << outcome;
+        if (c.restart) {
+            EXPECT_FALSE(fs::exists(records + "/product.txt"));
+        } else {
+            EXPECT_EQ(ProductRecord(), Relaunched());
+        }
+        RunWine({"msiexec", "/x", WindowsPath(package), "/qn", "/norestart"});
     }
 }
 
