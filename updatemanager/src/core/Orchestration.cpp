@@ -250,6 +250,11 @@ void UpdateManager::LaunchComponentSteps(ProductEntry& entry) {
     entry.downloader->LaunchQueue(ComponentItems(entry.description, entry.installer, entry.component_routes));
 }
 
+void UpdateManager::RelaunchComponentSteps(ProductEntry& entry) {
+    entry.installer.downloaded_bytes = 0;
+    LaunchComponentSteps(entry);
+}
+
 void UpdateManager::NextComponentStep(const ProductKey& key, ProductEntry& entry, const std::string& file,
                                       const std::string& reason) {
     ComponentRouteState& route = entry.component_routes.at(file);

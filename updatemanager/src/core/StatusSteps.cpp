@@ -17,6 +17,7 @@
 
 #include <chrono>
 #include <future>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -44,28 +45,77 @@ std::optional<std::string> FailedComponentStep(ProductEntry& entry) {
     if (failed < 0 || static_cast<std::size_t>(failed) >= items.size()) {
         return std::nullopt;
     }
+    // The list's items up to the failed one, by destination (the first that has it).
+    std::map<std::string, std::size_t> itemOf;
+    for (std::size_t i = 0; i <= static_cast<std::size_t>(failed); ++i) {
+        itemOf.emplace(items[i].destination, i);
+    }
     std::optional<std::string> failedFile;
     for (auto& [file, route] : entry.component_routes) {
         const RouteStep& step = route.steps[route.step];
-        const std::string destination =
-            step.kind == RouteKind::Whole ? file : FetchedFilePath(file, step).string();
-        for (std::size_t i = 0; i <= static_cast<std::size_t>(failed); ++i) {
-            if (items[i].destination != destination || route.made || route.fetched) {
-                continue;
+        const auto item = itemOf.find(step.kind == RouteKind::Whole ? file : FetchedFilePath(file, step).string());
+        if (item == itemOf.end() || route.made || route.fetched) {
+            continue;
+        }
+        if (item->second == static_cast<std::size_t>(failed)) {
+            if (step.kind != RouteKind::Whole) {
+                failedFile = file;
             }
-            if (i == static_cast<std::size_t>(failed)) {
-                if (step.kind != RouteKind::Whole) {
-                    failedFile = file;
-                }
-            } else if (step.kind == RouteKind::Whole) {
-                route.made = true;
-                route.md5 = i < entry.downloader->Checksums().size() ? entry.downloader->Checksums()[i] : "";
-            } else {
-                route.fetched = true;
-            }
+        } else if (step.kind == RouteKind::Whole) {
+            route.made = true;
+            const std::vector<std::string>& checksums = entry.downloader->Checksums();
+            route.md5 = item->second < checksums.size() ? checksums[item->second] : "";
+        } else {
+            route.fetched = true;
         }
     }
     return failedFile;
+}
+
+// What one fetched patch or compressed file (`fetched`, with `base` for a patch) makes:
+// `file`, of `size` bytes with SHA-256 `sha256`.
+struct DecodeJob {
+    RouteStep step;
+    fs::path fetched;
+    InstallerBase base;
+    fs::path file;
+    std::uint64_t size;
+    std::string sha256;
+};
+
+// Makes the jobs' files one after the other on a task of their own.
+std::shared_ptr<RouteDecoding> StartDecoding(std::vector<DecodeJob> jobs) {
+    auto decoding = std::make_shared<RouteDecoding>();
+    for (const DecodeJob& job : jobs) {
+        decoding->files.push_back(job.file.string());
+    }
+    // The task ends before the object does: its destructor waits for it.
+    decoding->result = std::async(std::launch::async, [stop = &decoding->stop, jobs = std::move(jobs)] {
+        std::vector<DecodedInstaller> made;
+        for (const DecodeJob& job : jobs) {
+            made.push_back(DecodeInstaller(job.step, job.fetched, job.base, job.file, job.size, job.sha256, *stop));
+        }
+        return made;
+    });
+    return decoding;
+}
+
+// What a decoding made: each job's file (as a path text) and its result, in the jobs'
+// order.
+struct Decoded {
+    std::vector<std::string> files;
+    std::vector<DecodedInstaller> made;
+};
+
+// What the entry's decoding made, once its task has ended; the decoding goes then.
+// Nothing while the task runs.
+std::optional<Decoded> TakeDecoded(ProductEntry& entry) {
+    if (entry.decoding->result.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+        return std::nullopt;
+    }
+    Decoded decoded{std::move(entry.decoding->files), entry.decoding->result.get()};
+    entry.decoding.reset();
+    return decoded;
 }
 
 // Keeps each component that `report` says was installed, as verified, as the base of
@@ -199,8 +249,7 @@ bool UpdateManager::FollowDownload(const ProductKey& key, ProductEntry& entry, P
             // The same for the component whose patch or compressed file failed.
             if (const std::optional<std::string> file = FailedComponentStep(entry)) {
                 NextComponentStep(key, entry, *file, reason);
-                entry.installer.downloaded_bytes = 0;
-                LaunchComponentSteps(entry);
+                RelaunchComponentSteps(entry);
                 break;
             }
         }
@@ -228,51 +277,34 @@ bool UpdateManager::FollowDownload(const ProductKey& key, ProductEntry& entry, P
 
 void UpdateManager::FollowDecoding(const ProductKey& key, ProductEntry& entry) {
     const RouteStep step = entry.route[entry.route_step];
-    const boost::filesystem::path fetched = FetchedFilePath(entry.installer.installer_file, step);
+    const fs::path fetched = FetchedFilePath(entry.installer.installer_file, step);
     if (!entry.decoding) {
-        auto decoding = std::make_shared<RouteDecoding>();
-        // The task ends before the object does: its destructor waits for it.
-        decoding->result = std::async(std::launch::async, [decoding = decoding.get(), step, fetched,
-                                                           base = BaseOf(settings.state_folder, key),
-                                                           installer = entry.installer.installer_file,
-                                                           size = entry.description.size,
-                                                           sha256 = entry.description.sha256] {
-            return std::vector<DecodedInstaller>{
-                DecodeInstaller(step, fetched, base, installer, size, sha256, decoding->stop)};
-        });
-        entry.decoding = std::move(decoding);
+        entry.decoding = StartDecoding({DecodeJob{step, fetched, BaseOf(settings.state_folder, key),
+                                                  entry.installer.installer_file, entry.description.size,
+                                                  entry.description.sha256}});
         return;
     }
-    if (entry.decoding->result.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+    const std::optional<Decoded> decoded = TakeDecoded(entry);
+    if (!decoded) {
         return;
     }
-    const DecodedInstaller decoded = entry.decoding->result.get().front();
-    entry.decoding.reset();
-    if (!decoded.made) {
-        NextRouteStep(key, entry, decoded.reason);
+    const DecodedInstaller& made = decoded->made.front();
+    if (!made.made) {
+        NextRouteStep(key, entry, made.reason);
         return;
     }
     boost::system::error_code ignored;
-    boost::filesystem::remove(SystemPath(fetched), ignored);
+    fs::remove(SystemPath(fetched), ignored);
     Log(kChannel, LOG_INFO, "The installer of ", key.type, "/", key.sku, " was made from its ",
         RouteKindName(step.kind), " (", step.size, " bytes fetched for ", entry.description.size, ")");
     entry.route.clear();
-    CompleteDownload(key, entry, decoded.md5);
+    CompleteDownload(key, entry, made.md5);
 }
 
 void UpdateManager::FollowComponentDecoding(const ProductKey& key, ProductEntry& entry) {
     if (!entry.decoding) {
-        // What each fetched patch or compressed file makes, one after the other.
-        struct Job {
-            RouteStep step;
-            fs::path fetched;
-            InstallerBase base;
-            fs::path file;
-            std::uint64_t size;
-            std::string sha256;
-        };
-        std::vector<Job> jobs;
-        auto decoding = std::make_shared<RouteDecoding>();
+        // What each fetched patch or compressed file makes.
+        std::vector<DecodeJob> jobs;
         for (const InstallerComponent& component : entry.installer.components) {
             const auto route = entry.component_routes.find(component.file.string());
             const ResourceComponent* resource = entry.description.ComponentAt(component.url);
@@ -284,52 +316,41 @@ void UpdateManager::FollowComponentDecoding(const ProductKey& key, ProductEntry&
                 jobs.push_back({step, FetchedFilePath(component.file, step),
                                 ComponentBaseOf(settings.state_folder, key, resource->kind), component.file,
                                 resource->size, resource->sha256});
-                decoding->files.push_back(component.file.string());
             }
         }
         if (jobs.empty()) {
             CompleteDownload(key, entry);
-            return;
+        } else {
+            entry.decoding = StartDecoding(std::move(jobs));
         }
-        // The task ends before the object does: its destructor waits for it.
-        decoding->result = std::async(std::launch::async, [decoding = decoding.get(), jobs = std::move(jobs)] {
-            std::vector<DecodedInstaller> made;
-            for (const Job& job : jobs) {
-                made.push_back(
-                    DecodeInstaller(job.step, job.fetched, job.base, job.file, job.size, job.sha256, decoding->stop));
-            }
-            return made;
-        });
-        entry.decoding = std::move(decoding);
         return;
     }
-    if (entry.decoding->result.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+    const std::optional<Decoded> decoded = TakeDecoded(entry);
+    if (!decoded) {
         return;
     }
-    const std::vector<DecodedInstaller> decoded = entry.decoding->result.get();
-    const std::vector<std::string> files = entry.decoding->files;
-    entry.decoding.reset();
     bool failed = false;
-    for (std::size_t i = 0; i < decoded.size(); ++i) {
-        ComponentRouteState& route = entry.component_routes.at(files[i]);
+    for (std::size_t i = 0; i < decoded->made.size(); ++i) {
+        const std::string& file = decoded->files[i];
+        const DecodedInstaller& made = decoded->made[i];
+        ComponentRouteState& route = entry.component_routes.at(file);
         const RouteStep& step = route.steps[route.step];
         route.fetched = false;
-        if (!decoded[i].made) {
-            NextComponentStep(key, entry, files[i], decoded[i].reason);
+        if (!made.made) {
+            NextComponentStep(key, entry, file, made.reason);
             failed = true;
             continue;
         }
         boost::system::error_code ignored;
-        fs::remove(SystemPath(FetchedFilePath(files[i], step)), ignored);
-        Log(kChannel, LOG_INFO, "The file ", QuotedPath(fs::path(files[i]).filename().string()), " of ", key.type, "/",
+        fs::remove(SystemPath(FetchedFilePath(file, step)), ignored);
+        Log(kChannel, LOG_INFO, "The file ", QuotedPath(fs::path(file).filename().string()), " of ", key.type, "/",
             key.sku, " was made from its ", RouteKindName(step.kind, true), " (", step.size, " bytes fetched for ",
             route.steps.back().size, ")");
         route.made = true;
-        route.md5 = decoded[i].md5;
+        route.md5 = made.md5;
     }
     if (failed) {
-        entry.installer.downloaded_bytes = 0;
-        LaunchComponentSteps(entry);
+        RelaunchComponentSteps(entry);
         return;
     }
     CompleteDownload(key, entry);

@@ -179,6 +179,8 @@ private:
     void FollowDecoding(const ProductKey& key, ProductEntry& entry);
     // Starts the list download of the components' route steps (ComponentItems).
     void LaunchComponentSteps(ProductEntry& entry);
+    // The same after a component's step failed: the list's bytes are counted anew.
+    void RelaunchComponentSteps(ProductEntry& entry);
     // The route step of the component whose file is `file` failed for `reason`: its
     // file goes, one line is logged, and the component's next step is the one to fetch.
     void NextComponentStep(const ProductKey& key, ProductEntry& entry, const std::string& file,
