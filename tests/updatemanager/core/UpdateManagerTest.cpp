@@ -4,6 +4,11 @@
 
 #include <boost/filesystem.hpp>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 namespace Korvane::Testing {
 namespace {
 
@@ -307,6 +312,84 @@ TEST_F(UpdateManagerTest, ResourcesQueriesAskThroughTheGivenFetchers) {
     EXPECT_EQ(scripted.GetProduct(key).description.latest_version, "3.0");
     EXPECT_EQ(scripted.GetProduct(key).installer.status, ProductStatus::UpdateNeeded);
     EXPECT_TRUE(server.RequestsStartingWith("/api/").empty());
+}
+
+// A fetcher that answers as a ScriptedFetcher once released, and ends its request
+// unanswered when aborted first.
+class HeldFetcher : public UpdateManager::Fetcher {
+public:
+    explicit HeldFetcher(ScriptedFetcher::Answer answer) { inner_.Push(std::move(answer)); }
+
+    UpdateManager::Response Fetch(const UpdateManager::Request& request, UpdateManager::BodySink& sink) override {
+        std::unique_lock<std::mutex> lock(mutex_);
+        asked_ = true;
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return released_ || aborted_; });
+        if (aborted_) {
+            UpdateManager::Response stopped;
+            stopped.state = UpdateManager::RequestState::Stopped;
+            return stopped;
+        }
+        lock.unlock();
+        return inner_.Fetch(request, sink);
+    }
+    void Abort() override { Set(aborted_); }
+    void ClearAbort() override {}
+
+    void Release() { Set(released_); }
+    bool WaitUntilAsked() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(10), [this] { return asked_; });
+    }
+
+private:
+    void Set(bool& flag) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        flag = true;
+        changed_.notify_all();
+    }
+
+    ScriptedFetcher inner_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool asked_ = false;
+    bool released_ = false;
+    bool aborted_ = false;
+};
+
+// A background refresh under way when the product is asked about at once was sent
+// before that query: its answer, which comes later, never replaces the newer one.
+TEST_F(UpdateManagerTest, ARefreshSentBeforeAQueryAtOnceIsNotAppliedAfterIt) {
+    const auto answer = [](const std::string& version) {
+        return ScriptedFetcher::Success(200, R"({"resources": [{"product_sku": "a", "name": "A",
+            "permalink": "http://127.0.0.1:9/a.exe", "version": ")" + version + R"(", "resources_site_link": "s"}]})");
+    };
+    std::vector<std::shared_ptr<UpdateManager::Fetcher>> made;
+    std::shared_ptr<HeldFetcher> held;
+    UpdateManager::UpdateManager scripted("", "http://127.0.0.1:9", [&]() -> std::shared_ptr<UpdateManager::Fetcher> {
+        if (made.size() == 1) {
+            held = std::make_shared<HeldFetcher>(answer("1.0"));
+            made.push_back(held);
+        } else {
+            auto fetcher = std::make_shared<ScriptedFetcher>();
+            fetcher->Push(answer(made.empty() ? "1.0" : "2.0"));
+            made.push_back(fetcher);
+        }
+        return made.back();
+    });
+    const ProductKey key{"a", "soft"};
+    scripted.AddProduct(ProductInfo(key, "A", "0.5", ""));
+    ASSERT_TRUE(scripted.RefreshProductInBackground(key));
+    ASSERT_TRUE(held && held->WaitUntilAsked());
+    ASSERT_TRUE(scripted.RefreshProduct(key));
+    EXPECT_EQ(scripted.GetProduct(key).description.latest_version, "2.0");
+    EXPECT_FALSE(scripted.Refreshing(key));
+    held->Release();
+    for (int i = 0; i < 20; ++i) {
+        scripted.Update();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(scripted.GetProduct(key).description.latest_version, "2.0");
 }
 
 }  // namespace

@@ -99,6 +99,13 @@ void ResourcesQueries::Query(const ResourcesGroups& groups, ProductTable& produc
     if (!MayAskServer(groups)) {
         return;
     }
+    // A background refresh of a product asked about now was sent before this query; its
+    // answer, applied when it came, would replace this newer one. It is ended here.
+    for (const auto& [type, skus] : groups) {
+        for (const std::string& sku : skus) {
+            queries_.erase(ProductKey{sku, type});
+        }
+    }
     const std::shared_ptr<Fetcher> fetcher = fetchers_();
     const ResourcesRequest request = RequestSettings();
     std::optional<RollbackState> state = releases_.State();

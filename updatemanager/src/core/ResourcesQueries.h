@@ -39,8 +39,9 @@ public:
                      ReleaseAcceptance& releases, FetcherSource fetchers);
 
     // Asks the server about `groups`, one type after the other, and merges each answer
-    // into `products`; stops at the first unreachable server. Nothing is asked when
-    // there are no groups or when finishing.
+    // into `products`; stops at the first unreachable server. A background refresh of
+    // any of these products is ended unapplied: this answer is the newer. Nothing is
+    // asked when there are no groups or when finishing.
     void Query(const ResourcesGroups& groups, ProductTable& products);
     // Starts a background refresh of `key` asking about `groups`, unless one for the
     // product is already under way (whose answer then serves), there are no groups, or
