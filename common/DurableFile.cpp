@@ -1,5 +1,6 @@
 #include "DurableFile.h"
 
+#include "Utf8Paths.h"
 #include "platform/NoFollowFile.h"
 
 #include <boost/filesystem.hpp>
@@ -16,7 +17,7 @@ std::string ReplaceFileDurably(const std::string& target, const std::string& tex
     fs::path temporary;
     std::string failure;
     try {
-        fs::create_directories(folder);
+        fs::create_directories(SystemPath(folder));
         temporary = path.parent_path() / fs::unique_path(path.filename().string() + ".%%%%%%%%.tmp");
         // Written, made durable, renamed over the old file, and the rename made durable:
         // after a crash the file is the old state or the new one, never an empty file.
@@ -26,7 +27,7 @@ std::string ReplaceFileDurably(const std::string& target, const std::string& tex
         } else if (!file.Write(text.data(), text.size()) || !file.Sync() || !file.Close()) {
             failure = "write error";
         } else {
-            fs::rename(temporary, path);
+            fs::rename(SystemPath(temporary), SystemPath(path));
             temporary.clear();
             if (!Platform::SyncFolder(folder)) {
                 failure = "cannot flush the folder " + folder;
@@ -37,7 +38,7 @@ std::string ReplaceFileDurably(const std::string& target, const std::string& tex
     }
     if (!temporary.empty()) {
         boost::system::error_code ignored;
-        fs::remove(temporary, ignored);
+        fs::remove(SystemPath(temporary), ignored);
     }
     return failure;
 }

@@ -5,6 +5,7 @@
 #include "FileChecks.h"
 #include "JsonString.h"
 #include "Log.h"
+#include "Utf8Paths.h"
 #include "core/SafeFileName.h"
 #include "core/TlsSetUp.h"
 #include "platform/Process.h"
@@ -38,7 +39,7 @@ bool KeepReportSettings(const std::string& stateFolder, const std::string& sku,
     const std::string path = ReportSettingsFilePath(stateFolder, sku);
     if (!report) {
         boost::system::error_code error;
-        boost::filesystem::remove(path, error);
+        boost::filesystem::remove(SystemPath(path), error);
         if (error) {
             Log(kChannel, LOG_ERROR, "Could not remove ", path, ": ", error.message());
             return false;

@@ -4,6 +4,7 @@
 #include "FileChecks.h"
 #include "JsonString.h"
 #include "Log.h"
+#include "Utf8Paths.h"
 #include "core/SafeFileName.h"
 #include "release/OutcomeReport.h"
 #include "release/UtcTime.h"
@@ -133,7 +134,7 @@ std::optional<std::time_t> ReadNotBefore(const std::string& stateFolder, const s
         return until;
     }
     boost::system::error_code ignored;
-    boost::filesystem::remove(path, ignored);
+    boost::filesystem::remove(SystemPath(path), ignored);
     return std::nullopt;
 }
 

@@ -62,7 +62,8 @@ bool DownloadFolderReady(const ProductKey& key, const ProductDescription& descri
         return true;
     }
     try {
-        if (!fs::exists(folder) && fs::is_directory(folder.parent_path()) && !fs::create_directory(folder)) {
+        if (!fs::exists(SystemPath(folder)) && fs::is_directory(SystemPath(folder.parent_path())) &&
+            !fs::create_directory(SystemPath(folder))) {
             Log(kChannel, LOG_ERROR, "Can't create download dir '", QuotedPath(folder.string()), "'.");
             return false;
         }

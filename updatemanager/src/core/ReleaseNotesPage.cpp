@@ -1,6 +1,7 @@
 #include "core/ReleaseNotesPage.h"
 
 #include "Log.h"
+#include "Utf8Paths.h"
 #include "core/SafeFileName.h"
 #include "platform/NoFollowFile.h"
 #include "platform/OwnerOnlyFolder.h"
@@ -71,12 +72,13 @@ std::string WriteReleaseNotesPage(const std::string& folder, const std::string& 
     try {
         const std::optional<std::string> content = ReleaseNotesPageContent(fragment);
         const fs::path dest(destDir);
-        if (!content || !fs::is_directory(dest.parent_path()) || !Platform::CreateOwnerOnlyFolder(destDir)) {
+        if (!content || !fs::is_directory(SystemPath(dest.parent_path())) ||
+            !Platform::CreateOwnerOnlyFolder(destDir)) {
             return std::string();
         }
         const fs::path page = dest / SafeFileName(type + "_" + sku + ".html");
         // Written afresh: whatever is at the path (a link included) goes first.
-        fs::remove_all(page);
+        fs::remove_all(SystemPath(page));
         Platform::NoFollowFile out;
         if (!out.Open(page.string(), Platform::FileAccess::CreateNew) || !out.Write(content->data(), content->size()) ||
             !out.Close()) {

@@ -3,6 +3,7 @@
 #include "DurableFile.h"
 #include "Log.h"
 #include "Sha256.h"
+#include "Utf8Paths.h"
 #include "Version.h"
 #include "platform/NoFollowFile.h"
 
@@ -153,7 +154,7 @@ void RollbackState::Forget(const std::string& why) {
     // Such a file holds nothing to keep; refusing every release because of it would
     // stop all updates for good. The installed version still bounds what is installed.
     boost::system::error_code error;
-    fs::remove_all(path_, error);
+    fs::remove_all(SystemPath(path_), error);
     if (error) {
         damaged_ = true;
         Log(kChannel, LOG_ERROR, "The accepted versions in ", path_, " cannot be read (", why,

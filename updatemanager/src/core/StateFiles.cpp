@@ -4,6 +4,7 @@
 #include "DurableFile.h"
 #include "FileChecks.h"
 #include "Log.h"
+#include "Utf8Paths.h"
 #include "platform/NoFollowFile.h"
 
 #include <boost/filesystem.hpp>
@@ -50,7 +51,7 @@ std::optional<InstallId> ReadInstallId(const std::string& folder) {
         }
         Log(kChannel, LOG_WARNING, "The install id in ", path, " cannot be read; a new one is made");
         boost::system::error_code ignored;
-        fs::remove_all(path, ignored);
+        fs::remove_all(SystemPath(path), ignored);
     }
     InstallId id{};
     if (RAND_bytes(id.data(), static_cast<int>(id.size())) != 1) {

@@ -6,6 +6,7 @@
 #include "RedactedUrl.h"
 #include "Resources.h"
 #include "UserFolders.h"
+#include "Utf8Paths.h"
 #include "core/DownloadFileName.h"
 
 #include <boost/filesystem/operations.hpp>
@@ -31,7 +32,7 @@ UpdateManager::UpdateManager(const std::string& definition_path, const std::stri
     Log(kChannel, LOG_INFO, " Initialize UpdateManager");
     const std::string backup = definition_path + "_backup";
     boost::system::error_code error;
-    if (!definition_path.empty() && !scanner_loaded && boost::filesystem::exists(backup, error)) {
+    if (!definition_path.empty() && !scanner_loaded && boost::filesystem::exists(SystemPath(backup), error)) {
         scanner_loaded = LoadScannerDefinition(backup);
         this->definition_path = backup;
     }

@@ -2,6 +2,7 @@
 
 #include "FileReadBuffer.h"
 #include "Log.h"
+#include "Utf8Paths.h"
 #include "install/ZipExtraction.h"
 
 #include <boost/filesystem/operations.hpp>
@@ -28,11 +29,11 @@ fs::path DestinationFolder(const std::string& extractionFolder, const fs::path& 
 
 // A new, empty folder beside `folder` (so on the same file system), named after it.
 fs::path FreshSibling(const fs::path& folder) {
-    fs::create_directories(folder.parent_path());
+    fs::create_directories(SystemPath(folder.parent_path()));
     for (;;) {
         const fs::path candidate =
             folder.parent_path() / fs::unique_path("." + folder.filename().string() + ".unpacking-%%%%%%%%");
-        if (fs::create_directory(candidate)) {
+        if (fs::create_directory(SystemPath(candidate))) {
             return candidate;
         }
     }
@@ -41,18 +42,19 @@ fs::path FreshSibling(const fs::path& folder) {
 // Moves everything in `from` into `to`: folders that exist on both sides are merged,
 // anything else in `to` with the same name is replaced.
 void MoveInto(const fs::path& from, const fs::path& to) {
-    fs::create_directories(to);
-    for (fs::directory_iterator it(from), end; it != end; ++it) {
+    fs::create_directories(SystemPath(to));
+    for (fs::directory_iterator it(SystemPath(from)), end; it != end; ++it) {
+        const fs::path source = from / it->path().filename();
         const fs::path target = to / it->path().filename();
-        const fs::file_status existing = fs::symlink_status(target);
+        const fs::file_status existing = fs::symlink_status(SystemPath(target));
         if (fs::is_directory(existing) && fs::is_directory(it->symlink_status())) {
-            MoveInto(it->path(), target);
+            MoveInto(source, target);
             continue;
         }
         if (fs::exists(existing)) {
-            fs::remove_all(target);
+            fs::remove_all(SystemPath(target));
         }
-        fs::rename(it->path(), target);
+        fs::rename(SystemPath(source), SystemPath(target));
     }
 }
 
@@ -87,7 +89,7 @@ bool Installer::ExtractArchive(Platform::NoFollowFile& held) {
     }
     if (!staging.empty()) {
         boost::system::error_code ignored;
-        fs::remove_all(staging, ignored);
+        fs::remove_all(SystemPath(staging), ignored);
     }
     return unpacked;
 }

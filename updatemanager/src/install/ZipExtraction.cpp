@@ -3,6 +3,7 @@
 #include "Log.h"
 #include "LogText.h"
 #include "PortableFileName.h"
+#include "Utf8Paths.h"
 #include "platform/NativePath.h"
 
 #include <Poco/Checksum.h>
@@ -170,12 +171,12 @@ public:
             if (header.getCompressedSize() != 0 || header.getUncompressedSize() != 0) {
                 throw EntryFailure(name, "folder entry with data");
             }
-            boost::filesystem::create_directories(path);
+            boost::filesystem::create_directories(SystemPath(path));
             unpacked_[name] = Unpacked{0, 0};
             return true;
         }
-        boost::filesystem::create_directories(path.parent_path());
-        if (boost::filesystem::exists(boost::filesystem::symlink_status(path))) {
+        boost::filesystem::create_directories(SystemPath(path.parent_path()));
+        if (boost::filesystem::exists(boost::filesystem::symlink_status(SystemPath(path)))) {
             throw EntryFailure(name, "repeated entry");
         }
         archive_.SetInEntry(true);

@@ -1,5 +1,6 @@
 #include "model/ProductInfo.h"
 
+#include "Utf8Paths.h"
 #include "Version.h"
 
 #include <boost/filesystem/operations.hpp>
@@ -21,7 +22,7 @@ void ProductInfo::CheckUninstaller() {
     }
     for (std::size_t i = 0; i < uninstallers.size(); ++i) {
         boost::system::error_code error;
-        if (boost::filesystem::exists(boost::filesystem::path(uninstallers[i]), error)) {
+        if (boost::filesystem::exists(SystemPath(uninstallers[i]), error)) {
             uninstaller_found = true;
             uninstaller_index = static_cast<std::uint32_t>(i);
             return;

@@ -3,6 +3,7 @@
 #include "Exception.h"
 #include "JsonFile.h"
 #include "Log.h"
+#include "Utf8Paths.h"
 #include "platform/WideText.h"
 #include "scanner/Placeholders.h"
 
@@ -63,7 +64,7 @@ Scanner::Scanner(const std::string& platform) : platform(platform) {}
 bool Scanner::LoadDefinition(const boost::filesystem::path& path) {
     if (!path.empty()) {
         boost::system::error_code error;
-        const boost::filesystem::file_type type = boost::filesystem::status(path, error).type();
+        const boost::filesystem::file_type type = boost::filesystem::status(SystemPath(path), error).type();
         if (type == boost::filesystem::file_not_found) {
             Log(kChannel, LOG_WARNING, "Could not find scanner definition file: ", path.string());
             return false;

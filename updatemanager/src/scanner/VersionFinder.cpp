@@ -3,6 +3,7 @@
 #include "JsonFile.h"
 #include "Log.h"
 #include "Resources.h"
+#include "Utf8Paths.h"
 #include "platform/FileVersion.h"
 #include "platform/Registry.h"
 #include "platform/WideText.h"
@@ -24,7 +25,7 @@ constexpr const char* kChannel = "update_manager";
 
 bool Exists(const boost::filesystem::path& path) {
     boost::system::error_code error;
-    return boost::filesystem::exists(path, error) && !error;
+    return boost::filesystem::exists(SystemPath(path), error) && !error;
 }
 
 }  // namespace
