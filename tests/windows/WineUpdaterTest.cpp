@@ -2,8 +2,9 @@
 // published by updater-publish and served from 127.0.0.1 (over HTTP, and over HTTPS
 // with the test CA that the test build trusts), resumes a cut transfer, ends at once
 // when its window is closed during a stalled transfer, keeps its window open after
-// a failed install, installs a Windows Installer package through msiexec, and sends its
-// outcome report from a process of its own;
+// a failed install, installs a Windows Installer package through msiexec, unpacks a ZIP
+// archive with paths past 260 characters, and sends its outcome report from a process of
+// its own;
 // updater-scan.exe finds versions through the
 // known folders of the Wine prefix, the registry views and the version resource of
 // updater.exe. scripts/test-windows builds the programs and runs this under xvfb-run,
@@ -23,6 +24,9 @@
 #include "WaitUntil.h"
 #include "platform/WideText.h"
 
+#include <Poco/DateTime.h>
+#include <Poco/Path.h>
+#include <Poco/Zip/Compress.h>
 #include <gtest/gtest.h>
 
 #include <pwd.h>
@@ -34,6 +38,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -308,6 +313,43 @@ INSTANTIATE_TEST_SUITE_P(Wine, WholeUpdateTest,
                                            WholeUpdate{"UserFolderInOtherScripts", false, true, 0},
                                            WholeUpdate{"DownloadPathPast260Characters", false, false, 280}),
                          [](const ::testing::TestParamInfo<WholeUpdate>& info) { return std::string(info.param.name); });
+
+// A release published as a ZIP archive is unpacked where it was downloaded, not run,
+// with files whose paths pass 260 characters there: each is in place with its bytes,
+// the archive and its confirm file are gone, and the product is started again.
+TEST_F(WineUpdaterTest, AnArchiveIsUnpackedWithPathsPast260Characters) {
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"app/" + std::string(110, 'f') + "/" + std::string(110, 'g') + "/long.txt", "far down\n"},
+        {"app/" + kUserName + "/short.txt", "in other scripts\n"},
+    };
+    std::ostringstream bytes;
+    Poco::Zip::Compress compress(bytes, true);
+    for (const auto& [name, content] : files) {
+        std::istringstream in(content);
+        compress.addFile(in, Poco::DateTime(), Poco::Path(name, Poco::Path::PATH_UNIX));
+    }
+    compress.close();
+    installerName = "product.zip";
+    WriteFile(folder.File(installerName), bytes.str());
+    TestHttpServer server;
+    ASSERT_EQ(RunProgram(UPDATER_PUBLISH_PATH, {"--out", folder.File("tree"), "--base-url", server.Url(""), "--sku", sku,
+                                                "--version", "2.0", "--installer", folder.File(installerName)}),
+              0);
+    ServeTree(server, folder.File("tree"));
+    fs::remove_all(downloads / "app");
+    const auto updater = Start(server);
+    EXPECT_EQ(updater->Wait(kRunLimit), 0) << updater->Output();
+    for (const auto& [name, content] : files) {
+        const fs::path unpacked = downloads / fs::u8path(name);
+        EXPECT_EQ(ReadFile(unpacked.string()), content) << name;
+    }
+    EXPECT_GT((localAppData + "\\updater\\downloads\\" + files[0].first).size(), 260u);
+    EXPECT_FALSE(fs::exists(downloads / installerName));
+    EXPECT_FALSE(fs::exists(downloads / (installerName + ".confirm")));
+    EXPECT_FALSE(fs::exists(records + "/Setup.txt"));
+    EXPECT_EQ(ProductRecord(), Relaunched());
+    fs::remove_all(downloads / "app");
+}
 
 // A server whose certificate no trusted CA signed: the update cannot begin, and the
 // product, left whole, is started again.
