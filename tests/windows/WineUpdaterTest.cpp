@@ -120,10 +120,17 @@ protected:
     void Publish(TestHttpServer& server, std::size_t padding = 0) {
         const std::string installer = folder.File(installerName);
         WriteFile(installer, ReadFile(Setting("WINE_RECORDER")) + RandomBytes(7, padding));
+        PublishInstaller(server, installer);
+    }
+    // Publishes `installer` as version 2.0 into a new tree, with `options` besides, and
+    // serves the tree.
+    void PublishInstaller(TestHttpServer& server, const std::string& installer,
+                          const std::vector<std::string>& options = {}) {
         fs::remove_all(folder.File("tree"));
-        ASSERT_EQ(RunProgram(UPDATER_PUBLISH_PATH, {"--out", folder.File("tree"), "--base-url", server.Url(""), "--sku",
-                                                    sku, "--version", "2.0", "--installer", installer}),
-                  0);
+        std::vector<std::string> arguments{"--out", folder.File("tree"), "--base-url", server.Url(""), "--sku", sku,
+                                           "--version", "2.0", "--installer", installer};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        ASSERT_EQ(RunProgram(UPDATER_PUBLISH_PATH, arguments), 0);
         ServeTree(server, folder.File("tree"));
     }
 
@@ -332,10 +339,7 @@ TEST_F(WineUpdaterTest, AnArchiveIsUnpackedWithPathsPast260Characters) {
     installerName = "product.zip";
     WriteFile(folder.File(installerName), bytes.str());
     TestHttpServer server;
-    ASSERT_EQ(RunProgram(UPDATER_PUBLISH_PATH, {"--out", folder.File("tree"), "--base-url", server.Url(""), "--sku", sku,
-                                                "--version", "2.0", "--installer", folder.File(installerName)}),
-              0);
-    ServeTree(server, folder.File("tree"));
+    PublishInstaller(server, folder.File(installerName));
     fs::remove_all(downloads / "app");
     const auto updater = Start(server);
     EXPECT_EQ(updater->Wait(kRunLimit), 0) << updater->Output();
@@ -648,11 +652,7 @@ TEST_F(WineUpdaterTest, AnUpdateSendsItsOutcomeReportFromAProcessOfItsOwn) {
     server.Route("/report", [](const ReceivedRequest&) { return Respond(204, ""); });
     const std::string installer = folder.File(installerName);
     WriteFile(installer, ReadFile(Setting("WINE_RECORDER")));
-    ASSERT_EQ(RunProgram(UPDATER_PUBLISH_PATH, {"--out", folder.File("tree"), "--base-url", server.Url(""), "--sku", sku,
-                                                "--version", "2.0", "--installer", installer, "--report",
-                                                server.Url("/report")}),
-              0);
-    ServeTree(server, folder.File("tree"));
+    PublishInstaller(server, installer, {"--report", server.Url("/report")});
     const auto updater = Start(server, {}, {"--installed-version", "1.0"});
     ASSERT_EQ(updater->Wait(kRunLimit), 0) << updater->Output();
     EXPECT_EQ(ProductRecord(), Relaunched());
@@ -779,12 +779,7 @@ TEST_F(WineUpdaterTest, APackageIsInstalledByTheSystemInstaller) {
         installerName = "product.msi";
         const std::string package = MakePackage(scratch, folderName, text, c.restart);
         TestHttpServer server;
-        fs::remove_all(folder.File("tree"));
-        ASSERT_EQ(RunProgram(UPDATER_PUBLISH_PATH, {"--out", folder.File("tree"), "--base-url", server.Url(""), "--sku",
-                                                    sku, "--version", "2.0", "--installer", package, "--installer-kind",
-                                                    "msi"}),
-                  0);
-        ServeTree(server, folder.File("tree"));
+        PublishInstaller(server, package, {"--installer-kind", "msi"});
         const auto updater = Start(server, {}, {"--exit-codes"});
         EXPECT_EQ(updater->Wait(kRunLimit), c.exitCode) << updater->Output();
         const fs::path installed = HostPathOfDriveC("C:\\Program Files\\" + folderName + "\\product.txt");

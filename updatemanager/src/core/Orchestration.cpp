@@ -62,8 +62,9 @@ bool DownloadFolderReady(const ProductKey& key, const ProductDescription& descri
         return true;
     }
     try {
-        if (!fs::exists(SystemPath(folder)) && fs::is_directory(SystemPath(folder.parent_path())) &&
-            !fs::create_directory(SystemPath(folder))) {
+        const fs::path systemFolder = SystemPath(folder);
+        if (!fs::exists(systemFolder) && fs::is_directory(SystemPath(folder.parent_path())) &&
+            !fs::create_directory(systemFolder)) {
             Log(kChannel, LOG_ERROR, "Can't create download dir '", QuotedPath(folder.string()), "'.");
             return false;
         }

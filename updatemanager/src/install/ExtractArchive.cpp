@@ -44,17 +44,17 @@ fs::path FreshSibling(const fs::path& folder) {
 void MoveInto(const fs::path& from, const fs::path& to) {
     fs::create_directories(SystemPath(to));
     for (fs::directory_iterator it(SystemPath(from)), end; it != end; ++it) {
-        const fs::path source = from / it->path().filename();
         const fs::path target = to / it->path().filename();
-        const fs::file_status existing = fs::symlink_status(SystemPath(target));
+        const fs::path systemTarget = SystemPath(target);
+        const fs::file_status existing = fs::symlink_status(systemTarget);
         if (fs::is_directory(existing) && fs::is_directory(it->symlink_status())) {
-            MoveInto(source, target);
+            MoveInto(from / it->path().filename(), target);
             continue;
         }
         if (fs::exists(existing)) {
-            fs::remove_all(SystemPath(target));
+            fs::remove_all(systemTarget);
         }
-        fs::rename(SystemPath(source), SystemPath(target));
+        fs::rename(SystemPath(it->path()), systemTarget);
     }
 }
 
